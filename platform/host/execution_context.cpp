@@ -1,5 +1,7 @@
 #include "execution_context.h"
 
+#include <ucontext.h>
+
 #include <cstdint>
 #include <stdexcept>
 
@@ -17,16 +19,34 @@
 
 namespace pixitone::host {
 
-ExecutionContext::ExecutionContext(std::function<void()> body, std::size_t stackSize)
-    : body_(std::move(body)), stack_(new char[stackSize]), stackSize_(stackSize) {
-  if (getcontext(&context_) != 0) {
+struct ExecutionContext::Impl {
+  static void trampoline(unsigned low, unsigned high);
+
+  std::function<void()> body_;
+  std::unique_ptr<char[]> stack_;
+  std::size_t stackSize_ = 0;
+  ucontext_t context_{};
+  ucontext_t caller_{};
+  bool finished_ = false;
+  // Sanitizer bookkeeping for stack switches.
+  void* fakeStack_ = nullptr;
+  const void* callerStackBottom_ = nullptr;
+  std::size_t callerStackSize_ = 0;
+};
+
+ExecutionContext::ExecutionContext(std::function<void()> body, std::size_t stackSize) : impl_(new Impl) {
+  Impl& impl = *impl_;
+  impl.body_ = std::move(body);
+  impl.stack_.reset(new char[stackSize]);
+  impl.stackSize_ = stackSize;
+  if (getcontext(&impl.context_) != 0) {
     throw std::runtime_error("cannot create an execution context");
   }
-  context_.uc_stack.ss_sp = stack_.get();
-  context_.uc_stack.ss_size = stackSize_;
-  context_.uc_link = &caller_;
-  auto self = reinterpret_cast<std::uintptr_t>(this);
-  makecontext(&context_, reinterpret_cast<void (*)()>(&ExecutionContext::trampoline), 2,
+  impl.context_.uc_stack.ss_sp = impl.stack_.get();
+  impl.context_.uc_stack.ss_size = impl.stackSize_;
+  impl.context_.uc_link = &impl.caller_;
+  auto self = reinterpret_cast<std::uintptr_t>(&impl);
+  makecontext(&impl.context_, reinterpret_cast<void (*)()>(&Impl::trampoline), 2,
               static_cast<unsigned>(self & 0xFFFFFFFFu), static_cast<unsigned>(self >> 32));
 }
 
@@ -34,9 +54,10 @@ ExecutionContext::ExecutionContext(std::function<void()> body, std::size_t stack
 // its stack: the programs own no resources that need unwinding.
 ExecutionContext::~ExecutionContext() = default;
 
-void ExecutionContext::trampoline(unsigned low, unsigned high) {
-  auto* self = reinterpret_cast<ExecutionContext*>(static_cast<std::uintptr_t>(low) |
-                                                   (static_cast<std::uintptr_t>(high) << 32));
+bool ExecutionContext::finished() const { return impl_->finished_; }
+
+void ExecutionContext::Impl::trampoline(unsigned low, unsigned high) {
+  auto* self = reinterpret_cast<Impl*>(static_cast<std::uintptr_t>(low) | (static_cast<std::uintptr_t>(high) << 32));
 #if defined(PIXITONE_ASAN)
   __sanitizer_finish_switch_fiber(nullptr, &self->callerStackBottom_, &self->callerStackSize_);
 #endif
@@ -48,23 +69,25 @@ void ExecutionContext::trampoline(unsigned low, unsigned high) {
 }
 
 void ExecutionContext::resume() {
+  Impl& impl = *impl_;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_start_switch_fiber(&fakeStack_, stack_.get(), stackSize_);
+  __sanitizer_start_switch_fiber(&impl.fakeStack_, impl.stack_.get(), impl.stackSize_);
 #endif
-  swapcontext(&caller_, &context_);
+  swapcontext(&impl.caller_, &impl.context_);
 #if defined(PIXITONE_ASAN)
-  __sanitizer_finish_switch_fiber(fakeStack_, nullptr, nullptr);
+  __sanitizer_finish_switch_fiber(impl.fakeStack_, nullptr, nullptr);
 #endif
 }
 
 void ExecutionContext::yield() {
+  Impl& impl = *impl_;
   void* fake = nullptr;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_start_switch_fiber(&fake, callerStackBottom_, callerStackSize_);
+  __sanitizer_start_switch_fiber(&fake, impl.callerStackBottom_, impl.callerStackSize_);
 #endif
-  swapcontext(&context_, &caller_);
+  swapcontext(&impl.context_, &impl.caller_);
 #if defined(PIXITONE_ASAN)
-  __sanitizer_finish_switch_fiber(fake, &callerStackBottom_, &callerStackSize_);
+  __sanitizer_finish_switch_fiber(fake, &impl.callerStackBottom_, &impl.callerStackSize_);
 #endif
   (void)fake;
 }

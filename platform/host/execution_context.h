@@ -1,9 +1,10 @@
 // A separate stack on which one simulated processor runs its program.
 // Exactly one context runs at a time: the scheduler resumes a processor's
 // context, and the processor gives the baton back when it waits.
+//
+// The header names no switching mechanism: each build links one
+// implementation (native stacks, or the browser's fibers).
 #pragma once
-
-#include <ucontext.h>
 
 #include <cstddef>
 #include <functional>
@@ -23,21 +24,12 @@ class ExecutionContext {
   // From inside the context: returns to the scheduler.
   void yield();
   // The program body returned (a console program normally never does).
-  bool finished() const { return finished_; }
+  bool finished() const;
+
+  struct Impl;
 
  private:
-  static void trampoline(unsigned low, unsigned high);
-
-  std::function<void()> body_;
-  std::unique_ptr<char[]> stack_;
-  std::size_t stackSize_;
-  ucontext_t context_{};
-  ucontext_t caller_{};
-  bool finished_ = false;
-  // Sanitizer bookkeeping for stack switches.
-  void* fakeStack_ = nullptr;
-  const void* callerStackBottom_ = nullptr;
-  std::size_t callerStackSize_ = 0;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace pixitone::host
