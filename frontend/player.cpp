@@ -444,13 +444,13 @@ void Player::control(Control what) {
     case Control::Pause: setPaused(!paused_); break;
     case Control::Mute:
       muted_ = !muted_;
-      stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0);
+      stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
       show(muted_ ? "muted" : "sound on");
       break;
     case Control::VolumeDown:
     case Control::VolumeUp:
       volume_ = std::clamp(volume_ + (what == Control::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
-      stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0);
+      stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
       show("volume " + std::to_string(volume_) + " %");
       break;
     case Control::FullScreen: toggleFullscreen(); break;
