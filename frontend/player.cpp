@@ -719,14 +719,18 @@ void Player::render() {
     const SDL_Rect band{area.lower.x + at(left, area.lower.w, kScreenWidth), area.lower.y,
                         at(right, area.lower.w, kScreenWidth) - at(left, area.lower.w, kScreenWidth), area.lower.h};
     SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_.get(), 255, 255, 255, 40);
+    SDL_SetRenderDrawColor(renderer_.get(), 255, 160, 0, 72);  // a light amber over the white keys
     SDL_RenderFillRect(renderer_.get(), &band);
     SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_NONE);
   }
   drawStrip(area);
   if (showHelp_) {
-    const SDL_Rect whole{area.whole.x, area.whole.y, area.whole.w, area.whole.h};
-    SDL_RenderCopy(renderer_.get(), help_.get(), nullptr, &whole);
+    // The help keeps its own shape, centred on whatever is shown.
+    double fit = std::min(static_cast<double>(area.whole.w) / kStackedWidth,
+                          static_cast<double>(area.whole.h) / kStackedHeight);
+    int w = static_cast<int>(kStackedWidth * fit), h = static_cast<int>(kStackedHeight * fit);
+    const SDL_Rect help{area.whole.x + (area.whole.w - w) / 2, area.whole.y + (area.whole.h - h) / 2, w, h};
+    SDL_RenderCopy(renderer_.get(), help_.get(), nullptr, &help);
   }
   SDL_RenderPresent(renderer_.get());
   noteIfSlow("render", started);

@@ -28,7 +28,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFra
   output->deviceBufferFrames_ = obtained.samples;
   // Two device buffers: the frame loop may answer a callback up to a whole
   // buffer late before the device finds the ring short. A frame's sound
-  // then starts at most 2 buffers (5.3 ms at 128 frames) after the frame ran.
+  // then starts at most 2 buffers (6 ms at 144 frames) after the frame ran.
   output->targetFrames_ = static_cast<uint64_t>(obtained.samples) * 2;
   output->capacity_ = 16384;
   output->ring_.assign(output->capacity_ * 2, 0);

@@ -20,7 +20,10 @@ namespace pixitone {
 class AudioOutput {
  public:
   static constexpr int kSampleRate = 48000;
-  static constexpr int kDeviceBufferFrames = 128;  // 2.7 ms a callback
+  // 3 ms a callback. A whole number of milliseconds also keeps SDL's disk
+  // audio driver, which sleeps whole milliseconds between buffers, at the
+  // real rate (at 128 frames it takes 59.7 kHz).
+  static constexpr int kDeviceBufferFrames = 144;
 
   // Opens the default device at 48 kHz stereo (SDL converts if the device
   // differs). Returns nullptr and sets error when there is none. Pushes an
