@@ -238,7 +238,7 @@ class Player {
   uint64_t waitingMax_ = 0;
   uint64_t wakeups_ = 0;
   uint64_t underrunsSeen_ = 0;
-  bool audioStarted_ = false;
+  std::atomic<bool> audioStarted_{false};  // read by the device's thread
   std::mutex outputMutex_;
   // Last: joined before anything they use goes away.
   std::list<std::jthread> savers_;
@@ -810,8 +810,8 @@ int Player::run() {
     }
     if (framesSinceDraw_ || redraw_ || taking) render();
     if (audio_ && !audioStarted_) {
-      audio_->start();
       audioStarted_ = true;
+      audio_->start();
     }
     int wait = waitMilliseconds();
     if (wait > 0) {
