@@ -318,8 +318,17 @@ quit_player 0
 # --- --resume continues the session kept at the last quit.
 start_player resumed --resume
 wait_for 'session opened; live from frame' resumed.out
-quit_player 0
 pass "--resume" "$(grep -m1 -o 'session opened; live from frame [0-9]*' resumed.out)"
+# Ctrl+O opens that file again; F5 powers off and on: frames count from 0.
+xdotool key ctrl+o
+for _ in $(seq 300); do [ "$(grep -c 'session opened' resumed.out)" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c 'session opened' resumed.out)" -ge 2 ] || fail "Ctrl+O did not open the session again"
+xdotool key F5
+wait_for 'power off and on' resumed.out
+mark
+wait_new '^frame [0-9] '
+quit_player 0
+pass "Ctrl+O, F5" "opened again; after the power key the frame count restarted ($(since | grep -m1 -oE '^frame [0-9]+'))"
 
 # --- A script replays in the window, then live input takes over.
 printf '5 touch 45 150\n30 lift\n' >short.script
