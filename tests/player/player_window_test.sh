@@ -406,5 +406,8 @@ pass "Ctrl+C (SIGINT)" "status 130: $(grep -m1 'interrupted' interrupted.out), t
 # beyond a generous bound: a loaded machine delays events).
 "$capture_check" main.raw main.stats 293 1000 || true
 
-printf '%s\n' "${report[@]}" | column -t -s '|'
+# A sanitizer build reports undefined behaviour on stderr and goes on.
+if grep -l -E 'runtime error|Sanitizer' "$work"/*.err 2>/dev/null; then fail "a sanitizer reported an error"; fi
+
+printf '%s\n' "${report[@]}" | awk -F'|' '{ printf "%-27s %s\n", $1, $2 }'
 echo "PASS"
