@@ -235,7 +235,7 @@ struct BlockDecoder {
   }
   void start(const Bytes& bytes) {
     stream = bytes;
-    reader = {stream.data(), (uint32_t)stream.size(), 0, 0, 0};
+    reader = {stream.data(), (uint32_t)stream.size(), 0, 0, 0, 0};
   }
   int decode() { return JPEG_DecodeCoefficients(&dcLast, zz, quant, &dc, &ac, &reader, JPEG_ToZigZag); }
   // Bits consumed so far, counting stuffed zero bytes as no bits.
@@ -357,9 +357,11 @@ TEST(JpegDecodeCoefficients, ByteStuffingAndZeroBytesPastTheEnd) {
   d.start(Bytes{0xFF, 0x00, 0x80});
   ASSERT_EQ(d.decode(), 1);
   EXPECT_EQ(d.dcLast, 255);
-  // The first refill fetched FF (skipping its 00), 80 and two zero bytes past the
-  // end; the refill before the end-of-block code a third zero byte.
-  EXPECT_EQ(d.reader.position, 6u);
+  // The first refill fetched FF (skipping its 00), 80 and fed two zero bytes past
+  // the end; the refill before the end-of-block code a third zero byte. The
+  // position stays at the end.
+  EXPECT_EQ(d.reader.position, 3u);
+  EXPECT_EQ(d.reader.zeros_fed, 3u);
   EXPECT_EQ(d.reader.bits_left, 32u - 9u + 8u - 1u);
   // Past the end the reader goes on with zero bits: category 0, end of block.
   ASSERT_EQ(d.decode(), 1);
@@ -385,17 +387,18 @@ TEST(JpegDecodeCoefficients, HostilePredictorWrapsAround) {
 }
 
 // ---------------------------------------------------------------------------
-// Giving back bytes
+// The bit reader at markers
 
-TEST(JpegBitReader, GiveBackStepsOverStuffedZero) {
-  // ..., 0x12, 0xFF, 0x00, 0x34 with the position behind 0x34 and 17 bits left:
-  // two bytes go back and the position ends on the 0xFF.
-  const uint8_t data[] = {0x11, 0x12, 0xFF, 0x00, 0x34};
-  JPEG_BitReader reader = {data, sizeof data, 5, 17, 0x12345};
-  JPEG_BitReader_GiveBack(&reader);
-  EXPECT_EQ(reader.position, 2u);
-  EXPECT_EQ(reader.bits_left, 0u);
-  EXPECT_EQ(reader.bits_data, 0u);
+TEST(JpegBitReader, StopsAtAMarkerAndFeedsZeros) {
+  // 0x12, then a restart marker behind a fill byte: the reader takes 0x12 and stays
+  // on the fill byte, feeding three zero bytes in place of data.
+  BlockDecoder d(singleCode(0), singleCode(0x00));
+  d.start(Bytes{0x12, 0xFF, 0xFF, 0xD0, 0x34});
+  ASSERT_EQ(d.decode(), 1);  // bits 0 (DC category 0) and 0 (end of block)
+  EXPECT_EQ(d.reader.position, 1u);
+  EXPECT_EQ(d.reader.zeros_fed, 3u);
+  EXPECT_EQ(d.reader.bits_left, 30u);
+  EXPECT_EQ(d.reader.bits_data, 0x12000000u);
 }
 
 // ---------------------------------------------------------------------------
@@ -533,9 +536,9 @@ TEST(JpegHeaderWalk, SegmentsWithSeveralTablesAndClassBytes) {
   append(dhtBody, singleCode(0).bytes());
   dhtBody.push_back(0x11);
   append(dhtBody, singleCode(1).bytes());
-  dhtBody.push_back(0x21);  // any non-zero class counts as AC
+  dhtBody.push_back(0x11);  // AC 1 again: the later definition wins
   append(dhtBody, singleCode(2).bytes());
-  Bytes dqtBody = {0x10};
+  Bytes dqtBody = {0x00};
   for (int i = 0; i < 64; i++) dqtBody.push_back(2);
   dqtBody.push_back(0x01);
   for (int i = 0; i < 64; i++) dqtBody.push_back(3);
@@ -548,8 +551,9 @@ TEST(JpegHeaderWalk, SegmentsWithSeveralTablesAndClassBytes) {
   ASSERT_EQ(walk(s, &decoder, &p), 1);
   EXPECT_EQ(decoder.acTables[1][16], 2);  // the later definition of AC 1 won
   EXPECT_EQ(decoder.dcTables[0][16], 0);
-  EXPECT_EQ(decoder.quantTables[0][0], 2 * 256);  // slot 0 redefined, precision nibble ignored
+  EXPECT_EQ(decoder.quantTables[0][0], 2 * 256);  // slot 0 redefined
   EXPECT_EQ(decoder.quantTables[1][0], 3 * 256);
+  EXPECT_EQ(decoder.quantTablesDefined, 3);
   EXPECT_EQ(decoder.restartInterval, 0u);
 }
 
@@ -565,22 +569,25 @@ TEST(JpegHeaderWalk, ApplicationAndCommentSegmentsArePassedOver) {
 }
 
 TEST(JpegHeaderWalk, FillBytesAndUnhandledMarkers) {
-  // Two fill bytes form 0xFFFF, outside the range: stepped over.
-  Bytes twoFill = {0xFF, 0xFF};
-  Bytes s = greyStream(twoFill);
+  // Any number of fill bytes before a marker, odd or even: the marker behind them
+  // is found.
+  for (int fill = 1; fill <= 5; fill++) {
+    Bytes s = greyStream(Bytes((size_t)fill, 0xFF));
+    JPEG_Decoder decoder;
+    const uint8_t* p;
+    EXPECT_EQ(walk(s, &decoder, &p), 1) << fill;
+    EXPECT_EQ(decoder.frame.componentCount, 1) << fill;
+    uint16_t out[64];
+    EXPECT_EQ(JPEG_DecompressImage(s.data(), (unsigned)s.size(), out, 8, 8), 1) << fill;
+  }
+  // An unhandled segment (DNL) is passed over by its length.
+  Bytes s = greyStream(segment(0xFFDC, Bytes{0x00, 0x08}));
   JPEG_Decoder decoder;
   const uint8_t* p;
   EXPECT_EQ(walk(s, &decoder, &p), 1);
   EXPECT_EQ(decoder.frame.componentCount, 1);
-  // A single fill byte shifts the walk by one: the SOF0 behind it is not seen, the
-  // stream then has no frame and cannot be decoded.
-  s = greyStream(Bytes{0xFF});
-  EXPECT_EQ(walk(s, &decoder, &p), 1);
-  EXPECT_EQ(decoder.frame.componentCount, 0);
-  uint16_t out[64];
-  EXPECT_EQ(JPEG_DecompressImage(s.data(), (unsigned)s.size(), out, 8, 8), 0);
-  // An unhandled segment (DNL) of even length is passed over word by word.
-  s = greyStream(segment(0xFFDC, Bytes{0x00, 0x08}));
+  // Bytes between segments that form no marker are stepped over.
+  s = greyStream(Bytes{0x00, 0x12, 0xFF, 0x00, 0x34});
   EXPECT_EQ(walk(s, &decoder, &p), 1);
   EXPECT_EQ(decoder.frame.componentCount, 1);
 }

@@ -13,6 +13,7 @@ struct JPEG_BitReader {
   uint32_t position;
   uint32_t bits_left;
   uint32_t bits_data;
+  uint32_t zeros_fed;
 };
 
 extern uint64_t rowPassWraps;  // row-pass samples outside -128..127, since start
@@ -25,7 +26,7 @@ int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigne
                          int outputWidth, int outputHeight);
 int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
                              const uint8_t* dataEnd);
-int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
                            int outWidth, int outHeight);
 
 }  // namespace jpeg_reference
