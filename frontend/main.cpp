@@ -61,10 +61,9 @@ int main(int argc, char** argv) {
   demo->add_option("--wav", demoWav, "sound output")->required();
   demo->add_option("--png", demoPng, "both screens mid-playback")->required();
 
-  std::string jpegInput, jpegOutput;
   auto* jpeg = app.add_subcommand("jpeg", "decode a JPEG with Pixitone's decoder and write a PNG");
-  jpeg->add_option("IN", jpegInput, "baseline JPEG file")->required();
-  jpeg->add_option("OUT", jpegOutput, "PNG file")->required();
+  jpeg->prefix_command();  // runJpegCommand parses its own arguments
+  jpeg->footer(jpegCommandUsage());
 
   pixitone::PlayerOptions playerOptions;
   auto* play = app.add_subcommand("play", "play in a window with sound (the default)");
@@ -93,7 +92,7 @@ int main(int argc, char** argv) {
       return pixitone::renderDemo(programs, demoWav, demoPng);
     }
     if (*jpeg) {
-      return runJpegCommand(jpegInput, jpegOutput);
+      return runJpegCommand(jpeg->remaining());
     }
     playerOptions.programs = programs;
     return pixitone::runPlayer(playerOptions);

@@ -213,9 +213,8 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
     JPEG_Refusal kind = unsupportedFrameKind(word);
     if (kind != JPEG_Refusal_None) return refuse(decoder, kind, markerAt, word);
     const uint8_t* segmentEnd = segmentEndOf(p, dataEnd);
-    if (segmentEnd == nullptr || readBigEndian16(p) < 2) {
-      return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
-    }
+    if (segmentEnd == nullptr) return refuse(decoder, JPEG_Refusal_HeadersEnd, dataEnd, word);
+    if (readBigEndian16(p) < 2) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
     uint32_t segmentLength = readBigEndian16(p);
     switch (word) {
       case JPEG_Marker_SOF0:
