@@ -33,7 +33,8 @@ test-asan: setup
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
 test-fuzz: setup
-	@if [ -x scripts/fuzz-jpeg.sh ]; then scripts/fuzz-jpeg.sh 60; fi
+	@if [ -x scripts/fuzz-jpeg.sh ]; then \
+	  scripts/fuzz-jpeg.sh 60 && PIXITONE_FUZZ_FORM=narrow scripts/fuzz-jpeg.sh 60; fi
 
 test-ds: build
 	@if [ -x scripts/test-ds.sh ]; then scripts/test-ds.sh; fi

@@ -574,10 +574,10 @@ inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
 #endif
     if (acFast != nullptr) {
       int32_t fast = acFast[look];
-      if (fast != 0) {
+      uint32_t pos = k + (((uint32_t)fast >> 4) & 15);
+      // A run past coefficient 63 goes the plain way, which refuses it.
+      if (fast != 0 && pos <= 63) {
         bits_left -= (uint32_t)fast & 15;
-        uint32_t pos = k + (((uint32_t)fast >> 4) & 15);
-        if (pos > 63) goto done;  // run past coefficient 63
         uint32_t z = toZigZag[pos];
         zz[z] = wrapMul(fast >> 8, quant[pos]);
         mask |= kSpread.bits[z];
@@ -624,6 +624,18 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
   uint32_t spread;
   memset(zz, 0, 64 * sizeof *zz);
   return decodeBlock(dcLast, zz, quant, dcTable, acTable, nullptr, reader, toZigZag, &spread);
+}
+
+void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
+  buildFastAc(table, fast);
+}
+
+int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant,
+                                 const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
+                                 const int16_t* acFast, JPEG_BitReader* reader,
+                                 const uint8_t* toZigZag, uint32_t* spread) {
+  memset(zz, 0, 64 * sizeof *zz);
+  return decodeBlock(dcLast, zz, quant, dcTable, acTable, acFast, reader, toZigZag, spread);
 }
 
 // ---------------------------------------------------------------------------
@@ -910,6 +922,10 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
 }
 
 }  // namespace
+
+void JPEG_IDCT_Spread(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride) {
+  transformBlock(zz, spread, chunk, chunkStride);
+}
 
 void JPEG_IDCT_Columns(int32_t* zz) { butterflyColumns(zz); }
 

@@ -78,6 +78,19 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                             const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
                             JPEG_BitReader* reader, const uint8_t* toZigZag);
 
+// The driver's block decode: with acFast (JPEG_HuffmanTable_BuildFastAc of
+// acTable) AC codes of up to 8 bits with their magnitude bits take one look-up.
+// *spread receives the rows (bits 8 to 15) and columns (bits 0 to 7) of the stored
+// coefficients.
+void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast);
+int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant,
+                                 const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
+                                 const int16_t* acFast, JPEG_BitReader* reader,
+                                 const uint8_t* toZigZag, uint32_t* spread);
+// The driver's transform: both passes with the shortcuts that `spread` allows
+// (coefficients only in those rows and columns); leaves zz all zero.
+void JPEG_IDCT_Spread(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride);
+
 void JPEG_IDCT_Columns(int32_t* zz);
 void JPEG_IDCT_Rows(const int32_t* zz, int8_t* chunk, int chunkStride);
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "jpeg_decoder.h"
@@ -645,6 +647,70 @@ TEST(JpegDriver, RefusesScansThatDoNotMatchTheFrame) {
   EXPECT_EQ(decode(sof0(8, 8, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}),
                    sos({{3, 0, 0}, {1, 0, 0}, {2, 0, 0}})),
             1);
+}
+
+// Every block lands where the scan's order puts it: DC-only blocks, each with a
+// value of its own, so that blocks decoded in another order (the frame's instead
+// of the scan's, or rows of blocks swapped) or placed in another component's plane
+// show as wrong pixels. The expected picture is worked out here from the layout.
+TEST(JpegDriver, ScanOrderAndTenBlockMcusPlaceEveryBlock) {
+  struct Layout {
+    const char* name;
+    std::vector<FrameComponent> frame;
+    std::vector<uint8_t> scanOrder;
+    int width, height;
+  } layouts[] = {
+      {"scan 3, 1, 2 against frame 1, 2, 3", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {3, 1, 2}, 32, 32},
+      {"scan 2, 3, 1", {{1, 2, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {2, 3, 1}, 32, 16},
+      {"ten blocks: Y 4x2", {{1, 4, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {}, 64, 32},
+      {"ten blocks: Y 2x2, Cb 2x2, Cr 2x1", {{1, 2, 2, 0}, {2, 2, 2, 1}, {3, 2, 1, 1}}, {3, 2, 1}, 32, 32},
+      {"seven blocks: Y 1x4, Cb 1x2, Cr 1x1, scan 1, 3, 2", {{1, 1, 4, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}}, {1, 3, 2}, 16, 64},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    int hMax = 1, vMax = 1;
+    for (auto& c : layout.frame) {
+      hMax = std::max(hMax, (int)c.h);
+      vMax = std::max(vMax, (int)c.v);
+    }
+    int mcuWidth = 8 * hMax, mcuHeight = 8 * vMax;
+    int columns = layout.width / mcuWidth;
+    // dc[id][mcu][block]: the DC value of each block, coded in the scan's order.
+    std::map<int, std::vector<int>> dcOf;
+    std::map<int, int> counter;
+    SyntheticStream stream;
+    stream.width = layout.width;
+    stream.height = layout.height;
+    stream.frame = layout.frame;
+    stream.scanOrder = layout.scanOrder;
+    stream.block = [&](int, int id, int zigzag[64]) {
+      int n = counter[id]++;
+      int value = (int)((uint32_t)(n * 97 + id * 211) * 2654435761u % 601) - 300;
+      dcOf[id].push_back(value);
+      zigzag[0] = value;
+    };
+    Bytes s = stream.bytes();
+    std::vector<uint16_t> out((size_t)layout.width * layout.height, 0x1234);
+    ASSERT_EQ(JPEG_DecompressImage(s.data(), (unsigned)s.size(), out.data(), layout.width, layout.height), 1);
+    // The sample of a DC-only block: value * quantiser * 256 >> 12 (quantisers: 2
+    // for the first component's table, 3 for the other).
+    auto sampleAt = [&](const FrameComponent& c, int mcu, int x, int y) {
+      int sx = x * c.h / hMax, sy = y * c.v / vMax;
+      int block = (sy / 8) * c.h + sx / 8;
+      int dc = dcOf[c.id][(size_t)(mcu * c.h * c.v + block)];
+      int quant = c.quant == 0 ? 2 : 3;
+      return (dc * quant * 256) >> 12;
+    };
+    for (int y = 0; y < layout.height; y++) {
+      for (int x = 0; x < layout.width; x++) {
+        int mcu = (y / mcuHeight) * columns + x / mcuWidth;
+        int samples[3];
+        for (auto& c : layout.frame) samples[c.id - 1] = sampleAt(c, mcu, x % mcuWidth, y % mcuHeight);
+        ASSERT_EQ(out[(size_t)y * layout.width + x], convertOne(samples[0], samples[1], samples[2]))
+            << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(JpegDriver, FrameHeightZeroDecodesNothing) {
