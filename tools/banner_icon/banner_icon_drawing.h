@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace banner_icon {
 
@@ -70,6 +71,30 @@ inline int pixelIndex(int x, int y) {
 inline uint16_t paletteColour(int i) {
   int level = i == 0 ? 31 : 31 - ((i - 1) * 31 + (kGreyLevels - 1) / 2) / (kGreyLevels - 1);
   return static_cast<uint16_t>(level | (level << 5) | (level << 10));
+}
+
+// The icon as the banner holds it: 512 bytes of bitmap, then 32 bytes of
+// palette. The bitmap is 4 x 4 tiles of 8 x 8 pixels, tiles row by row, each
+// tile's rows top to bottom, two pixels a byte with the left one in the low
+// nibble; the palette is 16 little-endian BGR555 colours.
+inline std::vector<unsigned char> iconFileBytes() {
+  std::vector<unsigned char> bytes;
+  for (int tileY = 0; tileY < kSize / 8; tileY++) {
+    for (int tileX = 0; tileX < kSize / 8; tileX++) {
+      for (int row = 0; row < 8; row++) {
+        for (int column = 0; column < 8; column += 2) {
+          int x = tileX * 8 + column, y = tileY * 8 + row;
+          bytes.push_back(static_cast<unsigned char>(pixelIndex(x, y) | (pixelIndex(x + 1, y) << 4)));
+        }
+      }
+    }
+  }
+  for (int i = 0; i < 16; i++) {
+    uint16_t colour = paletteColour(i);
+    bytes.push_back(static_cast<unsigned char>(colour));
+    bytes.push_back(static_cast<unsigned char>(colour >> 8));
+  }
+  return bytes;
 }
 
 }  // namespace banner_icon
