@@ -31,19 +31,6 @@ finish() {
   exit $?
 }
 
-desmume_cli=$(command -v desmume-cli || command -v /usr/games/desmume-cli || true)
-desmume_gtk=$(command -v desmume || command -v /usr/games/desmume || true)
-if [ -z "$desmume_cli" ]; then
-  echo "SKIP test-ds: DeSmuME (desmume-cli, Debian package desmume) is not installed and scripts/setup.sh could not install it"
-  exit 0
-fi
-for tool in Xvfb xdotool gdb-multiarch import compare convert g++; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    fail "tools" "$tool is missing (scripts/setup.sh installs it)"
-    finish
-  fi
-done
-
 # --- build -----------------------------------------------------------------
 if "$root/scripts/build-rom.sh" >"$out/build-rom.log" 2>&1; then
   pass "rom-build" "build/pixitone.nds"
@@ -57,8 +44,40 @@ arm9_elf=$root/build-ds/arm9.elf
 arm7_elf=$root/build-ds/arm7.elf
 
 host_tools=$root/build-ds-host
-cmake --build "$host_tools" --target pixitone-script-to-dsm >"$out/host-tools.log" 2>&1 ||
-  { fail "host-tools" "pixitone-script-to-dsm does not build"; finish; }
+cmake --build "$host_tools" --target pixitone-script-to-dsm pixitone-rom-check >"$out/host-tools.log" 2>&1 ||
+  { fail "host-tools" "pixitone-script-to-dsm or pixitone-rom-check does not build"; finish; }
+
+# --- the image as loaders read it -----------------------------------------
+# Header and banner against the documented layout (a checker written apart
+# from the packer), then the banner's icon as the checker renders it from
+# the ROM's bytes against the icon generator's committed picture.
+if "$host_tools/rom_checker/pixitone-rom-check" "$rom" --icon-png "$out/banner-icon.png" >"$out/rom-check.txt" 2>&1; then
+  pass "rom-check" "$(tail -1 "$out/rom-check.txt") ($out/rom-check.txt)"
+else
+  grep FAIL "$out/rom-check.txt"
+  fail "rom-check" "$(tail -1 "$out/rom-check.txt") ($out/rom-check.txt)"
+fi
+icon_diff=$(compare -metric AE "$out/banner-icon.png" "$root/tools/banner_icon/banner_icon.png" null: 2>&1)
+if [ "$icon_diff" = "0" ]; then
+  pass "banner-icon" "the icon rendered from the ROM equals tools/banner_icon/banner_icon.png"
+else
+  fail "banner-icon" "${icon_diff:-no comparison} pixels differ ($out/banner-icon.png, tools/banner_icon/banner_icon.png)"
+fi
+banner_title=$(awk '$1 ~ /^0x/ && $2 == "English" && $3 == "title" {sub(/^.*English title +/, ""); print}' "$out/rom-check.txt")
+info "banner title $banner_title"
+
+desmume_cli=$(command -v desmume-cli || command -v /usr/games/desmume-cli || true)
+desmume_gtk=$(command -v desmume || command -v /usr/games/desmume || true)
+if [ -z "$desmume_cli" ]; then
+  echo "SKIP emulator checks: DeSmuME (desmume-cli, Debian package desmume) is not installed and scripts/setup.sh could not install it"
+  finish
+fi
+for tool in Xvfb xdotool gdb-multiarch import compare convert g++; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    fail "tools" "$tool is missing (scripts/setup.sh installs it)"
+    finish
+  fi
+done
 measure=$out/ds-measure
 g++ -O2 -std=c++20 -o "$measure" "$root/tests/ds/analysis/ds_measure.cpp" ||
   { fail "host-tools" "ds-measure does not build"; finish; }
@@ -80,10 +99,14 @@ else
 fi
 
 # --- display server --------------------------------------------------------
-display=""
-for n in $(seq 90 120); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-done
+# PIXITONE_DS_DISPLAY (":N") and PIXITONE_DS_PORT_BASE pick the display and
+# the debugger ports where several runs share a machine.
+display=${PIXITONE_DS_DISPLAY:-}
+if [ -z "$display" ]; then
+  for n in $(seq 90 120); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
+  done
+fi
 [ -n "$display" ] || { fail "xvfb" "no free display number"; finish; }
 Xvfb "$display" -screen 0 640x480x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -100,7 +123,7 @@ export DISPLAY=$display
 sleep 1
 kill -0 "$xvfb_pid" 2>/dev/null || { fail "xvfb" "Xvfb did not start"; finish; }
 
-port_base=$((20000 + ($$ % 20000)))
+port_base=${PIXITONE_DS_PORT_BASE:-$((20000 + ($$ % 20000)))}
 
 start_emulator() {  # LOG [extra desmume-cli options...]; sets emulator_pid
   local log=$1; shift
