@@ -15,12 +15,14 @@ namespace {
 
 constexpr uint32_t kFirmwareUserSettings = 0x027FFC80u;
 constexpr uint32_t kTouchCalibrationOffset = 0x58u;
-// A processor that keeps going without waiting is cut short after this many
-// resumptions in one scanline, so a broken program cannot hang the machine.
+// Processors that keep waking each other within one scanline (each waiting
+// for the other, forever) are left until the next scanline after this many
+// resumptions: time passes as it would on the console.
 constexpr int kMaxResumesPerLine = 100000;
-// Identical reads of a polled status, with nothing changed in between, after
-// which the reading processor counts as waiting.
-constexpr int kPollRepeatsBeforeWait = 8;
+// Reads in a row, with nothing in the machine changed in between, after
+// which the reading processor counts as waiting, whatever it reads: a key
+// wait, a VCount wait, a wait on the other processor's sync value or FIFO.
+constexpr int kQuietReadsBeforeWait = 8;
 
 // Display status bits.
 constexpr uint16_t DISPSTAT_IN_VBLANK = 0x0001;
@@ -29,12 +31,6 @@ constexpr uint16_t DISPSTAT_VBLANK_IRQ = 0x0008;
 constexpr uint16_t DISPSTAT_VCOUNT_IRQ = 0x0020;
 
 bool isSoundRegister(uint32_t address) { return address >= 0x04000400u && address < 0x04000520u; }
-
-// Status registers that programs poll in a loop; reading one twice with
-// nothing changed in between means the processor is waiting.
-bool isPolledRegister(uint32_t address) {
-  return address == 0x04000184u || address == 0x04000004u || address == 0x04000006u || address == 0x040001C0u;
-}
 
 }  // namespace
 
@@ -61,26 +57,34 @@ struct Machine::Processor {
   std::unique_ptr<ExecutionContext> context;
   InterruptController interrupts;
 
-  enum class State { NotStarted, Running, Halted, Polling, Stopped } state = State::NotStarted;
+  enum class State { NotStarted, Running, Halted, Polling, Stopped, Stalled } state = State::NotStarted;
   bool inHandler = false;
   uint64_t waitGeneration = 0;
+  // Bus accesses since the processor last waited (the runaway check) and the
+  // last address it touched (for the watchdog's message).
+  uint64_t accessesSinceWait = 0;
+  uint32_t lastAddress = 0;
   uint16_t displayStatusControl = 0;  // writable bits of DISPSTAT (3-5, 7-15)
   uint16_t powerControl = 0;
-  uint32_t ipcSync = 0;
-  // The last polled-register read, for telling a wait loop from a check.
-  uint32_t lastPollAddress = 0;
-  uint32_t lastPollValue = 0;
-  uint64_t lastPollGeneration = ~0ull;
-  int pollRepeats = 0;
+  // IPCSYNC: the 4-bit value this processor shows the other one (bits 8-11)
+  // and its enable for the other one's sync requests (bit 14).
+  uint8_t syncOutput = 0;
+  bool syncIrqEnabled = false;
+  // Reads in a row with nothing changed, for telling a wait loop from a check.
+  uint64_t lastReadGeneration = ~0ull;
+  int quietReads = 0;
   // Registers without a model keep what was written.
   std::array<uint8_t, 0x1000> plainRegisters{};
 };
 
 Machine::Machine(const MachineConfig& config)
-    : config_(config), fifo_([this](CpuId cpu, uint32_t sources) { raise(cpu, sources); }) {
+    : config_(config),
+      fifo_([this](CpuId cpu, uint32_t sources) { raise(cpu, sources); }),
+      watchdog_(config.watchdogLimit) {
   if (!config.arm9 || !config.arm7) {
     throw std::runtime_error("the machine needs both programs");
   }
+  psg_.setSynthesis(config.renderAudio);
   // The firmware leaves the user settings, with the touch calibration, in
   // main RAM before the programs start.
   TouchCalibration calibration = defaultTouchCalibration();
@@ -151,6 +155,7 @@ void Machine::setInput(const InputState& input) {
 }
 
 void Machine::runFrame() {
+  if (stall_) throw *stall_;
   for (;;) {
     runProcessors();
     if (line_ == kLinesPerFrame - 1) {
@@ -161,7 +166,7 @@ void Machine::runFrame() {
   }
   frame_++;
   line_ = 0;
-  psg_.renderUntil(static_cast<uint64_t>(frame_) * kTicksPerFrame, audio_);
+  if (config_.renderAudio) psg_.renderUntil(static_cast<uint64_t>(frame_) * kTicksPerFrame, audio_);
   startLine();
 }
 
@@ -175,6 +180,7 @@ std::vector<int16_t> Machine::takeAudio() {
 // line 192, VCount match at the line each processor's DISPSTAT names.
 void Machine::startLine() {
   generation_++;
+  watchdog_.at(frame_, line_);
   if (lineHook_) lineHook_(*this, line_);
   for (auto& cpu : processors_) {
     uint16_t control = cpu->displayStatusControl;
@@ -223,13 +229,31 @@ void Machine::runProcessors() {
 
 void Machine::resume(Processor& cpu) {
   cpu.state = Processor::State::Running;
+  watchdog_.running(cpuIndex(cpu.id));
   cpu.context->resume();
+  watchdog_.running(-1);
+  if (cpu.state == Processor::State::Stalled) {
+    stall_ = std::make_unique<MachineStalled>(cpu.id, frame_, line_, cpu.lastAddress);
+    throw *stall_;
+  }
 }
 
 void Machine::yieldFromProgram(Processor& cpu) {
   cpu.waitGeneration = generation_;
+  cpu.accessesSinceWait = 0;
   cpu.context->yield();
   cpu.state = Processor::State::Running;
+}
+
+// Every bus access of a program comes here first. A processor that touches
+// the bus this often without once waiting makes no progress: it is stopped
+// for good and the scheduler reports it.
+void Machine::countAccess(Processor& cpu, uint32_t address) {
+  cpu.lastAddress = address;
+  watchdog_.touched(address);
+  if (++cpu.accessesSinceWait < Watchdog::kRunawayAccesses) return;
+  cpu.state = Processor::State::Stalled;
+  for (;;) cpu.context->yield();  // never resumed again
 }
 
 void Machine::takeInterrupts(Processor& cpu) {
@@ -241,6 +265,7 @@ void Machine::takeInterrupts(Processor& cpu) {
 }
 
 void Machine::halt(Processor& cpu) {
+  countAccess(cpu, 0);
   cpu.interrupts.writeIme(1);  // the BIOS wait turns the master enable on
   takeInterrupts(cpu);
   cpu.state = Processor::State::Halted;
@@ -249,36 +274,34 @@ void Machine::halt(Processor& cpu) {
 }
 
 uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
+  countAccess(cpu, address);
   takeInterrupts(cpu);
   uint32_t value = readRegister(cpu, address, width);
-  if (isPolledRegister(address)) {
-    bool unchanged =
-        address == cpu.lastPollAddress && value == cpu.lastPollValue && generation_ == cpu.lastPollGeneration;
-    cpu.pollRepeats = unchanged ? cpu.pollRepeats + 1 : 0;
-    if (cpu.pollRepeats >= kPollRepeatsBeforeWait) {
-      // The same status again and again with nothing changed: the program
-      // waits for the other processor or for time to pass. (A program that
-      // merely reads a status twice goes on without losing time.)
-      cpu.pollRepeats = 0;
-      cpu.state = Processor::State::Polling;
-      yieldFromProgram(cpu);
-      takeInterrupts(cpu);
-      value = readRegister(cpu, address, width);
-    }
-    cpu.lastPollAddress = address;
-    cpu.lastPollValue = value;
-    cpu.lastPollGeneration = generation_;
+  bool quiet = generation_ == cpu.lastReadGeneration;
+  cpu.quietReads = quiet ? cpu.quietReads + 1 : 0;
+  if (cpu.quietReads >= kQuietReadsBeforeWait) {
+    // Read after read with nothing changed: the program waits for the other
+    // processor, for input or for time to pass. (A program that merely reads
+    // a few registers goes on without losing time.)
+    cpu.quietReads = 0;
+    cpu.state = Processor::State::Polling;
+    yieldFromProgram(cpu);
+    takeInterrupts(cpu);
+    value = readRegister(cpu, address, width);
   }
+  cpu.lastReadGeneration = generation_;
   return value;
 }
 
 void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+  countAccess(cpu, address);
   takeInterrupts(cpu);
   if (width == 8) value &= 0xFF;
   if (width == 16) value &= 0xFFFF;
-  if (config_.recordWrites) {
-    writes_.push_back(RegisterWrite{frame_, static_cast<uint16_t>(line_), cpu.id, address,
-                                    static_cast<uint8_t>(width), value});
+  if (config_.recordWrites || writeObserver_) {
+    RegisterWrite write{frame_, static_cast<uint16_t>(line_), cpu.id, address, static_cast<uint8_t>(width), value};
+    if (writeObserver_) writeObserver_(write);
+    if (config_.recordWrites) writes_.push_back(write);
   }
   generation_++;
   if (address >= 0x04000000u && address < 0x05000000u) {
@@ -289,6 +312,7 @@ void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_
 }
 
 void* Machine::busPointer(Processor& cpu, uint32_t address) {
+  countAccess(cpu, address);
   uint8_t* pointer = memory_.pointer(cpu.id, address);
   if (pointer == nullptr) {
     // Unmapped memory takes writes and reads zeros, as open video memory does.
@@ -327,16 +351,12 @@ uint16_t Machine::readDisplayStatus(const Processor& cpu) const {
 uint32_t Machine::readRegister(Processor& cpu, uint32_t address, unsigned width) {
   bool arm9 = cpu.id == CpuId::Arm9;
   if (address == 0x04100000u) {
+    int queuedBefore = fifo_.queued(otherCpu(cpu.id));
+    uint16_t controlBefore = fifo_.readControl(cpu.id);
     uint32_t word = fifo_.receive(cpu.id);
-    generation_++;
-    if (!arm9 && config_.recordFifoPairs) {
-      if (haveFifoCode_) {
-        fifoPairs_.push_back(FifoPair{frame_, fifoCode_, word});
-        haveFifoCode_ = false;
-      } else {
-        fifoCode_ = word;
-        haveFifoCode_ = true;
-      }
+    if (fifo_.queued(otherCpu(cpu.id)) != queuedBefore || fifo_.readControl(cpu.id) != controlBefore) {
+      generation_++;
+      if (queuedBefore != 0) recordFifoWord(cpu.id, word);
     }
     return word;
   }
@@ -361,7 +381,7 @@ uint32_t Machine::readRegister(Processor& cpu, uint32_t address, unsigned width)
     case 0x04000304u:
       return cpu.powerControl;
     case 0x04000180u:
-      return cpu.ipcSync;
+      return processor(otherCpu(cpu.id)).syncOutput | (cpu.syncOutput << 8) | (cpu.syncIrqEnabled ? 0x4000u : 0u);
     default:
       break;
   }
@@ -432,9 +452,13 @@ void Machine::writeRegister(Processor& cpu, uint32_t address, unsigned width, ui
     case 0x04000304u:
       cpu.powerControl = static_cast<uint16_t>(value);
       return;
-    case 0x04000180u:
-      cpu.ipcSync = value;
+    case 0x04000180u: {
+      cpu.syncOutput = static_cast<uint8_t>((value >> 8) & 0xF);
+      cpu.syncIrqEnabled = (value & 0x4000u) != 0;
+      Processor& other = processor(otherCpu(cpu.id));
+      if ((value & 0x2000u) && other.syncIrqEnabled) raise(other.id, IRQ_IPC_SYNC);
       return;
+    }
     default:
       break;
   }
@@ -476,6 +500,20 @@ void Machine::writeRegister(Processor& cpu, uint32_t address, unsigned width, ui
   uint32_t offset = address & 0xFFF;
   for (unsigned byte = 0; byte < width / 8 && offset + byte < cpu.plainRegisters.size(); byte++) {
     cpu.plainRegisters[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
+  }
+}
+
+// The sound processor's words, paired as the instrument's commands (code,
+// then content), for fifoPairs(); observers see every word of both sides.
+void Machine::recordFifoWord(CpuId receiver, uint32_t word) {
+  if (fifoWordObserver_) fifoWordObserver_(receiver, word, frame_);
+  if (receiver != CpuId::Arm7 || !config_.recordFifoPairs) return;
+  if (haveFifoCode_) {
+    fifoPairs_.push_back(FifoPair{frame_, fifoCode_, word});
+    haveFifoCode_ = false;
+  } else {
+    fifoCode_ = word;
+    haveFifoCode_ = true;
   }
 }
 

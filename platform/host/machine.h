@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,15 +27,23 @@
 #include "real_time_clock.h"
 #include "spi.h"
 #include "touch_controller.h"
+#include "watchdog.h"
 
 namespace pixitone::host {
 
 struct MachineConfig {
   std::shared_ptr<const ProgramImage> arm9;
   std::shared_ptr<const ProgramImage> arm7;
+  // What the machine keeps for whoever reads writes(), fifoPairs() and
+  // audio(). Nothing is kept that is not asked for: a run without a trace,
+  // a FIFO log or sound keeps the same memory at every frame.
   bool recordWrites = true;
   bool recordFifoPairs = true;  // a long interactive session turns both off
+  bool renderAudio = true;      // false: no sound is synthesised at all
   std::size_t stackSize = 1024 * 1024;
+  // How long a processor may run without touching the bus before the process
+  // ends (see watchdog.h); zero turns that check off.
+  std::chrono::milliseconds watchdogLimit{3000};
 };
 
 struct RegisterWrite {
@@ -81,12 +90,21 @@ class Machine {
   int line() const { return line_; }
   const InputState& input() const { return input_; }
   // Runs the 263 lines of the current frame, then renders its sound.
+  // Throws MachineStalled (watchdog.h) when a processor makes no progress;
+  // the machine is dead from then on and throws the same again.
   void runFrame();
   // The frame that runFrame runs next (frames completed since power-on).
   uint32_t frame() const { return frame_; }
 
   Screens screens() const;
   std::array<std::string, 24> consoleText() const;
+
+  // Observers see every register write and every word a processor takes
+  // from its FIFO as it happens, whatever is recorded.
+  using WriteObserver = std::function<void(const RegisterWrite&)>;
+  using FifoWordObserver = std::function<void(CpuId receiver, uint32_t word, uint32_t frame)>;
+  void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+  void setFifoWordObserver(FifoWordObserver observer) { fifoWordObserver_ = std::move(observer); }
 
   const std::vector<RegisterWrite>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }
@@ -123,6 +141,8 @@ class Machine {
   bool runnable(const Processor& cpu) const;
   void resume(Processor& cpu);
   void yieldFromProgram(Processor& cpu);
+  void countAccess(Processor& cpu, uint32_t address);
+  void recordFifoWord(CpuId receiver, uint32_t word);
   uint16_t readDisplayStatus(const Processor& cpu) const;
   Processor& processor(CpuId cpu) { return *processors_[cpuIndex(cpu)]; }
   const Processor& processor(CpuId cpu) const { return *processors_[cpuIndex(cpu)]; }
@@ -140,6 +160,10 @@ class Machine {
   std::array<std::unique_ptr<Processor>, 2> processors_;
   InputState input_;
   LineHook lineHook_;
+  WriteObserver writeObserver_;
+  FifoWordObserver fifoWordObserver_;
+  Watchdog watchdog_;
+  std::unique_ptr<MachineStalled> stall_;
 
   uint32_t frame_ = 0;
   int line_ = 0;

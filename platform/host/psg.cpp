@@ -177,6 +177,7 @@ uint32_t Psg::readRegister(uint32_t address, unsigned width) const {
 }
 
 void Psg::renderUntil(uint64_t tick, std::vector<int16_t>& out) {
+  if (!synthesis_) return;
   if (tick < renderedTick_)
     throw std::invalid_argument("Psg: render to tick " + std::to_string(tick) +
                                 ", before the tick already reached (" +
@@ -187,6 +188,7 @@ void Psg::renderUntil(uint64_t tick, std::vector<int16_t>& out) {
 }
 
 void Psg::render(uint64_t tick, std::vector<int16_t>& out) {
+  if (!synthesis_) return;
   if (tick < renderedTick_)
     throw std::invalid_argument("Psg: register access at tick " + std::to_string(tick) +
                                 ", before the tick already reached (" +
@@ -271,6 +273,7 @@ void Psg::addStep(uint64_t tick, StereoLevel from, StereoLevel to) {
 }
 
 void Psg::setOutput(int index, uint64_t tick) {
+  if (!synthesis_) return;
   Channel& channel = channels_[index];
   const StereoLevel level = target(index);
   if (level == channel.output) return;

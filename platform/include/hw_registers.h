@@ -73,6 +73,7 @@ inline T* dsPointer(uint32_t address) {
 #define REG_KEYINPUT REG16(0x04000130)     // A..L, active low
 #define REG_EXTKEYIN REG16(0x04000136)     // sound processor only: X, Y, pen, hinge
 #define REG_RTC REG8(0x04000138)           // sound processor only: clock chip port
+#define REG_IPCSYNC REG16(0x04000180)      // IPC sync: 4 bits each way
 #define REG_IPC_FIFO_CR REG16(0x04000184)  // FIFO control
 #define REG_IPC_FIFO_TX REG32(0x04000188)  // FIFO send
 #define REG_SPICNT REG16(0x040001C0)       // sound processor only
