@@ -6,7 +6,7 @@
 #include "console_reader.h"
 #include "execution_context.h"
 #include "interrupt_controller.h"
-#include "irq.h"
+#include "io_map.h"
 #include "program_abi.h"
 
 namespace pixitone::host {
@@ -24,13 +24,8 @@ constexpr int kMaxResumesPerLine = 100000;
 // wait, a VCount wait, a wait on the other processor's sync value or FIFO.
 constexpr int kQuietReadsBeforeWait = 8;
 
-// Display status bits.
-constexpr uint16_t DISPSTAT_IN_VBLANK = 0x0001;
-constexpr uint16_t DISPSTAT_VCOUNT_MATCH = 0x0004;
-constexpr uint16_t DISPSTAT_VBLANK_IRQ = 0x0008;
-constexpr uint16_t DISPSTAT_VCOUNT_IRQ = 0x0020;
-
-bool isSoundRegister(uint32_t address) { return address >= 0x04000400u && address < 0x04000520u; }
+uint32_t lowestLane(uint32_t lanes) { return static_cast<uint32_t>(__builtin_ctz(lanes)) / 8; }
+unsigned laneCount(uint32_t lanes) { return static_cast<unsigned>(__builtin_popcount(lanes)) / 8; }
 
 }  // namespace
 
@@ -64,7 +59,6 @@ struct Machine::Processor {
   // last address it touched (for the watchdog's message).
   uint64_t accessesSinceWait = 0;
   uint32_t lastAddress = 0;
-  uint16_t displayStatusControl = 0;  // writable bits of DISPSTAT (3-5, 7-15)
   uint16_t powerControl = 0;
   // IPCSYNC: the 4-bit value this processor shows the other one (bits 8-11)
   // and its enable for the other one's sync requests (bit 14).
@@ -73,8 +67,6 @@ struct Machine::Processor {
   // Reads in a row with nothing changed, for telling a wait loop from a check.
   uint64_t lastReadGeneration = ~0ull;
   int quietReads = 0;
-  // Registers without a model keep what was written.
-  std::array<uint8_t, 0x1000> plainRegisters{};
 };
 
 Machine::Machine(const MachineConfig& config)
@@ -176,21 +168,13 @@ std::vector<int16_t> Machine::takeAudio() {
   return samples;
 }
 
-// The display raises its interrupts as a scanline begins: vertical blank at
-// line 192, VCount match at the line each processor's DISPSTAT names.
+// The display raises its interrupts as a scanline begins.
 void Machine::startLine() {
   generation_++;
   watchdog_.at(frame_, line_);
   if (lineHook_) lineHook_(*this, line_);
   for (auto& cpu : processors_) {
-    uint16_t control = cpu->displayStatusControl;
-    int trigger = ((control >> 8) & 0xFF) | ((control & 0x80) << 1);
-    if (line_ == kFirstVblankLine && (control & DISPSTAT_VBLANK_IRQ)) {
-      raise(cpu->id, IRQ_VBLANK);
-    }
-    if (line_ == trigger && (control & DISPSTAT_VCOUNT_IRQ)) {
-      raise(cpu->id, IRQ_VCOUNT);
-    }
+    if (uint32_t sources = video_.lineInterrupts(cpu->id, line_)) raise(cpu->id, sources);
   }
 }
 
@@ -276,7 +260,7 @@ void Machine::halt(Processor& cpu) {
 uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
   countAccess(cpu, address);
   takeInterrupts(cpu);
-  uint32_t value = readRegister(cpu, address, width);
+  uint32_t value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
   bool quiet = generation_ == cpu.lastReadGeneration;
   cpu.quietReads = quiet ? cpu.quietReads + 1 : 0;
   if (cpu.quietReads >= kQuietReadsBeforeWait) {
@@ -287,7 +271,7 @@ uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
     cpu.state = Processor::State::Polling;
     yieldFromProgram(cpu);
     takeInterrupts(cpu);
-    value = readRegister(cpu, address, width);
+    value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
   }
   cpu.lastReadGeneration = generation_;
   return value;
@@ -304,8 +288,8 @@ void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_
     if (config_.recordWrites) writes_.push_back(write);
   }
   generation_++;
-  if (address >= 0x04000000u && address < 0x05000000u) {
-    writeRegister(cpu, address, width, value);
+  if (IoBus::covers(address)) {
+    io_.write(cpu.id, address, width, value);
   } else {
     writeMemory(cpu, address, width, value);
   }
@@ -339,167 +323,112 @@ void Machine::writeMemory(Processor& cpu, uint32_t address, unsigned width, uint
   for (unsigned byte = 0; byte < width / 8; byte++) bytes[byte] = static_cast<uint8_t>(value >> (8 * byte));
 }
 
-uint16_t Machine::readDisplayStatus(const Processor& cpu) const {
-  uint16_t control = cpu.displayStatusControl;
-  int trigger = ((control >> 8) & 0xFF) | ((control & 0x80) << 1);
-  uint16_t value = control;
-  if (line_ >= kFirstVblankLine && line_ < kLinesPerFrame - 1) value |= DISPSTAT_IN_VBLANK;
-  if (line_ == trigger) value |= DISPSTAT_VCOUNT_MATCH;
-  return value;
-}
-
-uint32_t Machine::readRegister(Processor& cpu, uint32_t address, unsigned width) {
-  bool arm9 = cpu.id == CpuId::Arm9;
-  if (address == 0x04100000u) {
-    int queuedBefore = fifo_.queued(otherCpu(cpu.id));
-    uint16_t controlBefore = fifo_.readControl(cpu.id);
-    uint32_t word = fifo_.receive(cpu.id);
-    if (fifo_.queued(otherCpu(cpu.id)) != queuedBefore || fifo_.readControl(cpu.id) != controlBefore) {
-      generation_++;
-      if (queuedBefore != 0) recordFifoWord(cpu.id, word);
+uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool whole) {
+  Processor& cpu = processor(id);
+  switch (reg.block) {
+    case Block::Display:
+      return (reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_)
+          .read(reg.address & 0xFFF, 8 * reg.bytes);
+    case Block::Video:
+      return reg.id == Reg::DISPSTAT ? video_.status(id, line_) : static_cast<uint32_t>(line_);
+    case Block::Keys:
+      return reg.id == Reg::KEYINPUT ? keys_.keyInput() : keys_.extKeyIn();
+    case Block::Rtc:
+      return rtc_.read();
+    case Block::Ipc:
+      return processor(otherCpu(id)).syncOutput | (cpu.syncOutput << 8) | (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0);
+    case Block::Fifo: {
+      if (reg.id == Reg::IPCFIFOCNT) return fifo_.readControl(id);
+      if (reg.id != Reg::IPCFIFORECV || !whole) return 0;  // the port hands out whole words only
+      int queuedBefore = fifo_.queued(otherCpu(id));
+      uint16_t controlBefore = fifo_.readControl(id);
+      uint32_t word = fifo_.receive(id);
+      if (fifo_.queued(otherCpu(id)) != queuedBefore || fifo_.readControl(id) != controlBefore) {
+        generation_++;
+        if (queuedBefore != 0) recordFifoWord(id, word);
+      }
+      return word;
     }
-    return word;
-  }
-  if (address < 0x04000000u || address >= 0x05000000u) {
-    return readMemory(cpu, address, width);
-  }
-  switch (address) {
-    case 0x04000004u:
-      return width == 32 ? (readDisplayStatus(cpu) | (static_cast<uint32_t>(line_) << 16)) : readDisplayStatus(cpu);
-    case 0x04000006u:
-      return static_cast<uint32_t>(line_);
-    case 0x04000130u:
-      return keys_.keyInput();
-    case 0x04000184u:
-      return fifo_.readControl(cpu.id);
-    case 0x04000208u:
-      return cpu.interrupts.ime();
-    case 0x04000210u:
-      return cpu.interrupts.ie();
-    case 0x04000214u:
-      return cpu.interrupts.flags();
-    case 0x04000304u:
+    case Block::Spi:
+      return reg.id == Reg::SPICNT ? spi_.readControl() : spi_.readData();
+    case Block::Irq:
+      if (reg.id == Reg::IME) return cpu.interrupts.ime();
+      return reg.id == Reg::IE ? cpu.interrupts.ie() : cpu.interrupts.flags();
+    case Block::Vram:
+      return memory_.vram().control(static_cast<int>(reg.address - describe(Reg::VRAMCNT_A).address));
+    case Block::Power:
       return cpu.powerControl;
-    case 0x04000180u:
-      return processor(otherCpu(cpu.id)).syncOutput | (cpu.syncOutput << 8) | (cpu.syncIrqEnabled ? 0x4000u : 0u);
-    default:
-      break;
+    case Block::Sound:
+      return psg_.readRegister(reg.address, 8 * reg.bytes);
   }
-  if (!arm9) {
-    switch (address) {
-      case 0x04000136u:
-        return keys_.extKeyIn();
-      case 0x04000138u:
-        return rtc_.read();
-      case 0x040001C0u:
-        return spi_.readControl();
-      case 0x040001C2u:
-        return spi_.readData();
-      default:
-        break;
-    }
-    if (isSoundRegister(address)) {
-      return psg_.readRegister(address, width);
-    }
-  } else {
-    if (address < 0x04000000u + DisplayRegisters::kSize) {
-      return mainEngine_.read(address - 0x04000000u, width);
-    }
-    if (address >= 0x04001000u && address < 0x04001000u + DisplayRegisters::kSize) {
-      return subEngine_.read(address - 0x04001000u, width);
-    }
-    if (address >= 0x04000240u && address < 0x04000244u) {
-      uint32_t value = 0;
-      for (unsigned byte = 0; byte < width / 8 && address + byte < 0x04000244u; byte++) {
-        value |= static_cast<uint32_t>(memory_.vram().control(static_cast<int>(address - 0x04000240u + byte)))
-                 << (8 * byte);
-      }
-      return value;
-    }
-  }
-  uint32_t value = 0;
-  uint32_t offset = address & 0xFFF;
-  for (unsigned byte = 0; byte < width / 8 && offset + byte < cpu.plainRegisters.size(); byte++) {
-    value |= static_cast<uint32_t>(cpu.plainRegisters[offset + byte]) << (8 * byte);
-  }
-  return value;
+  return 0;
 }
 
-void Machine::writeRegister(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  bool arm9 = cpu.id == CpuId::Arm9;
-  switch (address) {
-    case 0x04000004u:
-      // Bits 0-2 report the display's state and cannot be written.
-      cpu.displayStatusControl = static_cast<uint16_t>(value & 0xFFB8);
-      return;
-    case 0x04000006u:
-      return;  // the current scanline is read-only here
-    case 0x04000184u:
-      fifo_.writeControl(cpu.id, static_cast<uint16_t>(value));
-      return;
-    case 0x04000188u:
-      fifo_.send(cpu.id, value);
-      return;
-    case 0x04000208u:
-      cpu.interrupts.writeIme(value);
-      return;
-    case 0x04000210u:
-      cpu.interrupts.writeIe(value);
-      return;
-    case 0x04000214u:
-      cpu.interrupts.acknowledge(value);
-      return;
-    case 0x04000304u:
-      cpu.powerControl = static_cast<uint16_t>(value);
-      return;
-    case 0x04000180u: {
-      cpu.syncOutput = static_cast<uint8_t>((value >> 8) & 0xF);
-      cpu.syncIrqEnabled = (value & 0x4000u) != 0;
-      Processor& other = processor(otherCpu(cpu.id));
-      if ((value & 0x2000u) && other.syncIrqEnabled) raise(other.id, IRQ_IPC_SYNC);
+void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
+  Processor& cpu = processor(id);
+  switch (reg.block) {
+    case Block::Display: {
+      DisplayRegisters& engine = reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_;
+      uint32_t first = lowestLane(lanes);
+      engine.write((reg.address & 0xFFF) + first, 8 * laneCount(lanes), value >> (8 * first));
       return;
     }
-    default:
-      break;
-  }
-  if (!arm9) {
-    switch (address) {
-      case 0x04000138u:
-        rtc_.write(static_cast<uint16_t>(value));
-        return;
-      case 0x040001C0u:
-        spi_.writeControl(static_cast<uint16_t>(value));
-        return;
-      case 0x040001C2u:
-        spi_.writeData(static_cast<uint16_t>(value));
-        return;
-      default:
-        break;
-    }
-    if (isSoundRegister(address)) {
-      psg_.writeRegister(now(), address, width, value);
+    case Block::Video:
+      if (reg.id == Reg::DISPSTAT) {
+        video_.writeControl(id, static_cast<uint16_t>(mergeWrite(video_.control(id), reg, value, lanes)));
+      }
+      return;  // VCOUNT is read-only here
+    case Block::Keys:
+      return;
+    case Block::Rtc:
+      rtc_.write(static_cast<uint16_t>(value));
+      return;
+    case Block::Ipc: {
+      uint32_t sync = mergeWrite(static_cast<uint32_t>(cpu.syncOutput) << 8 | (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0),
+                                 reg, value, lanes);
+      cpu.syncOutput = static_cast<uint8_t>((sync & IPC_SYNC_OUTPUT) >> 8);
+      cpu.syncIrqEnabled = (sync & IPC_SYNC_IRQ_ENABLE) != 0;
+      Processor& other = processor(otherCpu(id));
+      if ((value & IPC_SYNC_SEND_IRQ) && other.syncIrqEnabled) raise(other.id, IRQ_IPC_SYNC);
       return;
     }
-  } else {
-    if (address < 0x04000000u + DisplayRegisters::kSize) {
-      mainEngine_.write(address - 0x04000000u, width, value);
-      return;
-    }
-    if (address >= 0x04001000u && address < 0x04001000u + DisplayRegisters::kSize) {
-      subEngine_.write(address - 0x04001000u, width, value);
-      return;
-    }
-    if (address >= 0x04000240u && address < 0x04000244u) {
-      for (unsigned byte = 0; byte < width / 8 && address + byte < 0x04000244u; byte++) {
-        memory_.vram().writeControl(static_cast<int>(address - 0x04000240u + byte),
-                                    static_cast<uint8_t>(value >> (8 * byte)));
+    case Block::Fifo:
+      if (reg.id == Reg::IPCFIFOCNT) {
+        // The clear and acknowledge bits act when written; the rest is stored.
+        constexpr uint32_t kStored = IPC_FIFO_ENABLE | IPC_FIFO_RECV_IRQ | IPC_FIFO_SEND_IRQ;
+        fifo_.writeControl(id, static_cast<uint16_t>(mergeWrite(fifo_.readControl(id) & kStored, reg, value, lanes)));
+      } else if (reg.id == Reg::IPCFIFOSEND && lanes == reg.fullMask()) {
+        fifo_.send(id, value);  // the port queues whole words only
       }
       return;
+    case Block::Spi:
+      if (reg.id == Reg::SPICNT) {
+        spi_.writeControl(static_cast<uint16_t>(mergeWrite(spi_.readControl(), reg, value, lanes)));
+      } else if (lanes & 0xFF) {
+        spi_.writeData(static_cast<uint16_t>(value));
+      }
+      return;
+    case Block::Irq:
+      if (reg.id == Reg::IME) {
+        cpu.interrupts.writeIme(mergeWrite(cpu.interrupts.ime(), reg, value, lanes));
+      } else if (reg.id == Reg::IE) {
+        cpu.interrupts.writeIe(mergeWrite(cpu.interrupts.ie(), reg, value, lanes));
+      } else {
+        cpu.interrupts.acknowledge(value);  // writing 1 clears
+      }
+      return;
+    case Block::Vram:
+      memory_.vram().writeControl(static_cast<int>(reg.address - describe(Reg::VRAMCNT_A).address),
+                                  static_cast<uint8_t>(value));
+      return;
+    case Block::Power:
+      cpu.powerControl = static_cast<uint16_t>(mergeWrite(cpu.powerControl, reg, value, lanes));
+      return;
+    case Block::Sound: {
+      uint32_t first = lowestLane(lanes);
+      psg_.writeRegister(now(), reg.address + first, 8 * laneCount(lanes), value >> (8 * first));
+      return;
     }
-  }
-  uint32_t offset = address & 0xFFF;
-  for (unsigned byte = 0; byte < width / 8 && offset + byte < cpu.plainRegisters.size(); byte++) {
-    cpu.plainRegisters[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
   }
 }
 
@@ -527,7 +456,7 @@ void* Machine::programSymbol(CpuId cpu, const char* name) const { return process
 
 InterruptController Machine::interruptState(CpuId cpu) const { return processor(cpu).interrupts; }
 
-uint16_t Machine::displayStatus(CpuId cpu) const { return readDisplayStatus(processor(cpu)); }
+uint16_t Machine::displayStatus(CpuId cpu) const { return video_.status(cpu, line_); }
 
 bool Machine::processorStopped(CpuId cpu) const { return processor(cpu).state == Processor::State::Stopped; }
 

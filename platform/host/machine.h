@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bus.h"
 #include "compositor.h"
 #include "cpu_id.h"
 #include "display_registers.h"
@@ -27,6 +28,7 @@
 #include "real_time_clock.h"
 #include "spi.h"
 #include "touch_controller.h"
+#include "video_timing.h"
 #include "watchdog.h"
 
 namespace pixitone::host {
@@ -66,12 +68,15 @@ struct FifoPair {
 // axes, so every pixel converts back exactly.
 TouchCalibration defaultTouchCalibration();
 
-class Machine {
+class Machine : private RegisterPort {
  public:
-  static constexpr int kLinesPerFrame = 263;
-  static constexpr int kFirstVblankLine = 192;
-  static constexpr uint64_t kTicksPerLine = 1065;  // 2130 cycles at 33.51 MHz
-  static constexpr uint64_t kTicksPerFrame = kTicksPerLine * kLinesPerFrame;
+  static constexpr int kLinesPerFrame = VideoTiming::kLinesPerFrame;
+  static constexpr int kFirstVblankLine = VideoTiming::kFirstVblankLine;
+  static constexpr uint64_t kTicksPerLine = VideoTiming::kTicksPerLine;
+  static constexpr uint64_t kTicksPerFrame = VideoTiming::kTicksPerFrame;
+  // The console's timer clock (33.513982 MHz / 2) and the frame rate it gives.
+  static constexpr double kTicksPerSecond = 16756991.0;
+  static constexpr double kFramesPerSecond = kTicksPerSecond / static_cast<double>(kTicksPerFrame);
 
   // Powers on: loads fresh copies of both programs and starts them at
   // frame 0, line 0. Throws std::runtime_error if a program cannot be loaded.
@@ -130,8 +135,8 @@ class Machine {
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
 
-  uint32_t readRegister(Processor& cpu, uint32_t address, unsigned width);
-  void writeRegister(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
+  uint32_t readRegister(CpuId cpu, const RegisterDescriptor& reg, bool whole) override;
+  void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
   uint32_t readMemory(Processor& cpu, uint32_t address, unsigned width);
   void writeMemory(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   void takeInterrupts(Processor& cpu);
@@ -143,7 +148,6 @@ class Machine {
   void yieldFromProgram(Processor& cpu);
   void countAccess(Processor& cpu, uint32_t address);
   void recordFifoWord(CpuId receiver, uint32_t word);
-  uint16_t readDisplayStatus(const Processor& cpu) const;
   Processor& processor(CpuId cpu) { return *processors_[cpuIndex(cpu)]; }
   const Processor& processor(CpuId cpu) const { return *processors_[cpuIndex(cpu)]; }
 
@@ -157,6 +161,8 @@ class Machine {
   Rtc rtc_;
   DisplayRegisters mainEngine_;
   DisplayRegisters subEngine_;
+  VideoTiming video_;
+  IoBus io_{*this};
   std::array<std::unique_ptr<Processor>, 2> processors_;
   InputState input_;
   LineHook lineHook_;
