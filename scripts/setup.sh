@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libsdl2-dev libpng-dev libsndfile1-dev libcli11-dev
   libturbojpeg0-dev libjpeg-turbo-progs
+  libboost-context-dev
   clang libclang-rt-14-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   desmume xvfb xdotool gdb-multiarch imagemagick
