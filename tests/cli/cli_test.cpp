@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,10 +90,10 @@ TEST_F(Workspace, UnreadableInputsAndUnwritableOutputsGiveClearErrors) {
     std::string message;
   };
   const Case cases[] = {
-      {"run " + path("missing.script"), 2, path("missing.script") + ":0: cannot read the script"},
+      {"run " + path("missing.script"), 2, path("missing.script") + ": cannot read the script: No such file or directory"},
       {"run " + good + " --png " + path("no/such/dir/out.png"), 2, "cannot write " + path("no/such/dir/out.png")},
       {"run " + good + " --fifo " + dir_.string(), 2, "it is a directory"},
-      {"run " + good + " --shot 500=" + path("late.png"), 2, "--shot 500 is past the last frame (69)"},
+      {"run " + good + " --shot 500=" + path("late.png"), 2, "--shot 500 is past the run's last frame (69)"},
       {"run " + good + " --shot x=" + path("a.png"), 2, "--shot expects a frame number"},
       {"--arm9 " + path("none.so") + " run " + good, 1, "cannot open program " + path("none.so")},
       {"--arm7 " + good + " run " + good, 1, "not a program module: " + good},
@@ -121,6 +123,43 @@ TEST_F(Workspace, TheSameScriptGivesByteIdenticalOutputs) {
     }
   }
   EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
+// --from FRAME: the run still starts at power-on, but the sound, the pairs
+// and the writes written start at FRAME, so each output is the tail of the
+// whole run's.
+TEST_F(Workspace, FromWritesTheTailOfTheWholeRun) {
+  std::string script = write("from.script", "5 down Y A\n40 touch 45 150\n80 lift\n90 up Y\n92 up A\n130 touch 135 50\n");
+  const char* suffixes[] = {".trace", ".fifo", ".wav"};
+  std::map<std::string, std::string> whole, tail;
+  for (auto [prefix, from] : {std::pair{std::string("whole"), std::string()}, {"tail", " --from 120"}}) {
+    std::string base = path(prefix);
+    CommandResult result = runPixitone("run " + script + " --frames 200" + from + " --trace " + base + ".trace --fifo " +
+                                       base + ".fifo --wav " + base + ".wav");
+    ASSERT_EQ(result.status, 0) << result.output;
+    for (const char* suffix : suffixes) (prefix == "whole" ? whole : tail)[suffix] = read(base + suffix);
+  }
+  for (const char* text : {".trace", ".fifo"}) {
+    std::string expected;
+    std::istringstream lines(whole[text]);
+    for (std::string line; std::getline(lines, line);) {
+      if (std::stoul(line.substr(0, line.find(' '))) >= 120) expected += line + "\n";
+    }
+    ASSERT_FALSE(expected.empty()) << text;
+    EXPECT_TRUE(tail[text] == expected) << text;
+  }
+  const std::string& wav = tail[".wav"];
+  ASSERT_GT(wav.size(), 44u);
+  std::string data = wav.substr(44);
+  // 80 frames of 802 or 803 stereo samples, the last bytes of the whole run's sound.
+  EXPECT_GE(data.size(), 80u * 802 * 4);
+  EXPECT_LE(data.size(), 80u * 803 * 4);
+  EXPECT_TRUE(whole[".wav"].ends_with(data));
+  uint32_t riff, dataSize;
+  std::memcpy(&riff, wav.data() + 4, 4);
+  std::memcpy(&dataSize, wav.data() + 40, 4);
+  EXPECT_EQ(dataSize, data.size());
+  EXPECT_EQ(riff, data.size() + 36);
 }
 
 TEST_F(Workspace, OutputsHaveTheDocumentedFormats) {
