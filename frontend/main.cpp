@@ -117,6 +117,8 @@ CommandWords scanWords(CLI::App& app, int argc, char** argv) {
       }
       words.command = command;
       scope = command;
+      // A command that parses its own arguments (jpeg) is checked there.
+      if (command->get_prefix_command()) return words;
     }
   }
   return words;
