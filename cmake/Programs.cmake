@@ -11,7 +11,7 @@ set(PIXITONE_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/common/touch.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/video.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/font.cpp
+  ${CMAKE_SOURCE_DIR}/platform/font/font.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/rtc.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/bios.cpp
 )
@@ -26,7 +26,7 @@ function(pixitone_add_program name)
   string(TOUPPER ${PROGRAM_CPU} cpu_upper)
   target_compile_definitions(${name} PRIVATE PIXITONE_CPU_${cpu_upper}=1 main=pixitoneProgramMain)
   target_include_directories(${name} PRIVATE
-    ${CMAKE_SOURCE_DIR}/platform/include ${CMAKE_SOURCE_DIR}/platform/common
+    ${CMAKE_SOURCE_DIR}/platform/include ${CMAKE_SOURCE_DIR}/platform/common ${CMAKE_SOURCE_DIR}/platform/font
     ${CMAKE_SOURCE_DIR}/platform/host ${PROGRAM_INCLUDES})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
   # Without unique symbols the module can really be unloaded after each boot.
