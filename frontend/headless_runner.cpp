@@ -7,15 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host_paths.h"
 #include "png_writer.h"
 #include "wav_writer.h"
 
 namespace pixitone {
 
 ProgramPaths defaultProgramPaths() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::filesystem::path directory = error ? std::filesystem::current_path() : executable.parent_path();
+  std::filesystem::path directory = host::executableFolder();
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
 }
 

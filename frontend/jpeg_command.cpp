@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "colour.h"
 #include "jpeg_decoder.h"
 #include "png_writer.h"
 
@@ -103,8 +104,7 @@ int runJpegCommand(const std::string& input, const std::string& output) {
     for (int x = 0; x < width; x++) {
       uint16_t pixel = bitmap[(size_t)y * bitmapWidth + x];
       uint8_t* out = &rgb[((size_t)y * width + x) * 3];
-      const unsigned channels[3] = {pixel & 31u, (pixel >> 5) & 31u, (pixel >> 10) & 31u};
-      for (int c = 0; c < 3; c++) out[c] = (uint8_t)((channels[c] << 3) | (channels[c] >> 2));
+      pixitone::host::toRgb888(pixel, out);
     }
   }
   if (!writePng(output, width, height, rgb.data(), &error)) {
