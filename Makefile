@@ -6,7 +6,7 @@ BUILD_ASAN := build-asan
 JOBS := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build run test test-host test-asan test-fuzz rom emu clean
+.PHONY: all setup build run test test-host test-asan test-fuzz test-ds tidy rom emu clean
 
 all: build
 
@@ -22,10 +22,19 @@ build: setup
 run: build
 	$(BUILD)/pixitone play
 
-test: test-host test-asan test-fuzz test-ds
+test: test-host tidy test-asan test-fuzz test-ds
 
-test-host: build
+# Warnings are errors here (PIXITONE_WERROR), as in continuous integration.
+test-host: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPIXITONE_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# A few clang-tidy checks that find real faults (.clang-tidy), over the
+# simulated machine's sources (the program glue is built for each program
+# with GCC-only flags); uses the compile commands of $(BUILD).
+tidy: test-host
+	ls platform/host/*.cpp | grep -v program_glue | xargs -P $(JOBS) -n 1 clang-tidy --quiet -p $(BUILD)
 
 test-asan: setup
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_FLAGS) -DPIXITONE_SANITIZE=ON

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "host_paths.h"
 #include "interrupt.h"
 #include "output_file.h"
 #include "png_writer.h"
@@ -16,9 +17,7 @@
 namespace pixitone {
 
 ProgramPaths defaultProgramPaths() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::filesystem::path directory = error ? std::filesystem::current_path() : executable.parent_path();
+  std::filesystem::path directory = host::executableFolder();
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
 }
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 
+#include "colour.h"
 #include "jpeg_decoder.h"
 #include "png_writer.h"
 
@@ -320,10 +321,7 @@ int runJpegCommand(const JpegCommandOptions& options) {
   }
 
   for (size_t i = 0; i < bitmap.size(); i++) {
-    uint16_t pixel = bitmap[i];
-    uint8_t* out = &rgb[i * 3];
-    const unsigned channels[3] = {pixel & 31u, (pixel >> 5) & 31u, (pixel >> 10) & 31u};
-    for (int c = 0; c < 3; c++) out[c] = (uint8_t)((channels[c] << 3) | (channels[c] >> 2));
+    pixitone::host::toRgb888(bitmap[i], &rgb[i * 3]);
   }
   if (!writePng(output, (int)width, (int)height, rgb.data(), &error)) {
     return fail(output, "cannot write the PNG: " + error);

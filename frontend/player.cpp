@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "demo.h"
+#include "host_paths.h"
 #include "input_script.h"
 #include "player_audio.h"
 #include "player_input.h"
@@ -35,7 +36,7 @@ namespace pixitone {
 namespace {
 
 // The scanline clock: 16.756991 MHz timer ticks, 1065 a line, 263 lines.
-constexpr double kFramesPerSecond = 16756991.0 / static_cast<double>(host::Machine::kTicksPerFrame);
+constexpr double kFramesPerSecond = host::Machine::kFramesPerSecond;
 // Frames run at most in one go after a stall, so that a stalled window
 // does not turn into a burst of sound.
 constexpr int kMaxFramesAtOnce = 6;
@@ -68,9 +69,8 @@ std::string freshBase(const std::string& directory, const std::string& kind,
 }
 
 std::string executablePath() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("pixitone") : path.string();
+  std::filesystem::path path = host::executablePath();
+  return path.empty() ? std::string("pixitone") : path.string();
 }
 
 // Timing log for measurements; does nothing when no file was asked for.

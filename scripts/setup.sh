@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libpng-dev libsndfile1-dev libcli11-dev
   libturbojpeg0-dev libjpeg-turbo-progs
   libboost-context-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy clang-format
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   desmume xvfb xdotool gdb-multiarch imagemagick
 )

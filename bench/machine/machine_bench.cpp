@@ -29,8 +29,8 @@ void runFrames(benchmark::State& state, const char* arm9, bool touching) {
     machine.runFrame();
     if ((machine.frame() & 255) == 0) machine.takeAudio();  // keep memory flat
   }
-  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                           benchmark::Counter::kIsRate);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Both processors' interrupts (vertical blank, VCount twice, FIFO) and eight
@@ -44,8 +44,8 @@ void BM_InstrumentWithStylusDown(benchmark::State& state) { runFrames(state, "ar
 void BM_RunnerPath(benchmark::State& state) {
   pixitone::bench::RunnerPath runner(state.range(0) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(runner.frame());
-  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                           benchmark::Counter::kIsRate);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Both screens composed from video memory, as the player does every frame.

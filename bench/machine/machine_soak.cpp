@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("frames %ld audio %s samples %zu seconds %.3f frames_per_second %.0f peak_rss_kb %ld\n", frames,
-              audio ? "on" : "off", samples, seconds, frames / seconds, usage.ru_maxrss);
+  std::printf(
+      "frames %ld audio %s samples %zu seconds %.3f frames_per_second "
+      "%.0f peak_rss_kb %ld\n",
+      frames, audio ? "on" : "off", samples, seconds, frames / seconds, usage.ru_maxrss);
   return 0;
 }

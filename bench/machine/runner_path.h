@@ -11,9 +11,7 @@
 
 namespace pixitone::bench {
 
-inline std::string program(const char* name) {
-  return std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-" + name + ".so";
-}
+inline std::string program(const char* name) { return std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-" + name + ".so"; }
 
 inline const char* kStylusAndDrone =
     "1 touch 45 150\n"
@@ -22,7 +20,8 @@ inline const char* kStylusAndDrone =
 
 class RunnerPath {
  public:
-  explicit RunnerPath(bool renderAudio) : script_(parseScript(kStylusAndDrone, "bench")), machine_(config(renderAudio)) {}
+  explicit RunnerPath(bool renderAudio)
+      : script_(parseScript(kStylusAndDrone, "bench")), machine_(config(renderAudio)) {}
 
   // One frame as the runner runs it; returns the samples drained.
   std::size_t frame() {

@@ -336,7 +336,8 @@ uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool who
     case Block::Rtc:
       return rtc_.read();
     case Block::Ipc:
-      return processor(otherCpu(id)).syncOutput | (cpu.syncOutput << 8) | (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0);
+      return processor(otherCpu(id)).syncOutput | (cpu.syncOutput << 8) |
+             (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0);
     case Block::Fifo: {
       if (reg.id == Reg::IPCFIFOCNT) return fifo_.readControl(id);
       if (reg.id != Reg::IPCFIFORECV || !whole) return 0;  // the port hands out whole words only
@@ -384,8 +385,9 @@ void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t va
       rtc_.write(static_cast<uint16_t>(value));
       return;
     case Block::Ipc: {
-      uint32_t sync = mergeWrite(static_cast<uint32_t>(cpu.syncOutput) << 8 | (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0),
-                                 reg, value, lanes);
+      uint32_t sync =
+          mergeWrite(static_cast<uint32_t>(cpu.syncOutput) << 8 | (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0), reg,
+                     value, lanes);
       cpu.syncOutput = static_cast<uint8_t>((sync & IPC_SYNC_OUTPUT) >> 8);
       cpu.syncIrqEnabled = (sync & IPC_SYNC_IRQ_ENABLE) != 0;
       Processor& other = processor(otherCpu(id));

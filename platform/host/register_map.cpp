@@ -55,7 +55,6 @@ const Lookup& lookup() {
 
 std::span<const RegisterDescriptor> registerTable() { return kTable; }
 
-
 const RegisterDescriptor* registerAt(CpuId cpu, uint32_t address) {
   const Lookup& table = lookup();
   uint16_t slot = 0;

@@ -54,12 +54,13 @@ void Watchdog::watch() {
     }
     if (now - quietSince < limit_) continue;
     // Program code that never returns cannot be unwound: the process ends.
-    std::string message = "pixitone: " +
-                          describeStall(static_cast<CpuId>(running), frame_.load(std::memory_order_relaxed),
-                                        line_.load(std::memory_order_relaxed),
-                                        lastAddress_.load(std::memory_order_relaxed)) +
-                          ": it runs without touching the bus (a compute loop, or a wait on plain memory; wait "
-                          "with swiWaitForVBlank or on a register instead)\n";
+    std::string message =
+        "pixitone: " +
+        describeStall(static_cast<CpuId>(running), frame_.load(std::memory_order_relaxed),
+                      line_.load(std::memory_order_relaxed), lastAddress_.load(std::memory_order_relaxed)) +
+        ": it runs without touching the bus (a compute loop, or a wait on "
+        "plain memory; wait "
+        "with swiWaitForVBlank or on a register instead)\n";
     ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
     (void)written;
     ::_exit(1);

@@ -23,9 +23,9 @@ struct ProbeCase {
   const char* arm7;
   std::optional<std::pair<uint32_t, uint16_t>> pressAt;  // frame, button
   Outcome outcome;
-  uint32_t doneFrame;              // Completes: the frame the wait ends in
-  std::vector<uint32_t> log;       // Completes: the probe's whole log by then
-  const char* message;             // Watchdog, Stalled: what the report says
+  uint32_t doneFrame;         // Completes: the frame the wait ends in
+  std::vector<uint32_t> log;  // Completes: the probe's whole log by then
+  const char* message;        // Watchdog, Stalled: what the report says
 };
 
 std::unique_ptr<host::Machine> bootProbe(const ProbeCase& probe) {
@@ -58,22 +58,73 @@ std::optional<uint32_t> runUntilDone(host::Machine& machine, const ProbeCase& pr
 TEST(WaitProbes, EveryIdiomCompletesOrIsStoppedWithAClearMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const ProbeCase cases[] = {
-      {"key wait on KEYINPUT", "test_key_wait_arm9", "test_idle_arm7", {{5, host::kButtonA}}, Outcome::Completes, 5,
-       {kDone | 0}, ""},
-      {"wait on EXTKEYIN", "test_idle_arm9", "test_extkey_wait_arm7", {{3, host::kButtonX}}, Outcome::Completes, 3,
-       {kDone | 0}, ""},
-      {"VCOUNT wait, twice", "test_vcount_wait_arm9", "test_idle_arm7", {}, Outcome::Completes, 1,
-       {0x10000000u | 100, kDone | 100}, ""},
+      {"key wait on KEYINPUT",
+       "test_key_wait_arm9",
+       "test_idle_arm7",
+       {{5, host::kButtonA}},
+       Outcome::Completes,
+       5,
+       {kDone | 0},
+       ""},
+      {"wait on EXTKEYIN",
+       "test_idle_arm9",
+       "test_extkey_wait_arm7",
+       {{3, host::kButtonX}},
+       Outcome::Completes,
+       3,
+       {kDone | 0},
+       ""},
+      {"VCOUNT wait, twice",
+       "test_vcount_wait_arm9",
+       "test_idle_arm7",
+       {},
+       Outcome::Completes,
+       1,
+       {0x10000000u | 100, kDone | 100},
+       ""},
       {"IPC sync wait", "test_sync_wait_arm9", "test_sync_set_arm7", {}, Outcome::Completes, 0, {kDone | 50}, ""},
-      {"FIFO wait", "test_fifo_wait_arm9", "test_fifo_send_arm7", {}, Outcome::Completes, 1,
-       {0x1234ABCDu, kDone | 120}, ""},
-      {"main-RAM flag set by an interrupt handler", "test_ram_flag_irq_arm9", "test_idle_arm7", {},
-       Outcome::Watchdog, 0, {}, "arm9 made no progress at frame 0, line 0 \\(last address 0x0[0-9A-F]+\\)"},
-      {"main-RAM flag set by the other processor", "test_ram_flag_arm9", "test_ram_flag_arm7", {},
-       Outcome::Watchdog, 0, {}, "arm9 made no progress at frame 0, line 0 \\(last address 0x0[0-9A-F]+\\)"},
-      {"pure compute loop", "test_compute_arm9", "test_idle_arm7", {}, Outcome::Watchdog, 0, {},
-       "arm9 made no progress at frame 0, line 0 \\(last address 0x04000304\\)"},
-      {"write-only loop", "test_write_loop_arm9", "test_idle_arm7", {}, Outcome::Stalled, 0, {},
+      {"FIFO wait",
+       "test_fifo_wait_arm9",
+       "test_fifo_send_arm7",
+       {},
+       Outcome::Completes,
+       1,
+       {0x1234ABCDu, kDone | 120},
+       ""},
+      {"main-RAM flag set by an interrupt handler",
+       "test_ram_flag_irq_arm9",
+       "test_idle_arm7",
+       {},
+       Outcome::Watchdog,
+       0,
+       {},
+       "arm9 made no progress at frame 0, line 0 \\(last address "
+       "0x0[0-9A-F]+\\)"},
+      {"main-RAM flag set by the other processor",
+       "test_ram_flag_arm9",
+       "test_ram_flag_arm7",
+       {},
+       Outcome::Watchdog,
+       0,
+       {},
+       "arm9 made no progress at frame 0, line 0 \\(last address "
+       "0x0[0-9A-F]+\\)"},
+      {"pure compute loop",
+       "test_compute_arm9",
+       "test_idle_arm7",
+       {},
+       Outcome::Watchdog,
+       0,
+       {},
+       "arm9 made no progress at frame 0, line 0 \\(last address "
+       "0x04000304\\)"},
+      {"write-only loop",
+       "test_write_loop_arm9",
+       "test_idle_arm7",
+       {},
+       Outcome::Stalled,
+       0,
+       {},
        "arm9 made no progress at frame 0, line 0 (last address 0x04000208)"},
   };
   for (const ProbeCase& probe : cases) {
