@@ -44,8 +44,8 @@ Number parseInteger(std::string_view word, long long& value) {
 
 std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
 
-// FRAME, ACTION and at most this many more words (down with every button
-// named twice).
+// The most words a line can have: FRAME, ACTION and every button named
+// twice.
 constexpr std::size_t kMaxWords = 26;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -147,7 +147,7 @@ InputScript parseScript(const std::string& text, const std::string& name) {
       throw ScriptError(name + ":" + std::to_string(lineNumber) + ": " + message);
     };
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    std::array<std::string_view, kMaxWords + 1> parts;
+    std::array<std::string_view, kMaxWords> parts;
     std::size_t count = 0;
     for (std::size_t at = 0; at < line.size();) {
       if (isBlank(line[at])) {
