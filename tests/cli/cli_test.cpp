@@ -115,9 +115,17 @@ struct Case {
   std::string message;
 };
 
+// Each case as a table row on stdout (command, status, first line), for
+// reading a run's results side by side.
+void printRow(const std::string& command, const CommandResult& result) {
+  std::string line = firstLine(result.err.empty() ? result.out : result.err);
+  std::cout << "| `pixitone " << command << "` | " << result.status << " | " << line << " |\n";
+}
+
 void expectCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     CommandResult result = runPixitone(c.arguments);
+    printRow(c.arguments, result);
     EXPECT_EQ(result.status, c.status) << c.name << ": " << c.arguments << "\n" << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos)
         << c.name << ": " << c.arguments << "\nexpected: " << c.message << "\ngot: " << result.output;
@@ -171,6 +179,7 @@ TEST_F(Workspace, ScriptsTable) {
     std::string trace = path("trace.txt");
     fs::remove(trace);
     CommandResult result = runPixitone("run " + script + " --trace " + trace);
+    printRow("run " + script + " --trace " + trace + "  # " + c.name, result);
     EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.output;
     if (c.status != 0) {
       EXPECT_EQ(firstLine(result.err).find("pixitone: " + script + c.message), 0u) << c.name << ": " << result.err;
@@ -295,6 +304,23 @@ TEST_F(Workspace, OutputsTable) {
   ASSERT_EQ(runPixitone("run " + good + " --frames 3 --fifo " + path("link.txt")).status, 0);
   EXPECT_TRUE(fs::is_symlink(path("link.txt")));
   EXPECT_EQ(read(target), "0 10001 0\n1 10001 0\n2 10001 0\n");
+
+  // A reader that goes away: the write fails, is named, and the other
+  // outputs are removed.
+  std::string statusFile = path("status"), wav = path("piped.wav");
+  std::string pipeline = "(" + std::string(PIXITONE_BINARY) + " run " + good + " --frames 20000 --fifo /dev/stdout --wav " +
+                         wav + " 2>" + path("piped.err") + "; echo $? >" + statusFile + ") | head -c 10 >/dev/null";
+  ASSERT_EQ(std::system(pipeline.c_str()), 0);
+  EXPECT_EQ(read(statusFile), "2\n");
+  EXPECT_EQ(withoutSanitizerNotes(read(path("piped.err"))), "pixitone: cannot write /dev/stdout: Broken pipe\n");
+  EXPECT_FALSE(fs::exists(wav));
+  for (const char* name : {"status", "piped.err"}) fs::remove(path(name));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dangling", "file.txt", "good.script", "link.txt", "target.txt"}));
+
+  // The demo's two outputs are checked the same way.
+  CommandResult demo = runPixitone("demo --wav " + path("d.out") + " --png " + path("d.out"));
+  EXPECT_EQ(demo.status, 2);
+  EXPECT_EQ(firstLine(demo.err), "pixitone: --wav and --png both write " + path("d.out") + "; give each output its own file");
 
   // /dev/stdout is written where it leads.
   CommandResult toStdout = runPixitone("run " + good + " --frames 3 --fifo /dev/stdout");
