@@ -166,6 +166,8 @@ TEST_F(Workspace, ScriptsTable) {
       {"lift with argument", "10 lift 3\n", 2, ":1: lift takes no arguments, got \"3\""},
       {"NUL byte shown escaped", std::string("10 li\0ft\n", 9), 2, ":1: unknown action \"li\\0ft\""},
       {"control byte shown escaped", "10 down A\x01\n", 2, ":1: unknown button \"A\\x01\""},
+      {"a long word cut short", std::string(100, 'x') + " lift\n", 2,
+       ":1: frame \"" + std::string(48, 'x') + "... (100 bytes)\" is not a number"},
       {"too many words", "1 down" + repeated(" A", 25) + "\n", 2, ":1: too many words (a line has at most 26)"},
       {"26 words", "1 down" + repeated(" A", 24) + "\n", 0, ""},
       {"CR in the middle of a word", "10 down A\r\n20 up\rA\n", 2, ":2: up needs at least one button"},
