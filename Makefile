@@ -18,9 +18,17 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The desktop player in a window; without a display, the demo rendered
-# headless to pixitone-demo.wav and pixitone-demo.png.
-run: build
-	$(BUILD)/pixitone play
+# headless to pixitone-demo.wav and pixitone-demo.png. Builds only the
+# pixitone executable and the two programs it runs.
+run: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target pixitone
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/pixitone play; \
+	else \
+	  echo "make run: no display, so the demo is rendered headless instead"; \
+	  $(BUILD)/pixitone demo --wav pixitone-demo.wav --png pixitone-demo.png; \
+	fi
 
 test: test-host tidy test-asan test-fuzz test-ds
 

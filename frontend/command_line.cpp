@@ -53,10 +53,10 @@ uint32_t parseFrameNumber(const std::string& text, const std::string& option, ui
   bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
   bool negative = text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos;
   std::string range = " is out of range (" + std::to_string(first) + " to " + std::to_string(last) + ")";
-  if (negative) throw RunError(option + " " + text + range);
-  if (!digits) throw RunError(option + " \"" + printable(text) + "\" is not a number");
+  if (negative) throw UsageError(option + " " + text + range);
+  if (!digits) throw UsageError(option + " \"" + printable(text) + "\" is not a number");
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || value < first || value > last) throw RunError(option + " " + text + range);
+  if (error != std::errc() || value < first || value > last) throw UsageError(option + " " + text + range);
   return static_cast<uint32_t>(value);
 }
 

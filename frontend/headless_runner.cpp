@@ -115,7 +115,7 @@ void checkOutputs(const RunOptions& options) {
     if (isDiscardingOutput(output.path)) continue;
     auto [existing, added] = byFile.emplace(outputIdentity(output.path), &output);
     if (!added) {
-      throw RunError(existing->second->option + " and " + output.option + " both write " + output.path +
+      throw UsageError(existing->second->option + " and " + output.option + " both write " + output.path +
                      "; give each output its own file");
     }
   }
@@ -125,7 +125,7 @@ void checkFrames(const InputScript& script, const RunOptions& options, uint32_t 
   uint32_t last = frames - 1;
   auto past = [&](const std::string& option, uint32_t frame) {
     if (frame > last) {
-      throw RunError(option + " " + std::to_string(frame) + " is past the run's last frame (" + std::to_string(last) +
+      throw UsageError(option + " " + std::to_string(frame) + " is past the run's last frame (" + std::to_string(last) +
                      ")");
     }
   };
@@ -133,7 +133,7 @@ void checkFrames(const InputScript& script, const RunOptions& options, uint32_t 
   for (const auto& [frame, path] : options.consoles) past("--console", frame);
   past("--from", options.from);
   if (!options.wav.empty() && frames - options.from > maxWavFrames()) {
-    throw RunError("--wav can hold at most " + std::to_string(maxWavFrames()) +
+    throw UsageError("--wav can hold at most " + std::to_string(maxWavFrames()) +
                    " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
                    std::to_string(frames - options.from) + " (use --from or --frames to write less)");
   }
@@ -160,12 +160,12 @@ void warnAboutLateEvents(const InputScript& script, uint32_t frames) {
 void runHeadless(const InputScript& script, const RunOptions& options) {
   uint64_t defaultFrames = static_cast<uint64_t>(script.lastFrame().value_or(0)) + kFramesAfterLastEvent;
   if (!options.frames && defaultFrames > kMaxRunFrames) {
-    throw RunError("the run would be " + std::to_string(defaultFrames) + " frames, more than the " +
+    throw UsageError("the run would be " + std::to_string(defaultFrames) + " frames, more than the " +
                    std::to_string(kMaxRunFrames) + " a run can have");
   }
   uint32_t frames = options.frames ? *options.frames : static_cast<uint32_t>(defaultFrames);
   if (frames == 0 || frames > kMaxRunFrames) {
-    throw RunError("--frames " + std::to_string(frames) + " is out of range (1 to " + std::to_string(kMaxRunFrames) +
+    throw UsageError("--frames " + std::to_string(frames) + " is out of range (1 to " + std::to_string(kMaxRunFrames) +
                    ")");
   }
   checkFrames(script, options, frames);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -44,8 +45,8 @@ Number parseInteger(std::string_view word, long long& value) {
 
 std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
 
-// FRAME, ACTION and at most this many more words (down with every button
-// named twice).
+// The most words a line can have: FRAME, ACTION and every button named
+// twice.
 constexpr std::size_t kMaxWords = 26;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -102,8 +103,10 @@ host::InputState InputScript::apply(uint32_t frame, host::InputState state, std:
 
 std::string printable(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
+  // A word of a hostile file can be megabytes long: show its start.
+  constexpr std::size_t kShown = 48;
   std::string result;
-  for (char c : text) {
+  for (char c : text.substr(0, kShown)) {
     auto byte = static_cast<unsigned char>(c);
     if (byte == 0) {
       result += "\\0";
@@ -121,6 +124,7 @@ std::string printable(std::string_view text) {
       result += c;
     }
   }
+  if (text.size() > kShown) result += "... (" + std::to_string(text.size()) + " bytes)";
   return result;
 }
 
@@ -129,6 +133,11 @@ InputScript parseScript(const std::string& text, const std::string& name) {
   script.name = name;
   std::string_view rest(text);
   if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  // At most one event a line: reserving that keeps a large script from
+  // doubling the event list's memory as it grows.
+  auto lineFeeds = std::count(rest.begin(), rest.end(), '\n');
+  auto returns = std::count(rest.begin(), rest.end(), '\r');
+  script.events.reserve(static_cast<std::size_t>(std::max(lineFeeds, returns) + 1));
   int lineNumber = 0;
   uint32_t previousFrame = 0;
   while (!rest.empty()) {
@@ -147,7 +156,7 @@ InputScript parseScript(const std::string& text, const std::string& name) {
       throw ScriptError(name + ":" + std::to_string(lineNumber) + ": " + message);
     };
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    std::array<std::string_view, kMaxWords + 1> parts;
+    std::array<std::string_view, kMaxWords> parts;
     std::size_t count = 0;
     for (std::size_t at = 0; at < line.size();) {
       if (isBlank(line[at])) {

@@ -61,7 +61,8 @@ InputScript parseScript(const std::string& text, const std::string& name);
 // device until its end) and parses it.
 InputScript loadScript(const std::string& path);
 
-// Text from a file shown in a message, with control bytes escaped.
+// Text from a file shown in a message, with control bytes escaped and
+// anything past the first 48 bytes left out.
 std::string printable(std::string_view text);
 
 // Button names as the script spells them, in held-button bit order.

@@ -16,7 +16,8 @@ void recordSignal(int signal) { receivedSignal = signal; }
 }  // namespace
 
 Interrupted::Interrupted(int signal)
-    : std::runtime_error(std::string("interrupted (") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+    : std::runtime_error(std::string("interrupted (") +
+                         (signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT") +
                          "); unfinished outputs removed"),
       signal_(signal) {}
 
@@ -28,6 +29,11 @@ void catchInterrupts() {
   action.sa_flags = 0;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // A reader that goes away (`run ... --fifo /dev/stdout | head`) makes the
+  // write fail with EPIPE, which is reported and cleaned up like any other
+  // failed write, instead of killing the process with temporary files left.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 int pendingInterrupt() { return receivedSignal; }

@@ -1,4 +1,4 @@
-// Stopping a long run cleanly on SIGINT and SIGTERM. The handler only
+// Stopping a long run cleanly on SIGINT and SIGTERM (and SIGHUP). The handler only
 // records the signal; the runner looks at it between frames and the output
 // files when a write or an open returns early, then everything unwinds and
 // the unfinished outputs are removed.
@@ -9,7 +9,7 @@
 namespace pixitone {
 
 // Installs the handlers, without SA_RESTART so that a write blocked on a
-// FIFO or a terminal returns instead of waiting on.
+// FIFO or a terminal returns instead of waiting on; ignores SIGPIPE.
 void catchInterrupts();
 // The signal received since catchInterrupts, or 0.
 int pendingInterrupt();

@@ -35,16 +35,16 @@ std::map<uint32_t, std::string> parseFramePaths(const std::vector<std::string>& 
   for (const auto& value : values) {
     auto equals = value.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
-      throw pixitone::RunError(option + " expects FRAME=FILE, got \"" + pixitone::printable(value) + "\"");
+      throw pixitone::UsageError(option + " expects FRAME=FILE, got \"" + pixitone::printable(value) + "\"");
     }
     std::string frameText = value.substr(0, equals);
     if (frameText.find_first_not_of("0123456789") != std::string::npos) {
-      throw pixitone::RunError(option + " expects a frame number, got \"" + pixitone::printable(frameText) + "\"");
+      throw pixitone::UsageError(option + " expects a frame number, got \"" + pixitone::printable(frameText) + "\"");
     }
     uint32_t frame = pixitone::parseFrameNumber(frameText, option, 0, pixitone::kMaxRunFrames - 1);
     auto [existing, added] = result.emplace(frame, value.substr(equals + 1));
     if (!added) {
-      throw pixitone::RunError(option + " " + std::to_string(frame) + " is given twice (" + existing->second +
+      throw pixitone::UsageError(option + " " + std::to_string(frame) + " is given twice (" + existing->second +
                                " and " + value.substr(equals + 1) + "); one file per frame");
     }
   }
@@ -125,7 +125,7 @@ CommandWords scanWords(CLI::App& app, int argc, char** argv) {
 }
 
 std::string usageHint(const CLI::App* command) {
-  std::string name = command ? command->get_name() : "";
+  std::string name = command && command->get_name() != "help" ? command->get_name() : "";
   return "pixitone: see 'pixitone help" + (name.empty() ? std::string() : " " + name) + "'";
 }
 
@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::cout << (words.command ? words.command->help() : app.help());
+    bool commandHelp = words.command != nullptr && words.command != help;
+    std::cout << (commandHelp ? words.command->help("pixitone") : app.help());
     return 0;
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help("", CLI::AppFormatMode::All);
@@ -200,12 +201,13 @@ int main(int argc, char** argv) {
 
   if (*help) {
     if (helpTopic.empty()) {
-      std::cout << app.help();
+      // app.help() would describe the command chosen, help itself.
+      std::cout << app.get_formatter()->make_help(&app, "pixitone", CLI::AppFormatMode::Normal);
       return 0;
     }
     for (CLI::App* command : {run, demo, jpeg, play, help}) {
       if (command->get_name() == helpTopic) {
-        std::cout << command->help();
+        std::cout << command->help("pixitone");
         return 0;
       }
     }
@@ -243,8 +245,11 @@ int main(int argc, char** argv) {
     if (pixitone::pendingInterrupt()) return interruptedStatus();
     std::cerr << "pixitone: " << error.what() << "\n";
     return kExitBadInput;
-  } catch (const pixitone::RunError& error) {
+  } catch (const pixitone::UsageError& error) {
     return badInput(error.what(), command);
+  } catch (const pixitone::RunError& error) {
+    std::cerr << "pixitone: " << error.what() << "\n";
+    return kExitBadInput;
   } catch (const std::exception& error) {
     // A program that cannot be loaded, or a machine that stopped making
     // progress: not the user's input.

@@ -12,6 +12,12 @@ class RunError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A bad option or combination of options: main adds a usage hint.
+class UsageError : public RunError {
+ public:
+  using RunError::RunError;
+};
+
 // Thrown when SIGINT or SIGTERM stopped a run; main exits 128 + signal.
 class Interrupted : public std::runtime_error {
  public:
