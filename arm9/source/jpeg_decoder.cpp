@@ -536,6 +536,12 @@ void buildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
 // One block into zz, which must be all zero on entry. *spread receives
 // the rows and columns of the stored coefficients (a stored product may still be
 // 0; the mask only errs on that side). acFast, if not null, is acTable's fast table.
+// In the wide form inlined into the driver too (a call per block with nine
+// arguments costs more there than the code it saves); the console's narrow form
+// keeps it out of line, which keeps its code in the instruction TCM small.
+#if PIXITONE_JPEG_WIDE
+__attribute__((always_inline))
+#endif
 inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                        const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
                        const int16_t* acFast, JPEG_BitReader* reader, const uint8_t* toZigZag,
