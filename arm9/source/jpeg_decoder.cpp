@@ -536,6 +536,12 @@ void buildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
 // One block into zz, which must be all zero on entry. *spread receives
 // the rows and columns of the stored coefficients (a stored product may still be
 // 0; the mask only errs on that side). acFast, if not null, is acTable's fast table.
+// In the wide form inlined into the driver too (a call per block with nine
+// arguments costs more there than the code it saves); the console's narrow form
+// keeps it out of line, which keeps its code in the instruction TCM small.
+#if PIXITONE_JPEG_WIDE
+__attribute__((always_inline))
+#endif
 inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                        const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
                        const int16_t* acFast, JPEG_BitReader* reader, const uint8_t* toZigZag,
@@ -1014,6 +1020,99 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
   }
 }
 
+
+#if PIXITONE_JPEG_WIDE
+// Fixed paths of the wide form for the other common layouts, in 16-bit lanes like
+// the fast path of JPEG_ConvertBlock, with the same pixels as the general path.
+
+// The three chroma terms of n sample pairs (c * K >> 8 as the high half of
+// (c * 256) * K; green's two products summed).
+template <int n>
+__attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict cbRow,
+                                                       const int8_t* __restrict crRow, int16_t* red,
+                                                       int16_t* green, int16_t* blue) {
+  for (int g = 0; g < n; g++) {
+    int16_t cb = (int16_t)(cbRow[g] * 256), cr = (int16_t)(crRow[g] * 256);
+    red[g] = highHalf(cr, 359);
+    green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
+    blue[g] = highHalf(cb, 454);
+  }
+}
+
+// Each of n terms twice, for two pixel columns that share a chroma sample: as the
+// two equal halves of a 32-bit word, which is the same in either byte order.
+template <int n>
+__attribute__((always_inline)) inline void doubleTerms(const int16_t* in, int16_t* out) {
+  uint32_t pairs[n];
+  for (int g = 0; g < n; g++) pairs[g] = (uint16_t)in[g] * 0x10001u;
+  memcpy(out, pairs, sizeof pairs);
+}
+
+// n pixels of one row from their Y samples and chroma terms.
+template <int n>
+__attribute__((always_inline)) inline void convertRow(const int8_t* __restrict yRow,
+                                                      const int16_t* redTerms,
+                                                      const int16_t* greenTerms,
+                                                      const int16_t* blueTerms,
+                                                      uint16_t* __restrict outRow) {
+  for (int x = 0; x < n; x++) {
+    int16_t eY = (int16_t)(yRow[x] + 63);
+    int16_t red = (int16_t)((int16_t)(eY + redTerms[x]) >> 2);
+    int16_t green = (int16_t)((int16_t)(eY - greenTerms[x]) >> 2);
+    int16_t blue = (int16_t)((int16_t)(eY + blueTerms[x]) >> 2);
+    red = red < 0 ? 0 : red > 31 ? 31 : red;
+    green = green < 0 ? 0 : green > 31 ? 31 : green;
+    blue = blue < 0 ? 0 : blue > 31 ? 31 : blue;
+    outRow[x] = (uint16_t)(0x8000 | (blue << 10) | (green << 5) | red);
+  }
+}
+
+// Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
+// Out of line, each: inlined into the driver they would not be vectorised.
+__attribute__((noinline)) void convert444(const int8_t* __restrict YBlock,
+                                          const int8_t* __restrict CbBlock,
+                                          const int8_t* __restrict CrBlock,
+                                          uint16_t* __restrict out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    int16_t red[8], green[8], blue[8];
+    chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
+    convertRow<8>(YBlock + y * 8, red, green, blue, out + y * outStride);
+  }
+}
+
+// Y 2 x 1, Cb and Cr 1 x 1: a 16 x 8 MCU, two pixel columns to a chroma sample.
+__attribute__((noinline)) void convert422(const int8_t* __restrict YBlock,
+                                          const int8_t* __restrict CbBlock,
+                                          const int8_t* __restrict CrBlock,
+                                          uint16_t* __restrict out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    int16_t red[8], green[8], blue[8], redTerms[16], greenTerms[16], blueTerms[16];
+    chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
+    doubleTerms<8>(red, redTerms);
+    doubleTerms<8>(green, greenTerms);
+    doubleTerms<8>(blue, blueTerms);
+    convertRow<16>(YBlock + y * 16, redTerms, greenTerms, blueTerms, out + y * outStride);
+  }
+}
+
+// One component: an 8 x 8 MCU of grey pixels (chroma 0).
+__attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock,
+                                           uint16_t* __restrict out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    const int8_t* __restrict yRow = YBlock + y * 8;
+    uint16_t* __restrict outRow = out + y * outStride;
+    for (int x = 0; x < 8; x++) {
+      int16_t level = (int16_t)((int16_t)(yRow[x] + 63) >> 2);
+      level = level < 0 ? 0 : level > 31 ? 31 : level;
+      outRow[x] = (uint16_t)(0x8000 | (level * 0x421));
+    }
+  }
+}
+#endif
+
+// The layouts with paths of their own.
+enum Layout { kLayoutGeneral, kLayout420, kLayout422, kLayout444, kLayoutGrey };
+
 }  // namespace
 
 void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
@@ -1262,6 +1361,17 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
                   ? 1
                   : 0;
 
+  Layout layout = M211 ? kLayout420 : kLayoutGeneral;  // the wide form's paths
+  if (singleComponent) {
+    layout = kLayoutGrey;
+  } else if (YVertStep == 256 && CbVertStep == 256 && CrVertStep == 256 && CbHorzStep == CrHorzStep) {
+    if (YHorzStep == 256 && CbHorzStep == 256) layout = kLayout444;
+    if (YHorzStep == 256 && CbHorzStep == 128) layout = kLayout422;
+  }
+#if !PIXITONE_JPEG_WIDE
+  (void)layout;  // the narrow form converts these layouts by the general path
+#endif
+
   // Per scan component: quantisation table, Huffman tables, target plane.
   const int32_t* quants[4];
   const JPEG_HuffmanTable* dcTables[4];
@@ -1278,14 +1388,21 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
                                                      : CrBlock;
   }
 
-  // A fast table for the first AC table only, the one of the first frame component
-  // (luminance, which carries most of the coefficients): a second would take the
-  // decoder's stack past 6 KiB on the console.
-  int16_t acFastTable[256];
+  // Fast AC tables: in the narrow form for the first AC table only, the one of the
+  // first frame component (luminance, which carries most of the coefficients): a
+  // second would take the decoder's stack past 6 KiB on the console. The wide form
+  // has one for each.
+  constexpr int kFastTables = PIXITONE_JPEG_WIDE ? 2 : 1;
+  int16_t acFastTable[kFastTables][256];
   const int16_t* acFast[4];
-  buildFastAc(&acTableList[0], acFastTable);
+  for (int t = 0; t < kFastTables; t++) {
+    if (acTableUse[t] != -1) buildFastAc(&acTableList[t], acFastTable[t]);
+  }
   for (int32_t c = 0; c < componentCount; c++) {
-    acFast[c] = acTables[c] == &acTableList[0] ? acFastTable : nullptr;
+    acFast[c] = nullptr;
+    for (int t = 0; t < kFastTables; t++) {
+      if (acTables[c] == &acTableList[t]) acFast[c] = acFastTable[t];
+    }
   }
 
   for (int c = 0; c < 4; c++) dcLast[c] = 0;
@@ -1336,9 +1453,20 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       if (bx < outWidth && by < outHeight) {
         uint16_t* at = out + (intptr_t)by * outWidth + bx;
         if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
-          JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
-                            CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight, M211, at,
-                            outWidth);
+#if PIXITONE_JPEG_WIDE
+          if (layout == kLayout444) {
+            convert444(YBlock, CbBlock, CrBlock, at, outWidth);
+          } else if (layout == kLayout422) {
+            convert422(YBlock, CbBlock, CrBlock, at, outWidth);
+          } else if (layout == kLayoutGrey) {
+            convertGrey(YBlock, at, outWidth);
+          } else
+#endif
+          {
+            JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
+                              CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight, M211, at,
+                              outWidth);
+          }
         } else {
           // An MCU at the bitmap's right or bottom edge: its pixels inside the bitmap.
           int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
