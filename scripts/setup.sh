@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libbenchmark-dev
-  libsdl2-dev libpng-dev libsndfile1-dev libcli11-dev
+  libsdl2-dev libpng-dev libsndfile1-dev libcli11-dev libtomlplusplus-dev
   libturbojpeg0-dev libjpeg-turbo-progs
   libboost-context-dev
   clang libclang-rt-14-dev clang-tidy clang-format
