@@ -116,7 +116,7 @@ void checkOutputs(const RunOptions& options) {
     auto [existing, added] = byFile.emplace(outputIdentity(output.path), &output);
     if (!added) {
       throw UsageError(existing->second->option + " and " + output.option + " both write " + output.path +
-                     "; give each output its own file");
+                       "; give each output its own file");
     }
   }
 }
@@ -126,7 +126,7 @@ void checkFrames(const InputScript& script, const RunOptions& options, uint32_t 
   auto past = [&](const std::string& option, uint32_t frame) {
     if (frame > last) {
       throw UsageError(option + " " + std::to_string(frame) + " is past the run's last frame (" + std::to_string(last) +
-                     ")");
+                       ")");
     }
   };
   for (const auto& [frame, path] : options.shots) past("--shot", frame);
@@ -134,8 +134,8 @@ void checkFrames(const InputScript& script, const RunOptions& options, uint32_t 
   past("--from", options.from);
   if (!options.wav.empty() && frames - options.from > maxWavFrames()) {
     throw UsageError("--wav can hold at most " + std::to_string(maxWavFrames()) +
-                   " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
-                   std::to_string(frames - options.from) + " (use --from or --frames to write less)");
+                     " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
+                     std::to_string(frames - options.from) + " (use --from or --frames to write less)");
   }
 }
 
@@ -161,12 +161,12 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   uint64_t defaultFrames = static_cast<uint64_t>(script.lastFrame().value_or(0)) + kFramesAfterLastEvent;
   if (!options.frames && defaultFrames > kMaxRunFrames) {
     throw UsageError("the run would be " + std::to_string(defaultFrames) + " frames, more than the " +
-                   std::to_string(kMaxRunFrames) + " a run can have");
+                     std::to_string(kMaxRunFrames) + " a run can have");
   }
   uint32_t frames = options.frames ? *options.frames : static_cast<uint32_t>(defaultFrames);
   if (frames == 0 || frames > kMaxRunFrames) {
     throw UsageError("--frames " + std::to_string(frames) + " is out of range (1 to " + std::to_string(kMaxRunFrames) +
-                   ")");
+                     ")");
   }
   checkFrames(script, options, frames);
   checkOutputs(options);

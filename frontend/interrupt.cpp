@@ -17,7 +17,9 @@ void recordSignal(int signal) { receivedSignal = signal; }
 
 Interrupted::Interrupted(int signal)
     : std::runtime_error(std::string("interrupted (") +
-                         (signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "SIGINT") +
+                         (signal == SIGTERM  ? "SIGTERM"
+                          : signal == SIGHUP ? "SIGHUP"
+                                             : "SIGINT") +
                          "); unfinished outputs removed"),
       signal_(signal) {}
 

@@ -45,7 +45,7 @@ std::map<uint32_t, std::string> parseFramePaths(const std::vector<std::string>& 
     auto [existing, added] = result.emplace(frame, value.substr(equals + 1));
     if (!added) {
       throw pixitone::UsageError(option + " " + std::to_string(frame) + " is given twice (" + existing->second +
-                               " and " + value.substr(equals + 1) + "); one file per frame");
+                                 " and " + value.substr(equals + 1) + "); one file per frame");
     }
   }
   return result;
@@ -98,7 +98,8 @@ CommandWords scanWords(CLI::App& app, int argc, char** argv) {
         if (scope != &app && findOption(app, name) != nullptr) {
           words.unknown = name + " goes before the command: pixitone " + name + " FILE " + scope->get_name() + " ...";
         } else {
-          words.unknown = "unknown option " + pixitone::printable(name) + where + pixitone::didYouMean(name, longOptions(*scope));
+          words.unknown =
+              "unknown option " + pixitone::printable(name) + where + pixitone::didYouMean(name, longOptions(*scope));
         }
         return words;
       }
@@ -224,8 +225,10 @@ int main(int argc, char** argv) {
     if (*run) {
       pixitone::catchInterrupts();
       runOptions.programs = programs;
-      if (!framesText.empty()) runOptions.frames = pixitone::parseFrameNumber(framesText, "--frames", 1, pixitone::kMaxRunFrames);
-      if (!fromText.empty()) runOptions.from = pixitone::parseFrameNumber(fromText, "--from", 0, pixitone::kMaxRunFrames - 1);
+      if (!framesText.empty())
+        runOptions.frames = pixitone::parseFrameNumber(framesText, "--frames", 1, pixitone::kMaxRunFrames);
+      if (!fromText.empty())
+        runOptions.from = pixitone::parseFrameNumber(fromText, "--from", 0, pixitone::kMaxRunFrames - 1);
       runOptions.shots = parseFramePaths(shotValues, "--shot");
       runOptions.consoles = parseFramePaths(consoleValues, "--console");
       pixitone::InputScript script = pixitone::loadScript(scriptPath);

@@ -27,9 +27,7 @@ std::string reason(int error) { return std::strerror(error); }
 
 // Paths the system gives meaning to (/dev/stdout, /dev/null, /proc/self/fd/N)
 // are written where they lead, never replaced.
-bool isSystemPath(const std::string& path) {
-  return path.starts_with("/dev/") || path.starts_with("/proc/");
-}
+bool isSystemPath(const std::string& path) { return path.starts_with("/dev/") || path.starts_with("/proc/"); }
 
 bool isStandardOutput(const std::string& path) {
   return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";

@@ -30,8 +30,7 @@ bool encodePng(int width, int height, const uint8_t* rgb888, std::vector<uint8_t
   return false;
 }
 
-bool writePng(const std::string& path, int width, int height, const uint8_t* rgb888,
-              std::string* error) {
+bool writePng(const std::string& path, int width, int height, const uint8_t* rgb888, std::string* error) {
   std::vector<uint8_t> png;
   if (!encodePng(width, height, rgb888, png, error)) return false;
   try {

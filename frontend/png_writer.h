@@ -14,5 +14,4 @@ bool encodePng(int width, int height, const uint8_t* rgb888, std::vector<uint8_t
 
 // Encodes the image and writes it to path. On failure returns false and, if
 // error is not null, describes the cause, naming the path.
-bool writePng(const std::string& path, int width, int height, const uint8_t* rgb888,
-              std::string* error);
+bool writePng(const std::string& path, int width, int height, const uint8_t* rgb888, std::string* error);

@@ -92,7 +92,8 @@ void WavStream::finish() {
 
 bool writeWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate,
               std::string* error) {
-  if (sampleRate <= 0) return fail(error, "WAV " + path + ": sample rate " + std::to_string(sampleRate) + " is not positive");
+  if (sampleRate <= 0)
+    return fail(error, "WAV " + path + ": sample rate " + std::to_string(sampleRate) + " is not positive");
   if (interleavedStereo.size() % 2 != 0)
     return fail(error, "WAV " + path + ": " + std::to_string(interleavedStereo.size()) +
                            " samples are not whole stereo frames");
@@ -113,7 +114,8 @@ bool readWav(const std::string& path, std::vector<int16_t>& interleaved, int& sa
   SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) return fail(error, "WAV " + path + ": cannot read: " + sf_strerror(nullptr));
   if (info.channels <= 0 || info.frames < 0 ||
-      static_cast<uint64_t>(info.frames) > std::numeric_limits<size_t>::max() / 2 / static_cast<uint64_t>(info.channels))
+      static_cast<uint64_t>(info.frames) >
+          std::numeric_limits<size_t>::max() / 2 / static_cast<uint64_t>(info.channels))
     return fail(error, "WAV " + path + ": implausible header");
   std::vector<int16_t> samples(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
   const sf_count_t got = sf_readf_short(file.get(), samples.data(), info.frames);

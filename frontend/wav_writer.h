@@ -24,7 +24,9 @@ class WavStream {
   // Throws RunError when the samples are not whole stereo frames or would
   // pass the format's 4 GiB limit.
   void append(const int16_t* interleavedStereo, std::size_t count);
-  void append(const std::vector<int16_t>& interleavedStereo) { append(interleavedStereo.data(), interleavedStereo.size()); }
+  void append(const std::vector<int16_t>& interleavedStereo) {
+    append(interleavedStereo.data(), interleavedStereo.size());
+  }
   // Writes the sizes and commits the file.
   void finish();
   uint64_t dataBytes() const { return dataBytes_; }

@@ -106,7 +106,8 @@ LoadedProgram::LoadedProgram(const ProgramImage& image) : path_(image.path()) {
     }
     int fd = file.fd;
     file.fd = -1;
-    if (::close(fd) != 0) throw std::runtime_error("cannot copy program " + path_ + " to " + copy + ": " + reason(errno));
+    if (::close(fd) != 0)
+      throw std::runtime_error("cannot copy program " + path_ + " to " + copy + ": " + reason(errno));
   }
   handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {

@@ -22,8 +22,7 @@ class ProgramImage {
   // Reads the module file; throws std::runtime_error with a clear message.
   // Given a processor, loading the image refuses a module built for the
   // other one.
-  static std::shared_ptr<const ProgramImage> fromFile(const std::string& path,
-                                                      std::optional<CpuId> cpu = std::nullopt);
+  static std::shared_ptr<const ProgramImage> fromFile(const std::string& path, std::optional<CpuId> cpu = std::nullopt);
   const std::string& path() const { return path_; }
   const std::vector<char>& bytes() const { return bytes_; }
   std::optional<CpuId> cpu() const { return cpu_; }

@@ -49,7 +49,8 @@ std::string withoutSanitizerNotes(const std::string& text) {
   std::string kept;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("==") && line.find("doesn't fully support makecontext/swapcontext") != std::string::npos) continue;
+    if (line.starts_with("==") && line.find("doesn't fully support makecontext/swapcontext") != std::string::npos)
+      continue;
     kept += line + "\n";
   }
   return kept;
@@ -59,11 +60,11 @@ std::string withoutSanitizerNotes(const std::string& text) {
 // ("TMPDIR=... ").
 CommandResult runPixitone(const std::string& arguments, const std::string& environment = "") {
   static int calls = 0;
-  std::string base = (fs::temp_directory_path() / ("pixitone-cli-out-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(calls++)))
-                         .string();
-  std::string command = environment + std::string(PIXITONE_BINARY) + " " + arguments + " >" + base + ".out 2>" +
-                        base + ".err";
+  std::string base =
+      (fs::temp_directory_path() / ("pixitone-cli-out-" + std::to_string(::getpid()) + "-" + std::to_string(calls++)))
+          .string();
+  std::string command =
+      environment + std::string(PIXITONE_BINARY) + " " + arguments + " >" + base + ".out 2>" + base + ".err";
   int status = std::system(command.c_str());
   CommandResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", slurp(base + ".out"),
                        withoutSanitizerNotes(slurp(base + ".err"))};
@@ -171,7 +172,10 @@ TEST_F(Workspace, ScriptsTable) {
       {"too many words", "1 down" + repeated(" A", 25) + "\n", 2, ":1: too many words (a line has at most 26)"},
       {"26 words", "1 down" + repeated(" A", 24) + "\n", 0, ""},
       {"CR in the middle of a word", "10 down A\r\n20 up\rA\n", 2, ":2: up needs at least one button"},
-      {"byte order mark skipped", "\xEF\xBB\xBF" "10 lift\n", 0, ""},
+      {"byte order mark skipped",
+       "\xEF\xBB\xBF"
+       "10 lift\n",
+       0, ""},
       {"CR line ends", "10 down A\r20 up A\r", 0, ""},
       {"CR LF line ends", "10 down A\r\n20 up A\r\n", 0, ""},
       {"no events", "# nothing\n\n", 0, ""},
@@ -211,9 +215,12 @@ TEST_F(Workspace, ScriptsTable) {
   const std::vector<Case> files = {
       {"missing", "run " + path("missing.script"), 2,
        "pixitone: " + path("missing.script") + ": cannot read the script: No such file or directory"},
-      {"directory", "run " + dir_.string(), 2, "pixitone: " + dir_.string() + ": cannot read the script: it is a directory"},
-      {"endless", "run /dev/zero", 2, "pixitone: /dev/zero: cannot read the script: more than the 64 MiB a script may have"},
-      {"too large", "run " + big, 2, "pixitone: " + big + ": cannot read the script: it has 67108865 bytes, more than the 64 MiB"},
+      {"directory", "run " + dir_.string(), 2,
+       "pixitone: " + dir_.string() + ": cannot read the script: it is a directory"},
+      {"endless", "run /dev/zero", 2,
+       "pixitone: /dev/zero: cannot read the script: more than the 64 MiB a script may have"},
+      {"too large", "run " + big, 2,
+       "pixitone: " + big + ": cannot read the script: it has 67108865 bytes, more than the 64 MiB"},
   };
   expectCases(files);
 
@@ -221,7 +228,9 @@ TEST_F(Workspace, ScriptsTable) {
   std::string late = write("late.script", "5 down A\n50 up A\n60 down B\n");
   CommandResult result = runPixitone("run " + late + " --frames 40");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "pixitone: " + late + ":2: warning: frame 50 is past the run's last frame (39); 2 events from here on have no effect\n");
+  EXPECT_EQ(result.err,
+            "pixitone: " + late +
+                ":2: warning: frame 50 is past the run's last frame (39); 2 events from here on have no effect\n");
 }
 
 // Options of run and the command line as a whole.
@@ -229,17 +238,22 @@ TEST_F(Workspace, OptionsTable) {
   std::string good = write("good.script", "10 touch 45 150\n");
   std::string a = path("a.png"), b = path("b.png"), x = path("x.out");
   const std::vector<Case> cases = {
-      {"--frames 0", "run " + good + " --frames 0 --shot 0=" + a, 2, "pixitone: --frames 0 is out of range (1 to 2147483647)"},
-      {"--frames negative", "run " + good + " --frames -3", 2, "pixitone: --frames -3 is out of range (1 to 2147483647)"},
+      {"--frames 0", "run " + good + " --frames 0 --shot 0=" + a, 2,
+       "pixitone: --frames 0 is out of range (1 to 2147483647)"},
+      {"--frames negative", "run " + good + " --frames -3", 2,
+       "pixitone: --frames -3 is out of range (1 to 2147483647)"},
       {"--frames 2^31", "run " + good + " --frames 2147483648", 2, "pixitone: --frames 2147483648 is out of range"},
       {"--frames 2^64", "run " + good + " --frames 18446744073709551616", 2, "is out of range (1 to 2147483647)"},
       {"--frames text", "run " + good + " --frames ten", 2, "pixitone: --frames \"ten\" is not a number"},
       {"--from past the end", "run " + good + " --from 70", 2, "pixitone: --from 70 is past the run's last frame (69)"},
       {"--from text", "run " + good + " --from x", 2, "pixitone: --from \"x\" is not a number"},
-      {"--shot past the end", "run " + good + " --shot 500=" + a, 2, "pixitone: --shot 500 is past the run's last frame (69)"},
-      {"--shot frame not a number", "run " + good + " --shot x=" + a, 2, "pixitone: --shot expects a frame number, got \"x\""},
+      {"--shot past the end", "run " + good + " --shot 500=" + a, 2,
+       "pixitone: --shot 500 is past the run's last frame (69)"},
+      {"--shot frame not a number", "run " + good + " --shot x=" + a, 2,
+       "pixitone: --shot expects a frame number, got \"x\""},
       {"--shot without file", "run " + good + " --shot 5", 2, "pixitone: --shot expects FRAME=FILE, got \"5\""},
-      {"--shot frame too large", "run " + good + " --shot 99999999999=" + a, 2, "pixitone: --shot 99999999999 is out of range"},
+      {"--shot frame too large", "run " + good + " --shot 99999999999=" + a, 2,
+       "pixitone: --shot 99999999999 is out of range"},
       {"two --shot for a frame", "run " + good + " --shot 5=" + a + " --shot 5=" + b, 2,
        "pixitone: --shot 5 is given twice (" + a + " and " + b + "); one file per frame"},
       {"two --console for a frame", "run " + good + " --console 5=" + a + " --console 5=" + b, 2,
@@ -252,11 +266,13 @@ TEST_F(Workspace, OptionsTable) {
        "pixitone: --shot 3 and --console 4 both write"},
       {"a sound longer than a WAV holds", "run " + good + " --frames 2000000 --wav " + x, 2,
        "pixitone: --wav can hold at most 1338227 frames of sound"},
-      {"mistyped option", "run " + good + " --frmaes 5", 2, "pixitone: unknown option --frmaes for run (did you mean --frames?)"},
+      {"mistyped option", "run " + good + " --frmaes 5", 2,
+       "pixitone: unknown option --frmaes for run (did you mean --frames?)"},
       {"mistyped command", "rnu " + good, 2, "pixitone: unknown command \"rnu\" (did you mean run?)"},
       {"unknown command", "render " + good, 2, "pixitone: unknown command \"render\"; the commands are"},
       {"mistyped global option", "--verison", 2, "pixitone: unknown option --verison (did you mean --version?)"},
-      {"global option after the command", "run " + good + " --arm9 " + x, 2, "pixitone: --arm9 goes before the command"},
+      {"global option after the command", "run " + good + " --arm9 " + x, 2,
+       "pixitone: --arm9 goes before the command"},
       {"no script", "run", 2, "pixitone: SCRIPT is required"},
       {"help for an unknown command", "help rn", 2, "pixitone: no command \"rn\" (did you mean run?)"},
       {"--version", "--version", 0, "pixitone 1."},
@@ -288,11 +304,16 @@ TEST_F(Workspace, OutputsTable) {
        "pixitone: cannot write " + file + "/t.txt: Not a directory"},
       {"a dangling link", "run " + good + " --wav " + path("dangling"), 2,
        "pixitone: cannot write " + path("dangling") + ": it is a symbolic link to a missing file"},
-      {"a full device, PNG", "run " + good + " --png /dev/full", 2, "pixitone: cannot write /dev/full: No space left on device"},
-      {"a full device, shot", "run " + good + " --shot 3=/dev/full", 2, "pixitone: cannot write /dev/full: No space left on device"},
-      {"a full device, WAV", "run " + good + " --wav /dev/full", 2, "pixitone: cannot write /dev/full: No space left on device"},
-      {"a full device, trace", "run " + good + " --trace /dev/full", 2, "pixitone: cannot write /dev/full: No space left on device"},
-      {"every output to /dev/null", "run " + good + " --png /dev/null --wav /dev/null --fifo /dev/null --trace /dev/null", 0, ""},
+      {"a full device, PNG", "run " + good + " --png /dev/full", 2,
+       "pixitone: cannot write /dev/full: No space left on device"},
+      {"a full device, shot", "run " + good + " --shot 3=/dev/full", 2,
+       "pixitone: cannot write /dev/full: No space left on device"},
+      {"a full device, WAV", "run " + good + " --wav /dev/full", 2,
+       "pixitone: cannot write /dev/full: No space left on device"},
+      {"a full device, trace", "run " + good + " --trace /dev/full", 2,
+       "pixitone: cannot write /dev/full: No space left on device"},
+      {"every output to /dev/null",
+       "run " + good + " --png /dev/null --wav /dev/null --fifo /dev/null --trace /dev/null", 0, ""},
   };
   expectCases(cases);
   struct stat status;
@@ -310,8 +331,9 @@ TEST_F(Workspace, OutputsTable) {
   // A reader that goes away: the write fails, is named, and the other
   // outputs are removed.
   std::string statusFile = path("status"), wav = path("piped.wav");
-  std::string pipeline = "(" + std::string(PIXITONE_BINARY) + " run " + good + " --frames 20000 --fifo /dev/stdout --wav " +
-                         wav + " 2>" + path("piped.err") + "; echo $? >" + statusFile + ") | head -c 10 >/dev/null";
+  std::string pipeline = "(" + std::string(PIXITONE_BINARY) + " run " + good +
+                         " --frames 20000 --fifo /dev/stdout --wav " + wav + " 2>" + path("piped.err") + "; echo $? >" +
+                         statusFile + ") | head -c 10 >/dev/null";
   ASSERT_EQ(std::system(pipeline.c_str()), 0);
   EXPECT_EQ(read(statusFile), "2\n");
   EXPECT_EQ(withoutSanitizerNotes(read(path("piped.err"))), "pixitone: cannot write /dev/stdout: Broken pipe\n");
@@ -322,7 +344,8 @@ TEST_F(Workspace, OutputsTable) {
   // The demo's two outputs are checked the same way.
   CommandResult demo = runPixitone("demo --wav " + path("d.out") + " --png " + path("d.out"));
   EXPECT_EQ(demo.status, 2);
-  EXPECT_EQ(firstLine(demo.err), "pixitone: --wav and --png both write " + path("d.out") + "; give each output its own file");
+  EXPECT_EQ(firstLine(demo.err),
+            "pixitone: --wav and --png both write " + path("d.out") + "; give each output its own file");
 
   // /dev/stdout is written where it leads.
   CommandResult toStdout = runPixitone("run " + good + " --frames 3 --fifo /dev/stdout");
@@ -340,7 +363,8 @@ TEST_F(Workspace, AFifoOutputIsWrittenOnceByTheRun) {
   std::thread reader([&] {
     int fd = ::open(fifo.c_str(), O_RDONLY);
     char buffer[4096];
-    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(count));
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(count));
     ::close(fd);
   });
   CommandResult result = runPixitone("run " + good + " --frames 4 --fifo " + fifo);
@@ -369,7 +393,8 @@ TEST_F(Workspace, AFullDiskLeavesNothingPartial) {
   const FullCase cases[] = {{"--wav", "sound.wav"}, {"--trace", "trace.txt"}};
   for (const FullCase& c : cases) {
     std::string output = disk + "/" + c.file;
-    CommandResult result = runPixitone("run " + good + " --frames 600 --png " + disk + "/end.png " + c.option + " " + output);
+    CommandResult result =
+        runPixitone("run " + good + " --frames 600 --png " + disk + "/end.png " + c.option + " " + output);
     EXPECT_EQ(result.status, 2) << c.option << result.output;
     EXPECT_EQ(result.err, "pixitone: cannot write " + output + ": No space left on device\n") << c.option;
     EXPECT_TRUE(fs::is_empty(disk)) << c.option << ": nothing partial";
@@ -425,9 +450,11 @@ TEST_F(Workspace, LoaderTable) {
       {"not a module", "--arm7 " + good + " run " + good, 1, "pixitone: not a program module: " + good},
       {"a directory", "--arm9 " + dir_.string() + " run " + good, 1,
        "pixitone: cannot open program " + dir_.string() + ": not a regular file"},
-      {"an endless device", "--arm9 /dev/zero run " + good, 1, "pixitone: cannot open program /dev/zero: not a regular file"},
-      {"a shared object that is no program", "--arm9 " + kBuildDir + "/pixitone-arm9.so --arm7 " +
-       std::string(PIXITONE_FOREIGN_MODULE) + " run " + good, 1, "is not a Pixitone program"},
+      {"an endless device", "--arm9 /dev/zero run " + good, 1,
+       "pixitone: cannot open program /dev/zero: not a regular file"},
+      {"a shared object that is no program",
+       "--arm9 " + kBuildDir + "/pixitone-arm9.so --arm7 " + std::string(PIXITONE_FOREIGN_MODULE) + " run " + good, 1,
+       "is not a Pixitone program"},
   };
   expectCases(cases);
 
@@ -470,8 +497,8 @@ TEST_F(Workspace, TheSameScriptGivesByteIdenticalOutputs) {
   std::string outputs[2];
   for (int run = 0; run < 2; run++) {
     std::string prefix = path("run" + std::to_string(run));
-    CommandResult result = runPixitone("run " + script + " --frames 300 --trace " + prefix + ".trace --fifo " +
-                                       prefix + ".fifo --console 100=" + prefix + ".console --png " + prefix +
+    CommandResult result = runPixitone("run " + script + " --frames 300 --trace " + prefix + ".trace --fifo " + prefix +
+                                       ".fifo --console 100=" + prefix + ".console --png " + prefix +
                                        ".png --shot 50=" + prefix + ".shot.png --wav " + prefix + ".wav");
     ASSERT_EQ(result.status, 0) << result.output;
     for (const char* suffix : {".trace", ".fifo", ".console", ".png", ".shot.png", ".wav"}) {
@@ -487,13 +514,14 @@ TEST_F(Workspace, TheSameScriptGivesByteIdenticalOutputs) {
 // and the writes written start at FRAME, so each output is the tail of the
 // whole run's.
 TEST_F(Workspace, FromWritesTheTailOfTheWholeRun) {
-  std::string script = write("from.script", "5 down Y A\n40 touch 45 150\n80 lift\n90 up Y\n92 up A\n130 touch 135 50\n");
+  std::string script =
+      write("from.script", "5 down Y A\n40 touch 45 150\n80 lift\n90 up Y\n92 up A\n130 touch 135 50\n");
   const char* suffixes[] = {".trace", ".fifo", ".wav"};
   std::map<std::string, std::string> whole, tail;
   for (auto [prefix, from] : {std::pair{std::string("whole"), std::string()}, {"tail", " --from 120"}}) {
     std::string base = path(prefix);
-    CommandResult result = runPixitone("run " + script + " --frames 200" + from + " --trace " + base + ".trace --fifo " +
-                                       base + ".fifo --wav " + base + ".wav");
+    CommandResult result = runPixitone("run " + script + " --frames 200" + from + " --trace " + base +
+                                       ".trace --fifo " + base + ".fifo --wav " + base + ".wav");
     ASSERT_EQ(result.status, 0) << result.output;
     for (const char* suffix : suffixes) (prefix == "whole" ? whole : tail)[suffix] = read(base + suffix);
   }
@@ -527,12 +555,10 @@ TEST_F(Workspace, OutputsHaveTheDocumentedFormats) {
                                      ".fifo --console 5=" + prefix + ".console");
   ASSERT_EQ(result.status, 0) << result.output;
   // One pair per frame; the touch reaches the main processor one frame later.
-  EXPECT_EQ(read(prefix + ".fifo"),
-            "0 10001 0\n1 10001 0\n2 10001 0\n3 10001 0\n4 10001 293\n5 10001 293\n");
+  EXPECT_EQ(read(prefix + ".fifo"), "0 10001 0\n1 10001 0\n2 10001 0\n3 10001 0\n4 10001 293\n5 10001 293\n");
   std::string trace = read(prefix + ".trace");
   EXPECT_EQ(trace.substr(0, trace.find('\n')), "0 0 arm9 0x04000304 16 0x8203");
-  EXPECT_NE(trace.find("4 192 arm7 0x04000480 32 0xE3400064\n4 192 arm7 0x04000488 16 0xE40B\n"),
-            std::string::npos);
+  EXPECT_NE(trace.find("4 192 arm7 0x04000480 32 0xE3400064\n4 192 arm7 0x04000488 16 0xE40B\n"), std::string::npos);
   std::string console = read(prefix + ".console");
   EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 24);
   EXPECT_EQ(console.substr(0, console.find('\n')), "Pixitone 1.00");
