@@ -1110,6 +1110,68 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock,
 }
 #endif
 
+// An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
+// coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
+// terms are computed once. Each Y block that held its DC coefficient alone is one
+// pixel value; with chroma 0 (grey) the three channels are equal. The same pixels
+// as the other paths.
+__attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_t cb, int32_t cr,
+                                                    uint32_t yFlat, uint16_t* out, int outStride) {
+  int32_t redTerm = cr * 359 >> 8, greenTerm = (cb * 88 >> 8) + (cr * 183 >> 8);
+  int32_t blueTerm = cb * 454 >> 8;
+  bool grey = redTerm == 0 && greenTerm == 0 && blueTerm == 0;
+  bool pairs = ((uintptr_t)out & 3) == 0 && (outStride & 1) == 0;
+  for (int q = 0; q < 4; q++) {
+    const int8_t* yQuarter = YBlock + (q >> 1) * 8 * 16 + (q & 1) * 8;
+    uint16_t* outQuarter = out + (q >> 1) * 8 * outStride + (q & 1) * 8;
+    if (yFlat & (1u << q)) {
+      uint16_t pixel = convertPixel(yQuarter[0], redTerm, greenTerm, blueTerm);
+      if (pairs) {
+        // Two pixels a store (video memory takes 32-bit stores as well as 16-bit
+        // ones; only 8-bit stores are lost).
+        uint32_t two = pixel * 0x10001u;
+        for (int y = 0; y < 8; y++) {
+          uint32_t* row = (uint32_t*)(void*)(outQuarter + y * outStride);
+          row[0] = two;
+          row[1] = two;
+          row[2] = two;
+          row[3] = two;
+        }
+      } else {
+        for (int y = 0; y < 8; y++) {
+          uint16_t* row = outQuarter + y * outStride;
+          for (int x = 0; x < 8; x++) row[x] = pixel;
+        }
+      }
+    } else if (grey) {
+      for (int y = 0; y < 8; y++) {
+        const int8_t* samples = yQuarter + y * 16;
+        uint16_t* row = outQuarter + y * outStride;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (pairs) {
+          uint32_t* rowPairs = (uint32_t*)(void*)row;
+          for (int x = 0; x < 8; x += 2) {
+            uint32_t left = (uint32_t)clampChannel((samples[x] + 63) >> 2);
+            uint32_t right = (uint32_t)clampChannel((samples[x + 1] + 63) >> 2);
+            rowPairs[x / 2] = 0x80008000u | ((left | right << 16) * 0x421);
+          }
+          continue;
+        }
+#endif
+        for (int x = 0; x < 8; x++) {
+          row[x] = (uint16_t)(0x8000 | clampChannel((samples[x] + 63) >> 2) * 0x421);
+        }
+      }
+    } else {
+      for (int y = 0; y < 8; y++) {
+        const int8_t* samples = yQuarter + y * 16;
+        uint16_t* row = outQuarter + y * outStride;
+        for (int x = 0; x < 8; x++) row[x] = convertPixel(samples[x], redTerm, greenTerm, blueTerm);
+      }
+    }
+  }
+}
+
 // The layouts with paths of their own.
 enum Layout { kLayoutGeneral, kLayout420, kLayout422, kLayout444, kLayoutGrey };
 
@@ -1373,6 +1435,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
 #endif
 
   // Per scan component: quantisation table, Huffman tables, target plane.
+  int yIndex = 0, cbIndex = 0, crIndex = 0;  // the scan components of the three planes
   const int32_t* quants[4];
   const JPEG_HuffmanTable* dcTables[4];
   const JPEG_HuffmanTable* acTables[4];
@@ -1386,6 +1449,9 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     planes[c] = singleComponent || fc->selector == 1 ? YBlock
                 : fc->selector == 2                  ? CbBlock
                                                      : CrBlock;
+    if (planes[c] == YBlock) yIndex = c;
+    if (planes[c] == CbBlock) cbIndex = c;
+    if (planes[c] == CrBlock) crIndex = c;
   }
 
   // Fast AC tables: in the narrow form for the first AC table only, the one of the
@@ -1429,6 +1495,9 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     int by = (int)row * mcuHeight;
     for (uint32_t column = 0; column < mcuColumns; column++) {
       int bx = (int)column * mcuWidth;
+      // Per scan component, bit cy * h + cx: the block held its DC coefficient alone,
+      // so that its 64 samples are one value.
+      uint32_t flat[4] = {0, 0, 0, 0};
       for (int32_t c = 0; c < componentCount; c++) {
         int h = horzFactors[c], v = vertFactors[c];
         int stride = h * 8;
@@ -1441,6 +1510,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
               return refuse(decoder, zerosConsumed(reader) ? JPEG_Refusal_DataEnds : JPEG_Refusal_DataDamaged,
                             streamStart + reader.position, 0);
             }
+            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
             transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
           }
         }
@@ -1462,7 +1532,9 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
             convertGrey(YBlock, at, outWidth);
           } else
 #endif
-          {
+          if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
+            convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[yIndex], at, outWidth);
+          } else {
             JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
                               CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight, M211, at,
                               outWidth);
