@@ -70,7 +70,14 @@ wait_frames() {
   fail "the player did not run $1 frames"
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.err" 2>&1 &
+# Xvfb picks a free display itself unless PIXITONE_TEST_DISPLAY names one.
+if [ -n "${PIXITONE_TEST_DISPLAY:-}" ]; then
+  echo "$PIXITONE_TEST_DISPLAY" >"$work/display"
+  Xvfb ":$PIXITONE_TEST_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.err" 2>&1 &
+  sleep 1
+else
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.err" 2>&1 &
+fi
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

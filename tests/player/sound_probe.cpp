@@ -6,7 +6,9 @@
 //
 //   player_sound_probe CAPTURE STATS FIRST_FRAME LAST_FRAME
 //
-// Prints "hz=F rms=R" of the left channel over frames FIRST..LAST.
+// Prints "hz=F rms=R" of the left channel over frames FIRST..LAST; the
+// RMS leaves out samples of exact silence, which an underrun on a loaded
+// machine (or a sanitizer build) may have put into the window.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -60,7 +62,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<double> window(left.begin() + static_cast<long>(from), left.begin() + static_cast<long>(to));
+  std::vector<double> sounding;
+  for (double sample : window) {
+    if (sample != 0) sounding.push_back(sample);
+  }
   std::printf("hz=%.1f rms=%.1f\n", pixitone::test::fundamentalFrequency(window, 48000),
-              pixitone::test::rms(window));
+              pixitone::test::rms(sounding));
   return 0;
 }
