@@ -122,8 +122,13 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=$display
-sleep 1
-kill -0 "$xvfb_pid" 2>/dev/null || { fail "xvfb" "Xvfb did not start"; finish; }
+# Ready once it answers a client (on a loaded machine that takes seconds).
+for i in $(seq 1 50); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.2
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || { fail "xvfb" "Xvfb did not start ($out/xvfb.log)"; finish; }
 
 port_base=${PIXITONE_DS_PORT_BASE:-$((20000 + ($$ % 20000)))}
 

@@ -8,8 +8,8 @@
 //     mean-free signal (interpolated between samples).
 //   ds-measure tones FILE [MIN_S]
 //     Every stretch of sound of at least MIN_S seconds (default 0.4), one
-//     line each: its frequency (measured as above, in its middle half),
-//     start and end in seconds.
+//     line each: its frequency (the median of the frequencies, measured as
+//     above, of 50 ms windows in its middle half), start and end in seconds.
 //   ds-measure screens A.rgb B.rgb [MASK_FIRST_ROW MASK_LAST_ROW]
 //     A and B are both screens as raw 8-bit RGB, 256x384 (ImageMagick's
 //     "rgb:" format). Prints how many pixels differ at 5-bit precision per
@@ -25,6 +25,7 @@
 //     region boundary inside it and whether the access is allowed and cached
 //     as expected; exit status 1 if any is not, or if a region is malformed
 //     (base not a multiple of its size, or a 4 GiB region).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -166,12 +167,22 @@ int tones(int argc, char** argv) {
     return 1;
   }
   double minimum = argc == 4 ? std::atof(argv[3]) : 0.4;
+  const size_t window = static_cast<size_t>(0.05 * audio->rate);
   for (auto [begin, end] : loudStretches(*audio)) {
     if (end - begin < minimum * audio->rate) continue;
+    // The median of 50 ms windows in the middle half: a stretch where the
+    // emulator paused (a debugger stop) leaves a few odd windows, not a
+    // wrong result.
     size_t length = end - begin;
-    if (std::optional<double> f = frequencyIn(*audio, begin + length / 4, begin + length * 3 / 4)) {
-      std::printf("%.3f %.3f %.3f\n", *f, begin / audio->rate, end / audio->rate);
+    std::vector<double> estimates;
+    for (size_t at = begin + length / 4; at + window <= begin + length * 3 / 4; at += window) {
+      if (std::optional<double> f = frequencyIn(*audio, at, at + window)) estimates.push_back(*f);
     }
+    if (estimates.empty()) continue;
+    std::sort(estimates.begin(), estimates.end());
+    double median = estimates.size() % 2 ? estimates[estimates.size() / 2]
+                                         : (estimates[estimates.size() / 2 - 1] + estimates[estimates.size() / 2]) / 2;
+    std::printf("%.3f %.3f %.3f\n", median, begin / audio->rate, end / audio->rate);
   }
   return 0;
 }
