@@ -8,6 +8,7 @@
 // any fails, 2 if the file cannot be read or an argument is wrong.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +21,11 @@
 namespace {
 
 using namespace pixitone::romcheck;
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "pixitone-rom-check: %s\n", message.c_str());
+  return 2;
+}
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "pixitone-rom-check: %s\nusage: pixitone-rom-check ROM.nds [--icon-png FILE]\n", message.c_str());
@@ -51,10 +57,17 @@ int main(int argc, char** argv) {
   }
   if (romPath.empty()) return usage("no ROM given");
 
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(romPath, error)) return refuse(romPath + " is not a readable file");
   std::ifstream in(romPath, std::ios::binary);
-  if (!in) return usage("cannot open " + romPath);
-  std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return usage("cannot read " + romPath);
+  if (!in) return refuse("cannot open " + romPath);
+  std::vector<uint8_t> rom;
+  try {
+    rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return refuse("cannot read " + romPath);
+  }
+  if (in.bad()) return refuse("cannot read " + romPath);
 
   Report report = checkRom(rom);
   std::printf("%s: %zu bytes\n", romPath.c_str(), rom.size());
@@ -72,7 +85,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> png = encodePng(Icon::kSize, Icon::kSize, report.icon->rgba);
     std::ofstream out(iconPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    if (!out) return usage("cannot write " + iconPath);
+    if (!out) return refuse("cannot write " + iconPath);
   }
   return report.failures() == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 // ICON.bin holds the banner icon's bitmap and palette (tools/banner_icon);
 // TEXT is the banner's title, lines separated by "\n" (backslash, n).
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,9 +23,15 @@ namespace {
 using namespace pixitone::rom;
 
 std::vector<uint8_t> readFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) throw RomError(path + " is not a readable file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw RomError("cannot open " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::exception&) {
+    throw RomError("cannot read " + path);
+  }
 }
 
 // "\n" in a command-line argument becomes a line break.
