@@ -585,7 +585,10 @@ if wait_window; then
   press_for_one_frame 0x80  # Down
   press_for_one_frame 0x80  # Down again, more than 30 frames later
   touch_at; sleep 0.9; read_channel duty-down
-  xdotool keydown BackSpace 2>/dev/null; sleep 0.5; read_channel lid-closed
+  # Closed for about two seconds, read four times: the relay's copy of the
+  # register is taken twice a frame, the stub's reads land anywhere.
+  xdotool keydown BackSpace 2>/dev/null
+  for i in 1 2 3 4; do sleep 0.3; read_channel lid-closed; done
   xdotool keyup BackSpace 2>/dev/null; lift; sleep 0.5
   controls_ok=1
 else
@@ -629,11 +632,15 @@ if [ "$controls_ok" = 1 ]; then
   # The relayed word is what the relay read from the extra key register at
   # its last run; the main processor's key scan turns its bit 7 into the lid
   # bit. The register itself, read by the stub, is shown alongside.
-  relayed_open=$(channel duty-down 5); relayed=$(channel lid-closed 5); extkeys=$(channel lid-closed 4)
-  if [[ "$relayed_open$relayed" =~ ^[0-9a-f]{8}$ ]] && (( (0x$relayed & 0x80) != 0 && (0x$relayed_open & 0x80) == 0 )); then
-    pass "lid" "hinge bit in the relayed extra keys: 0x$relayed_open open, 0x$relayed closed (register read by the stub: 0x$extkeys); the tone plays on"
+  relayed_open=$(channel duty-down 5)
+  lid_reads=$(sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk '$1 == "CH8" && $2 == "lid-closed" {printf "%s/%s ", $4, $5}')
+  relayed=$(sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk '$1 == "CH8" && $2 == "lid-closed" {print $5}' |
+    while read -r word; do [[ "$word" =~ ^[0-9a-f]{4}$ ]] && (( (0x$word & 0x80) != 0 )) && echo "$word"; done | head -1)
+  info "lid closed: extra key register / relayed word at each read: $lid_reads"
+  if [[ "$relayed_open" =~ ^[0-9a-f]{4}$ ]] && (( (0x$relayed_open & 0x80) == 0 )) && [ -n "$relayed" ]; then
+    pass "lid" "hinge bit in the relayed extra keys: 0x$relayed_open open, 0x$relayed closed; the tone plays on"
   else
-    fail "lid" "relayed extra keys open '${relayed_open}', closed '${relayed}' (register '${extkeys}')"
+    fail "lid" "relayed extra keys open '${relayed_open}', closed (register/relayed): ${lid_reads:-none}"
   fi
   # Tones: DeSmuME's stretches of sound in order against the host's.
   # DeSmuME's disk audio holds less than the wall-clock time of a touch (a
