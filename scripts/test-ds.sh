@@ -63,6 +63,11 @@ if [ "$icon_diff" = "0" ]; then
 else
   fail "banner-icon" "${icon_diff:-no comparison} pixels differ ($out/banner-icon.png, tools/banner_icon/banner_icon.png)"
 fi
+# Both side by side, eight times enlarged, on a blue field that shows the
+# transparent margin: the ROM's icon left, the generator's right.
+convert \( "$out/banner-icon.png" -background '#a0c0ff' -flatten \) \
+  \( "$root/tools/banner_icon/banner_icon.png" -background '#a0c0ff' -flatten \) \
+  -filter point -resize 800% +append "$out/banner-icon-side-by-side.png" 2>/dev/null
 banner_title=$(awk '$1 ~ /^0x/ && $2 == "English" && $3 == "title" {sub(/^.*English title +/, ""); print}' "$out/rom-check.txt")
 info "banner title $banner_title"
 
