@@ -137,10 +137,18 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || { fail "xvfb" "Xvfb did not start 
 
 port_base=${PIXITONE_DS_PORT_BASE:-$((20000 + ($$ % 20000)))}
 
+# On this loaded machine DeSmuME now and then fails to open the display that
+# other clients reach (its log then says so at once): it is started again.
 start_emulator() {  # LOG [extra desmume-cli options...]; sets emulator_pid
-  local log=$1; shift
-  timeout 120 "$desmume_cli" --load-type=1 "$@" "$rom" >"$log" 2>&1 &
-  emulator_pid=$!
+  local log=$1 attempt; shift
+  for attempt in 1 2 3; do
+    timeout 120 "$desmume_cli" --load-type=1 "$@" "$rom" >"$log" 2>&1 &
+    emulator_pid=$!
+    sleep 1
+    grep -q "Couldn't open X11 display" "$log" || return 0
+    info "DeSmuME could not open the display $DISPLAY (attempt $attempt of 3)"
+    stop_emulator
+  done
 }
 
 stop_emulator() {
@@ -621,7 +629,8 @@ if [ "$controls_ok" = 1 ]; then
   else
     fail "inject-keys" "held-button words seen: '${pressed}' ($out/gdb9.log)"
   fi
-  channel() { sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk -v t="$1" -v f="$2" '$1 == "CH8" && $2 == t {print $f}' | tail -1; }
+  # The first reading of a step (the lid step has four, the first closed).
+  channel() { sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk -v t="$1" -v f="$2" '$1 == "CH8" && $2 == t {print $f}' | head -1; }
   # Host frames inside each DeSmuME reading: the same step of the session.
   for step in two-band:90 four-band:280 duty-up:400 duty-down:560 lid-closed:590; do
     tag=${step%%:*}; frame=${step##*:}
