@@ -220,6 +220,11 @@ int main(int argc, char** argv) {
   try {
     if (*run) {
       pixitone::catchInterrupts();
+      for (const CLI::Option* option : run->get_options()) {
+        for (const std::string& value : option->results()) {
+          if (value.empty()) throw pixitone::UsageError(option->get_name() + " needs a file name, got \"\"");
+        }
+      }
       runOptions.programs = programs;
       if (!framesText.empty())
         runOptions.frames = pixitone::parseFrameNumber(framesText, "--frames", 1, pixitone::kMaxRunFrames);

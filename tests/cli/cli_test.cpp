@@ -245,6 +245,7 @@ TEST_F(Workspace, OptionsTable) {
       {"--frames 2^31", "run " + good + " --frames 2147483648", 2, "pixitone: --frames 2147483648 is out of range"},
       {"--frames 2^64", "run " + good + " --frames 18446744073709551616", 2, "is out of range (1 to 2147483647)"},
       {"--frames text", "run " + good + " --frames ten", 2, "pixitone: --frames \"ten\" is not a number"},
+      {"an empty file name", "run " + good + " --png ''", 2, "pixitone: --png needs a file name, got \"\""},
       {"--from past the end", "run " + good + " --from 70", 2, "pixitone: --from 70 is past the run's last frame (69)"},
       {"--from text", "run " + good + " --from x", 2, "pixitone: --from \"x\" is not a number"},
       {"--shot past the end", "run " + good + " --shot 500=" + a, 2,
