@@ -152,7 +152,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     }
     if (fd_ < 0) refuse(path, reason(errno));
     struct stat status;
-    seekable_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
+    // Patching bytes in place needs a regular file written from its start,
+    // not one opened for appending (pwrite would append).
+    int flags = ::fcntl(fd_, F_GETFL);
+    seekable_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+                ::lseek(fd_, 0, SEEK_CUR) == 0;
   } else {
     target_ = destination.target;
     fd_ = createTemporary(path, target_, temporary_);

@@ -352,6 +352,22 @@ TEST_F(Workspace, OutputsTable) {
   CommandResult toStdout = runPixitone("run " + good + " --frames 3 --fifo /dev/stdout");
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(toStdout.out, "0 10001 0\n1 10001 0\n2 10001 0\n");
+  // A WAV to /dev/stdout redirected to a file gets its sizes; appended to a
+  // file (or piped) it says "as long as the stream".
+  std::string sizes = path("sizes.wav"), appended = path("appended.wav");
+  for (const auto& [file, redirect] : {std::pair{sizes, ">"}, {appended, ">>"}}) {
+    std::string command =
+        std::string(PIXITONE_BINARY) + " run " + good + " --frames 3 --wav /dev/stdout " + redirect + file;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string exact = read(sizes), streamed = read(appended);
+  ASSERT_EQ(exact.size(), streamed.size());
+  ASSERT_GT(exact.size(), 44u);
+  uint32_t dataBytes, streamedBytes;
+  std::memcpy(&dataBytes, exact.data() + 40, 4);
+  std::memcpy(&streamedBytes, streamed.data() + 40, 4);
+  EXPECT_EQ(dataBytes, exact.size() - 44);
+  EXPECT_EQ(streamedBytes, 0xFFFFFFFFu);
 }
 
 // A FIFO as an output: the check before the run does not open it (its
