@@ -355,9 +355,9 @@ TEST_F(Workspace, OutputsTable) {
   // A WAV to /dev/stdout redirected to a file gets its sizes; appended to a
   // file (or piped) it says "as long as the stream".
   std::string sizes = path("sizes.wav"), appended = path("appended.wav");
-  for (const auto& [file, redirect] : {std::pair{sizes, ">"}, {appended, ">>"}}) {
+  for (const auto& [wavPath, redirect] : {std::pair{sizes, ">"}, {appended, ">>"}}) {
     std::string command =
-        std::string(PIXITONE_BINARY) + " run " + good + " --frames 3 --wav /dev/stdout " + redirect + file;
+        std::string(PIXITONE_BINARY) + " run " + good + " --frames 3 --wav /dev/stdout " + redirect + wavPath;
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   std::string exact = read(sizes), streamed = read(appended);
