@@ -426,11 +426,18 @@ TEST_F(Workspace, AFullDiskLeavesNothingPartial) {
 }
 
 // SIGINT or SIGTERM at a random moment of a long --wav: exit 130 or 143,
-// and either no file or a complete one (never a header that says 0 bytes).
+// and no file (never a header that says 0 bytes); see hostile_soak.sh for
+// rounds where the run may also finish.
 TEST_F(Workspace, AnInterruptedRunLeavesNoPartialFile) {
   std::string script = write("long.script", "10 touch 45 150\n");
   std::mt19937 random(std::random_device{}());
-  for (int signal : {SIGINT, SIGTERM, SIGINT}) {
+  // Where unfinished outputs have no name (O_TMPFILE), even SIGKILL, which
+  // cannot be caught, leaves nothing.
+  int unnamed = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  std::vector<int> signals = {SIGINT, SIGTERM, SIGINT};
+  if (unnamed >= 0) signals.push_back(SIGKILL);
+  ::close(unnamed);
+  for (int signal : signals) {
     std::string wav = path("long.wav");
     fs::remove(wav);
     pid_t child = ::fork();
@@ -446,9 +453,13 @@ TEST_F(Workspace, AnInterruptedRunLeavesNoPartialFile) {
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(entries(), std::vector<std::string>{"long.script"}) << "no file, no temporary file";
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"long.script"}) << "no file, no temporary file, signal " << signal;
   }
 }
 
