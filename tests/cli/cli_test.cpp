@@ -388,6 +388,9 @@ TEST_F(Workspace, AFifoOutputIsWrittenOnceByTheRun) {
     ::close(fd);
   });
   CommandResult result = runPixitone("run " + good + " --frames 4 --fifo " + fifo);
+  // Had the run failed before opening the FIFO, the reader would wait on.
+  int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) ::close(release);
   reader.join();
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(received, "0 10001 0\n1 10001 0\n2 10001 293\n3 10001 293\n");
