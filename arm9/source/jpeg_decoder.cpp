@@ -1021,9 +1021,9 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
 }
 
 
-#if PIXITONE_JPEG_WIDE
-// Fixed paths of the wide form for the other common layouts, in 16-bit lanes like
-// the fast path of JPEG_ConvertBlock, with the same pixels as the general path.
+// Fixed paths for the other common layouts, in 16-bit lanes like the wide fast
+// path of JPEG_ConvertBlock (plain loops in the narrow form), with the same pixels
+// as the general path.
 
 // The three chroma terms of n sample pairs (c * K >> 8 as the high half of
 // (c * 256) * K; green's two products summed).
@@ -1108,7 +1108,6 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock,
     }
   }
 }
-#endif
 
 // An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
 // coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
@@ -1423,16 +1422,13 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
                   ? 1
                   : 0;
 
-  Layout layout = M211 ? kLayout420 : kLayoutGeneral;  // the wide form's paths
+  Layout layout = M211 ? kLayout420 : kLayoutGeneral;
   if (singleComponent) {
     layout = kLayoutGrey;
   } else if (YVertStep == 256 && CbVertStep == 256 && CrVertStep == 256 && CbHorzStep == CrHorzStep) {
     if (YHorzStep == 256 && CbHorzStep == 256) layout = kLayout444;
     if (YHorzStep == 256 && CbHorzStep == 128) layout = kLayout422;
   }
-#if !PIXITONE_JPEG_WIDE
-  (void)layout;  // the narrow form converts these layouts by the general path
-#endif
 
   // Per scan component: quantisation table, Huffman tables, target plane.
   int yIndex = 0, cbIndex = 0, crIndex = 0;  // the scan components of the three planes
@@ -1523,16 +1519,13 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       if (bx < outWidth && by < outHeight) {
         uint16_t* at = out + (intptr_t)by * outWidth + bx;
         if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
-#if PIXITONE_JPEG_WIDE
           if (layout == kLayout444) {
             convert444(YBlock, CbBlock, CrBlock, at, outWidth);
           } else if (layout == kLayout422) {
             convert422(YBlock, CbBlock, CrBlock, at, outWidth);
           } else if (layout == kLayoutGrey) {
             convertGrey(YBlock, at, outWidth);
-          } else
-#endif
-          if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
+          } else if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
             convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[yIndex], at, outWidth);
           } else {
             JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
