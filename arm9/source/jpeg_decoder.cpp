@@ -632,6 +632,18 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
   return decodeBlock(dcLast, zz, quant, dcTable, acTable, nullptr, reader, toZigZag, &spread);
 }
 
+uint32_t JPEG_BitReader_UnreadPosition(const JPEG_BitReader* reader) {
+  uint32_t whole = reader->bits_left / 8;
+  uint32_t dataBytes = whole > reader->zeros_fed ? whole - reader->zeros_fed : 0;
+  uint32_t at = reader->position;
+  for (; dataBytes > 0 && at > 0; dataBytes--) {
+    at--;
+    // 0xFF 0x00 is one data byte: a 0x00 behind a 0xFF is its stuffed zero.
+    if (at > 0 && reader->data[at] == 0x00 && reader->data[at - 1] == 0xFF) at--;
+  }
+  return at;
+}
+
 void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
   buildFastAc(table, fast);
 }
@@ -1503,8 +1515,11 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
             if (!decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c],
                              &reader, JPEG_ToZigZag, &spread)) {
               clearBlock(zz);
-              return refuse(decoder, zerosConsumed(reader) ? JPEG_Refusal_DataEnds : JPEG_Refusal_DataDamaged,
-                            streamStart + reader.position, 0);
+              if (zerosConsumed(reader)) {
+                return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+              }
+              return refuse(decoder, JPEG_Refusal_DataDamaged,
+                            streamStart + JPEG_BitReader_UnreadPosition(&reader), 0);
             }
             if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
             transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
@@ -1547,7 +1562,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       // fill bytes; predictors and bit buffer start afresh behind it.
       bool lastMcu = row + 1 == mcuRows && column + 1 == mcuColumns;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
-        uint32_t at = skipFillBytes(streamStart, reader.length, reader.position);
+        uint32_t at = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader));
         if (reader.length - at < 2 || streamStart[at] != 0xFF ||
             streamStart[at + 1] != 0xD0 + restartNumber) {
           return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
@@ -1565,7 +1580,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
 
   {
     // The reader stopped at the marker behind the data (end of image) or short of it.
-    uint32_t end = skipFillBytes(streamStart, reader.length, reader.position) + 2;
+    uint32_t end = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader)) + 2;
     if (end > reader.length) end = reader.length;
     *dataBase = streamStart + end;
   }
