@@ -972,6 +972,25 @@ inline int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ?
 
 inline int16_t highHalf(int16_t a, int16_t b) { return (int16_t)(((int32_t)a * b) >> 16); }
 
+// Each of 8 chroma terms twice, for the two pixel columns that share a chroma
+// sample. The wide form interleaves them in a vector register (stored terms read
+// back at another width would stall the loads that follow).
+#if PIXITONE_JPEG_WIDE
+typedef int16_t ShortLanes __attribute__((vector_size(16)));
+__attribute__((always_inline)) inline void doubleTerms8(const int16_t* in, int16_t* out) {
+  ShortLanes terms;
+  memcpy(&terms, in, sizeof terms);
+  ShortLanes low = __builtin_shufflevector(terms, terms, 0, 0, 1, 1, 2, 2, 3, 3);
+  ShortLanes high = __builtin_shufflevector(terms, terms, 4, 4, 5, 5, 6, 6, 7, 7);
+  memcpy(out, &low, sizeof low);
+  memcpy(out + 8, &high, sizeof high);
+}
+#else
+inline void doubleTerms8(const int16_t* in, int16_t* out) {
+  for (int g = 0; g < 8; g++) out[2 * g] = out[2 * g + 1] = in[g];
+}
+#endif
+
 #if !PIXITONE_JPEG_WIDE
 // Channel clamps for the narrow form: entry 128 + i is i clamped to 0..31, for every
 // i that a 2 x 2 group's sums can give (-292..416, shifted right by 2: -73..104).
@@ -1051,14 +1070,6 @@ __attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict 
   }
 }
 
-// Each of n terms twice, for two pixel columns that share a chroma sample: as the
-// two equal halves of a 32-bit word, which is the same in either byte order.
-template <int n>
-__attribute__((always_inline)) inline void doubleTerms(const int16_t* in, int16_t* out) {
-  uint32_t pairs[n];
-  for (int g = 0; g < n; g++) pairs[g] = (uint16_t)in[g] * 0x10001u;
-  memcpy(out, pairs, sizeof pairs);
-}
 
 // n pixels of one row from their Y samples and chroma terms.
 template <int n>
@@ -1100,9 +1111,9 @@ __attribute__((noinline)) void convert422(const int8_t* __restrict YBlock,
   for (int y = 0; y < 8; y++) {
     int16_t red[8], green[8], blue[8], redTerms[16], greenTerms[16], blueTerms[16];
     chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
-    doubleTerms<8>(red, redTerms);
-    doubleTerms<8>(green, greenTerms);
-    doubleTerms<8>(blue, blueTerms);
+    doubleTerms8(red, redTerms);
+    doubleTerms8(green, greenTerms);
+    doubleTerms8(blue, blueTerms);
     convertRow<16>(YBlock + y * 16, redTerms, greenTerms, blueTerms, out + y * outStride);
   }
 }
@@ -1232,18 +1243,11 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
         green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
         blue[g] = highHalf(cb, 454);
       }
-      // Each term twice, for the group's two pixel columns: as the two equal halves
-      // of a 32-bit word, which is the same in either byte order.
-      uint32_t redPairs[8], greenPairs[8], bluePairs[8];
-      for (int g = 0; g < 8; g++) {
-        redPairs[g] = (uint16_t)red[g] * 0x10001u;
-        greenPairs[g] = (uint16_t)green[g] * 0x10001u;
-        bluePairs[g] = (uint16_t)blue[g] * 0x10001u;
-      }
+      // Each term twice, for the group's two pixel columns.
       int16_t redTerms[16], greenTerms[16], blueTerms[16];
-      memcpy(redTerms, redPairs, sizeof redTerms);
-      memcpy(greenTerms, greenPairs, sizeof greenTerms);
-      memcpy(blueTerms, bluePairs, sizeof blueTerms);
+      doubleTerms8(red, redTerms);
+      doubleTerms8(green, greenTerms);
+      doubleTerms8(blue, blueTerms);
       for (int row = 0; row < 2; row++) {
         // __restrict: the planes (signed char) could alias anything, which would
         // keep the loop out of vector registers.
