@@ -386,7 +386,7 @@ namespace {
 // anything else starts a marker (or a fill byte before one), where the data ends: the
 // reader stays there and feeds zero bytes, as it does past the end of the stream,
 // and counts them in zeros_fed.
-inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
+__attribute__((always_inline)) inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
                         uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
   while (bits_left <= 24) {
     uint32_t byte = 0;
@@ -423,7 +423,7 @@ __attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length
 // fetch; the same result as the byte loop. There is no early exit when more than
 // 24 bits remain, a branch that would go either way at random: such a buffer just
 // takes 0 bytes.
-inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uint32_t& position,
+__attribute__((always_inline)) inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uint32_t& position,
                    uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
 #if !PIXITONE_JPEG_WIDE
   // Narrow form: the byte loop in line, so that the reader's state stays in
@@ -475,7 +475,7 @@ __attribute__((noinline)) int32_t decodeLongSymbol(const JPEG_HuffmanTable* tabl
 
 // One Huffman symbol; -1 for a bit sequence that matches no code within 16 bits.
 // The buffer holds at least 25 bits (a refill came just before).
-inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
+__attribute__((always_inline)) inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
                             uint32_t bits_data) {
   uint32_t look = (bits_data >> (bits_left - 8)) & 0xFF;
   uint32_t nbits = table->look_nbits[look];
@@ -488,7 +488,7 @@ inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
 
 // s magnitude bits (1 <= s <= 16), refilling first if the buffer holds fewer: a
 // code and its bits can need up to 32 bits, more than one refill guarantees.
-inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
+__attribute__((always_inline)) inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
                          uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
                          uint32_t s) {
 #if PIXITONE_JPEG_WIDE
