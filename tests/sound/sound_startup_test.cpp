@@ -43,12 +43,10 @@ TEST(SoundStartup, RegistersAtTheEndOfStartUp) {
   // FIFO: enabled with the send queue emptied first, the receive interrupt last.
   EXPECT_EQ(valuesTo(startUp, 0x04000184u), (std::vector<uint32_t>{0x8008, 0x8400}));
   // fifoHandler's interrupt is enabled before the FIFO asks for it.
-  std::size_t receiveIrq = firstIndex(startUp, [](const RegisterWrite& w) {
-    return w.address == 0x04000184u && w.value == 0x8400;
-  });
-  std::size_t fifoEnable = firstIndex(startUp, [](const RegisterWrite& w) {
-    return w.address == 0x04000210u && (w.value & 0x40000u);
-  });
+  std::size_t receiveIrq =
+      firstIndex(startUp, [](const RegisterWrite& w) { return w.address == 0x04000184u && w.value == 0x8400; });
+  std::size_t fifoEnable =
+      firstIndex(startUp, [](const RegisterWrite& w) { return w.address == 0x04000210u && (w.value & 0x40000u); });
   EXPECT_LT(fifoEnable, receiveIrq);
 
   // DISPSTAT: the trigger at 80 before the VCount interrupt is enabled; at the
@@ -56,12 +54,10 @@ TEST(SoundStartup, RegistersAtTheEndOfStartUp) {
   std::vector<uint32_t> status = valuesTo(startUp, 0x04000004u);
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.back() & 0xFFF8u, 0x5028u) << std::hex << status.back();
-  std::size_t trigger80 = firstIndex(startUp, [](const RegisterWrite& w) {
-    return w.address == 0x04000004u && (w.value >> 8) == 80;
-  });
-  std::size_t vcountEnable = firstIndex(startUp, [](const RegisterWrite& w) {
-    return w.address == 0x04000210u && (w.value & 0x4u);
-  });
+  std::size_t trigger80 =
+      firstIndex(startUp, [](const RegisterWrite& w) { return w.address == 0x04000004u && (w.value >> 8) == 80; });
+  std::size_t vcountEnable =
+      firstIndex(startUp, [](const RegisterWrite& w) { return w.address == 0x04000210u && (w.value & 0x4u); });
   EXPECT_LT(trigger80, vcountEnable);
   EXPECT_LT(vcountEnable, startUp.size());
 
@@ -78,6 +74,33 @@ TEST(SoundStartup, RegistersAtTheEndOfStartUp) {
   host::InterruptController interrupts = machine->interruptState(CpuId::Arm7);
   EXPECT_EQ(interrupts.ie(), 0x40005u);
   EXPECT_EQ(interrupts.ime(), 1u);
+}
+
+// The first three steps, in this order: the FIFO enabled with its send queue
+// emptied, the clock chip's reset (its port's writes), the interrupt
+// dispatcher (IME off, IE and IF cleared, IME on).
+TEST(SoundStartup, FifoFirstThenTheClockThenTheInterruptDispatcher) {
+  auto machine = feedPairs({}, 1);
+  std::vector<RegisterWrite> startUp = arm7Writes(*machine, true);
+  // The stand-in for the console's start-up code writes the power control
+  // first; then main begins.
+  ASSERT_GE(startUp.size(), 2u);
+  EXPECT_EQ(startUp[0].address, 0x04000304u);
+  EXPECT_EQ(startUp[1].address, 0x04000184u);
+  EXPECT_EQ(startUp[1].value, 0x8008u);
+  auto isClock = [](const RegisterWrite& w) { return w.address == 0x04000138u; };
+  std::size_t firstClock = firstIndex(startUp, isClock);
+  std::size_t lastClock =
+      startUp.size() - 1 - (std::find_if(startUp.rbegin(), startUp.rend(), isClock) - startUp.rbegin());
+  std::size_t firstIme = firstIndex(startUp, [](const RegisterWrite& w) { return w.address == 0x04000208u; });
+  std::size_t firstIe = firstIndex(startUp, [](const RegisterWrite& w) { return w.address == 0x04000210u; });
+  ASSERT_LT(firstClock, startUp.size()) << "the clock chip was not reset";
+  ASSERT_LT(firstIme, startUp.size());
+  EXPECT_EQ(firstClock, 2u) << "the clock's reset follows the FIFO set-up";
+  EXPECT_LT(lastClock, firstIme) << "the clock's reset ends before the dispatcher starts";
+  EXPECT_EQ(startUp[firstIme].value, 0u) << "the dispatcher begins with the master enable off";
+  EXPECT_LT(firstIme, firstIe);
+  EXPECT_EQ(startUp[firstIe].value, 0u);
 }
 
 TEST(SoundStartup, FirstRelayRunIsAtLine80OfFrame0) {
