@@ -77,6 +77,38 @@ Machine::Machine(const MachineConfig& config)
     throw std::runtime_error("the machine needs both programs");
   }
   psg_.setSynthesis(config.renderAudio);
+  powerOn();
+}
+
+// Everything as after the power switch: the blocks in their power-on state,
+// fresh copies of both programs. The clock chip runs on its own battery and
+// keeps its state.
+void Machine::powerCycle() {
+  // The old copies go first: a power-on maps fresh ones.
+  for (auto& cpu : processors_) cpu.reset();
+  memory_.reset();
+  touch_.reset();
+  spi_.reset();
+  keys_.reset();
+  fifo_.reset();
+  psg_.reset();
+  mainEngine_.reset();
+  subEngine_.reset();
+  video_.reset();
+  io_.reset();
+  input_ = InputState{};
+  frame_ = 0;
+  line_ = 0;
+  generation_ = 0;
+  writes_.clear();
+  fifoPairs_.clear();
+  haveFifoCode_ = false;
+  audio_.clear();
+  stall_.reset();
+  powerOn();
+}
+
+void Machine::powerOn() {
   // The firmware leaves the user settings, with the touch calibration, in
   // main RAM before the programs start.
   TouchCalibration calibration = defaultTouchCalibration();
@@ -95,7 +127,7 @@ Machine::Machine(const MachineConfig& config)
   settings[11] = calibration.screenY2;
   touch_.setCalibration(calibration);
 
-  const std::shared_ptr<const ProgramImage> images[2] = {config.arm9, config.arm7};
+  const std::shared_ptr<const ProgramImage> images[2] = {config_.arm9, config_.arm7};
   for (int index = 0; index < 2; index++) {
     auto cpu = std::make_unique<Processor>();
     cpu->id = static_cast<CpuId>(index);
@@ -129,7 +161,7 @@ Machine::Machine(const MachineConfig& config)
           raw->start();
           raw->state = Processor::State::Stopped;
         },
-        config.stackSize);
+        config_.stackSize);
     processors_[index] = std::move(cpu);
   }
   startLine();

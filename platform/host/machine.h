@@ -85,6 +85,11 @@ class Machine : private RegisterPort {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
+  // Switches the machine off and on again: every block back to its power-on
+  // state, fresh copies of both programs (zeroed globals), frame 0, nothing
+  // recorded. Observers and the line hook stay.
+  void powerCycle();
+
   // Takes effect from the next scanline that runs.
   void setInput(const InputState& input);
   // Called as each scanline begins, before its interrupts are raised; input
@@ -134,6 +139,7 @@ class Machine : private RegisterPort {
   void busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
+  void powerOn();
 
   uint32_t readRegister(CpuId cpu, const RegisterDescriptor& reg, bool whole) override;
   void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;

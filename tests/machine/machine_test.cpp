@@ -213,6 +213,51 @@ TEST(Machine, EveryBootStartsFromZeroedState) {
   }
 }
 
+// A power cycle is a fresh boot: the instrument, run again with the same
+// input, sends the same pairs, makes the same register writes, the same
+// screens and the same sound as on a machine just made.
+TEST(Machine, PowerCycleIsAFreshBoot) {
+  auto play = [](Machine& machine) {
+    for (int frame = 0; frame < 40; frame++) {
+      host::InputState input;
+      input.touching = frame >= 5 && frame < 30;
+      input.touchX = 45;
+      input.touchY = 150;
+      input.buttons = frame >= 10 && frame < 12 ? host::kButtonL : 0;
+      machine.setInput(input);
+      machine.runFrame();
+    }
+  };
+  auto fresh = bootMachine("arm9", "arm7");
+  play(*fresh);
+  auto cycled = bootMachine("arm9", "arm7");
+  play(*cycled);
+  cycled->takeAudio();
+  cycled->powerCycle();
+  EXPECT_EQ(cycled->frame(), 0u);
+  EXPECT_TRUE(cycled->writes().empty());
+  EXPECT_TRUE(cycled->fifoPairs().empty());
+  EXPECT_TRUE(cycled->audio().empty());
+  play(*cycled);
+  ASSERT_EQ(cycled->fifoPairs().size(), fresh->fifoPairs().size());
+  for (std::size_t i = 0; i < fresh->fifoPairs().size(); i++) {
+    const auto& a = cycled->fifoPairs()[i];
+    const auto& b = fresh->fifoPairs()[i];
+    EXPECT_TRUE(a.frame == b.frame && a.code == b.code && a.content == b.content) << "pair " << i;
+  }
+  ASSERT_EQ(cycled->writes().size(), fresh->writes().size());
+  for (std::size_t i = 0; i < fresh->writes().size(); i++) {
+    const auto& a = cycled->writes()[i];
+    const auto& b = fresh->writes()[i];
+    EXPECT_TRUE(a.frame == b.frame && a.line == b.line && a.cpu == b.cpu && a.address == b.address &&
+                a.width == b.width && a.value == b.value)
+        << "write " << i;
+  }
+  EXPECT_EQ(cycled->screens().upper, fresh->screens().upper);
+  EXPECT_EQ(cycled->screens().lower, fresh->screens().lower);
+  EXPECT_EQ(cycled->audio(), fresh->audio());
+}
+
 // The example of examples/hello, built with pixitone_add_programs, boots and
 // shows the frame and the held keys.
 TEST(Examples, HelloShowsTheFrameAndTheKeysHeld) {
