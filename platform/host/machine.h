@@ -26,6 +26,7 @@
 #include "program_loader.h"
 #include "psg.h"
 #include "real_time_clock.h"
+#include "scheduler.h"
 #include "spi.h"
 #include "touch_controller.h"
 #include "video_timing.h"
@@ -148,11 +149,6 @@ class Machine : private RegisterPort {
   void takeInterrupts(Processor& cpu);
   void raise(CpuId cpu, uint32_t sources);
   void startLine();
-  void runProcessors();
-  bool runnable(const Processor& cpu) const;
-  void resume(Processor& cpu);
-  void yieldFromProgram(Processor& cpu);
-  void countAccess(Processor& cpu, uint32_t address);
   void recordFifoWord(CpuId receiver, uint32_t word);
   Processor& processor(CpuId cpu) { return *processors_[cpuIndex(cpu)]; }
   const Processor& processor(CpuId cpu) const { return *processors_[cpuIndex(cpu)]; }
@@ -174,14 +170,10 @@ class Machine : private RegisterPort {
   LineHook lineHook_;
   WriteObserver writeObserver_;
   FifoWordObserver fifoWordObserver_;
-  Watchdog watchdog_;
-  std::unique_ptr<MachineStalled> stall_;
+  Scheduler scheduler_;
 
   uint32_t frame_ = 0;
   int line_ = 0;
-  // Bumped by everything that can let a waiting processor go on: a write,
-  // a FIFO read, a raised interrupt, a new scanline, new input.
-  uint64_t generation_ = 0;
 
   std::vector<RegisterWrite> writes_;
   std::vector<FifoPair> fifoPairs_;
