@@ -31,18 +31,34 @@ class Scheduler {
   // taken from a FIFO, a raised interrupt, a new scanline, new input.
   void changed() { generation_++; }
   // The time the machine is at, for reports.
-  void at(uint32_t frame, int line);
+  void at(uint32_t frame, int line) {
+    frame_ = frame;
+    line_ = line;
+    watchdog_.at(frame, line);
+  }
   // Runs the processors until neither can go on. Throws MachineStalled
   // when one made no progress (and again on every later call).
   void runLine();
 
   // From a program, on its own context: it touched the bus at address
   // (counted; a runaway is stopped here and never resumed).
-  void access(CpuId cpu, uint32_t address);
+  void access(CpuId cpu, uint32_t address) {
+    Slot& running = slot(cpu);
+    running.lastAddress = address;
+    watchdog_.touched(address);
+    if (++running.accessesSinceWait >= Watchdog::kRunawayAccesses) stall(running);
+  }
   // It read the bus; true when it has read with nothing changed so often
   // that it counts as waiting (then call pollWait). readDone ends the read.
-  bool readIsWait(CpuId cpu);
-  void readDone(CpuId cpu);
+  bool readIsWait(CpuId cpu) {
+    Slot& reading = slot(cpu);
+    bool quiet = generation_ == reading.lastReadGeneration;
+    reading.quietReads = quiet ? reading.quietReads + 1 : 0;
+    if (reading.quietReads < kQuietReadsBeforeWait) return false;
+    reading.quietReads = 0;
+    return true;
+  }
+  void readDone(CpuId cpu) { slot(cpu).lastReadGeneration = generation_; }
   // It waits: until something changes (pollWait) or until an enabled
   // interrupt is pending (haltWait). Returns when it is resumed.
   void pollWait(CpuId cpu) { wait(cpu, State::Polling); }
@@ -77,7 +93,19 @@ class Scheduler {
   };
 
   Slot& slot(CpuId cpu) { return slots_[cpuIndex(cpu)]; }
-  bool runnable(const Slot& slot) const;
+  bool runnable(const Slot& candidate) const {
+    switch (candidate.state) {
+      case State::NotStarted:
+        return true;
+      case State::Halted:
+        return candidate.waitGeneration != generation_ && candidate.interrupts->wakeRequested();
+      case State::Polling:
+        return candidate.waitGeneration != generation_;
+      default:
+        return false;
+    }
+  }
+  [[noreturn]] void stall(Slot& running);
   void resume(CpuId cpu);
   void wait(CpuId cpu, State state);
 
