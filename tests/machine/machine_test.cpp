@@ -23,7 +23,7 @@ std::vector<host::RegisterWrite> writesTo(const Machine& machine, CpuId cpu, uin
 TEST(IpcFifo, SixteenWordsFitTheSeventeenthWaitsAndNothingIsLost) {
   auto machine = bootMachine("test_fifo_flood_arm9", "test_fifo_slow_arm7");
   for (int frame = 0; frame < 24; frame++) machine->runFrame();
-  auto sends = writesTo(*machine, CpuId::Arm9, 0x04000188u);
+  auto sends = writesTo(*machine, CpuId::Arm9, ds_io::IPCFIFOSEND);
   ASSERT_EQ(sends.size(), 20u);
   for (int word = 0; word < 16; word++) {
     EXPECT_EQ(sends[word].frame, 0u) << "word " << word + 1;
@@ -64,7 +64,7 @@ TEST(IpcFifo, ReceiveInterruptOnlyWhenEnabledAndOneRunDrainsEverything) {
   };
   for (const Case& c : {Case{0, false}, Case{1, true}}) {
     auto machine = bootMachine("test_pairs_arm9", "test_fifo_irq_arm7");
-    pokeWord(*machine, 0x02300000u, c.mode);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, c.mode);
     for (int frame = 0; frame < 3; frame++) machine->runFrame();
     std::vector<uint32_t> log = probeLog(*machine);
     if (!c.expectHandler) {
@@ -84,7 +84,7 @@ TEST(IpcFifo, ReceiveInterruptOnlyWhenEnabledAndOneRunDrainsEverything) {
 TEST(ScanlineClock, VerticalBlankAtLine192AndVcountAtTheProgrammedLine) {
   for (uint32_t trigger : {80u, 130u}) {
     auto machine = bootMachine("test_interrupts_arm9", "test_idle_arm7");
-    pokeWord(*machine, 0x02300000u, trigger);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, trigger);
     for (int frame = 0; frame < 4; frame++) machine->runFrame();
     std::vector<uint32_t> log = probeLog(*machine);
     std::vector<uint32_t> expected;
@@ -102,7 +102,7 @@ TEST(ScanlineClock, HandlersNeverNestAndIfIsAcknowledged) {
   // A trigger on line 192 makes both interrupts due at once: the dispatcher
   // runs both handlers in one pass, one after the other.
   auto machine = bootMachine("test_interrupts_arm9", "test_idle_arm7");
-  pokeWord(*machine, 0x02300000u, 192);
+  pokeWord(*machine, TEST_MAILBOX_ADDRESS, 192);
   for (int frame = 0; frame < 3; frame++) machine->runFrame();
   std::vector<uint32_t> log = probeLog(*machine);
   EXPECT_EQ(std::count(log.begin(), log.end(), 0xDEAD0000u), 0);
@@ -206,7 +206,7 @@ TEST(Console, WhiteTextOnTheUpperScreen) {
 TEST(Machine, EveryBootStartsFromZeroedState) {
   for (int boot = 0; boot < 3; boot++) {
     auto machine = bootMachine("test_pairs_arm9", "test_fifo_irq_arm7");
-    pokeWord(*machine, 0x02300000u, 1);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, 1);
     machine->runFrame();
     // The sender's word counter is a local of main, the log a fresh RAM block.
     EXPECT_EQ(probeLog(*machine), (std::vector<uint32_t>{0xFFFFFFFFu, 1, 2, 3})) << "boot " << boot;
