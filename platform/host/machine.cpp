@@ -410,6 +410,5 @@ InterruptController Machine::interruptState(CpuId cpu) const { return processor(
 
 uint16_t Machine::displayStatus(CpuId cpu) const { return video_.status(cpu, line_); }
 
-bool Machine::processorStopped(CpuId cpu) const { return scheduler_.isStopped(cpu); }
 
 }  // namespace pixitone::host

@@ -98,7 +98,6 @@ class Machine : private RegisterPort {
   // between the relay's two samples of a frame).
   using LineHook = std::function<void(Machine&, int line)>;
   void setLineHook(LineHook hook) { lineHook_ = std::move(hook); }
-  int line() const { return line_; }
   const InputState& input() const { return input_; }
   // Runs the 263 lines of the current frame, then renders its sound.
   // Throws MachineStalled (watchdog.h) when a processor makes no progress;
@@ -130,7 +129,6 @@ class Machine : private RegisterPort {
   Memory& memory() { return memory_; }
   InterruptController interruptState(CpuId cpu) const;
   uint16_t displayStatus(CpuId cpu) const;
-  bool processorStopped(CpuId cpu) const;
   uint64_t now() const { return static_cast<uint64_t>(frame_) * kTicksPerFrame + line_ * kTicksPerLine; }
 
  private:

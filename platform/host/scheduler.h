@@ -65,7 +65,6 @@ class Scheduler {
   void haltWait(CpuId cpu) { wait(cpu, State::Halted); }
   // Its program returned.
   void stopped(CpuId cpu) { slot(cpu).state = State::Stopped; }
-  bool isStopped(CpuId cpu) const { return slots_[cpuIndex(cpu)].state == State::Stopped; }
 
  private:
   // Processors that keep waking each other within one scanline (each waiting
