@@ -38,8 +38,9 @@ struct MachineConfig {
   std::shared_ptr<const ProgramImage> arm9;
   std::shared_ptr<const ProgramImage> arm7;
   // What the machine keeps for whoever reads writes(), fifoPairs() and
-  // audio(). Nothing is kept that is not asked for: a run without a trace,
-  // a FIFO log or sound keeps the same memory at every frame.
+  // audio(), each only when asked for here: with all three off the machine
+  // keeps the same memory at every frame. (Audio that is rendered stays
+  // until takeAudio() takes it.)
   bool recordWrites = true;
   bool recordFifoPairs = true;  // a long interactive session turns both off
   bool renderAudio = true;      // false: no sound is synthesised at all
@@ -76,7 +77,7 @@ class Machine : private RegisterPort {
   static constexpr uint64_t kTicksPerLine = VideoTiming::kTicksPerLine;
   static constexpr uint64_t kTicksPerFrame = VideoTiming::kTicksPerFrame;
   // The console's timer clock (33.513982 MHz / 2) and the frame rate it gives.
-  static constexpr double kTicksPerSecond = 16756991.0;
+  static constexpr double kTicksPerSecond = static_cast<double>(Psg::kTicksPerSecond);
   static constexpr double kFramesPerSecond = kTicksPerSecond / static_cast<double>(kTicksPerFrame);
 
   // Powers on: loads fresh copies of both programs and starts them at
