@@ -23,7 +23,7 @@ std::vector<host::RegisterWrite> writesTo(const Machine& machine, CpuId cpu, uin
 TEST(IpcFifo, SixteenWordsFitTheSeventeenthWaitsAndNothingIsLost) {
   auto machine = bootMachine("test_fifo_flood_arm9", "test_fifo_slow_arm7");
   for (int frame = 0; frame < 24; frame++) machine->runFrame();
-  auto sends = writesTo(*machine, CpuId::Arm9, 0x04000188u);
+  auto sends = writesTo(*machine, CpuId::Arm9, ds_io::IPCFIFOSEND);
   ASSERT_EQ(sends.size(), 20u);
   for (int word = 0; word < 16; word++) {
     EXPECT_EQ(sends[word].frame, 0u) << "word " << word + 1;
@@ -64,7 +64,7 @@ TEST(IpcFifo, ReceiveInterruptOnlyWhenEnabledAndOneRunDrainsEverything) {
   };
   for (const Case& c : {Case{0, false}, Case{1, true}}) {
     auto machine = bootMachine("test_pairs_arm9", "test_fifo_irq_arm7");
-    pokeWord(*machine, 0x02300000u, c.mode);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, c.mode);
     for (int frame = 0; frame < 3; frame++) machine->runFrame();
     std::vector<uint32_t> log = probeLog(*machine);
     if (!c.expectHandler) {
@@ -84,7 +84,7 @@ TEST(IpcFifo, ReceiveInterruptOnlyWhenEnabledAndOneRunDrainsEverything) {
 TEST(ScanlineClock, VerticalBlankAtLine192AndVcountAtTheProgrammedLine) {
   for (uint32_t trigger : {80u, 130u}) {
     auto machine = bootMachine("test_interrupts_arm9", "test_idle_arm7");
-    pokeWord(*machine, 0x02300000u, trigger);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, trigger);
     for (int frame = 0; frame < 4; frame++) machine->runFrame();
     std::vector<uint32_t> log = probeLog(*machine);
     std::vector<uint32_t> expected;
@@ -102,7 +102,7 @@ TEST(ScanlineClock, HandlersNeverNestAndIfIsAcknowledged) {
   // A trigger on line 192 makes both interrupts due at once: the dispatcher
   // runs both handlers in one pass, one after the other.
   auto machine = bootMachine("test_interrupts_arm9", "test_idle_arm7");
-  pokeWord(*machine, 0x02300000u, 192);
+  pokeWord(*machine, TEST_MAILBOX_ADDRESS, 192);
   for (int frame = 0; frame < 3; frame++) machine->runFrame();
   std::vector<uint32_t> log = probeLog(*machine);
   EXPECT_EQ(std::count(log.begin(), log.end(), 0xDEAD0000u), 0);
@@ -206,11 +206,56 @@ TEST(Console, WhiteTextOnTheUpperScreen) {
 TEST(Machine, EveryBootStartsFromZeroedState) {
   for (int boot = 0; boot < 3; boot++) {
     auto machine = bootMachine("test_pairs_arm9", "test_fifo_irq_arm7");
-    pokeWord(*machine, 0x02300000u, 1);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, 1);
     machine->runFrame();
     // The sender's word counter is a local of main, the log a fresh RAM block.
     EXPECT_EQ(probeLog(*machine), (std::vector<uint32_t>{0xFFFFFFFFu, 1, 2, 3})) << "boot " << boot;
   }
+}
+
+// A power cycle is a fresh boot: the instrument, run again with the same
+// input, sends the same pairs, makes the same register writes, the same
+// screens and the same sound as on a machine just made.
+TEST(Machine, PowerCycleIsAFreshBoot) {
+  auto play = [](Machine& machine) {
+    for (int frame = 0; frame < 40; frame++) {
+      host::InputState input;
+      input.touching = frame >= 5 && frame < 30;
+      input.touchX = 45;
+      input.touchY = 150;
+      input.buttons = frame >= 10 && frame < 12 ? host::kButtonL : 0;
+      machine.setInput(input);
+      machine.runFrame();
+    }
+  };
+  auto fresh = bootMachine("arm9", "arm7");
+  play(*fresh);
+  auto cycled = bootMachine("arm9", "arm7");
+  play(*cycled);
+  cycled->takeAudio();
+  cycled->powerCycle();
+  EXPECT_EQ(cycled->frame(), 0u);
+  EXPECT_TRUE(cycled->writes().empty());
+  EXPECT_TRUE(cycled->fifoPairs().empty());
+  EXPECT_TRUE(cycled->audio().empty());
+  play(*cycled);
+  ASSERT_EQ(cycled->fifoPairs().size(), fresh->fifoPairs().size());
+  for (std::size_t i = 0; i < fresh->fifoPairs().size(); i++) {
+    const auto& a = cycled->fifoPairs()[i];
+    const auto& b = fresh->fifoPairs()[i];
+    EXPECT_TRUE(a.frame == b.frame && a.code == b.code && a.content == b.content) << "pair " << i;
+  }
+  ASSERT_EQ(cycled->writes().size(), fresh->writes().size());
+  for (std::size_t i = 0; i < fresh->writes().size(); i++) {
+    const auto& a = cycled->writes()[i];
+    const auto& b = fresh->writes()[i];
+    EXPECT_TRUE(a.frame == b.frame && a.line == b.line && a.cpu == b.cpu && a.address == b.address &&
+                a.width == b.width && a.value == b.value)
+        << "write " << i;
+  }
+  EXPECT_EQ(cycled->screens().upper, fresh->screens().upper);
+  EXPECT_EQ(cycled->screens().lower, fresh->screens().lower);
+  EXPECT_EQ(cycled->audio(), fresh->audio());
 }
 
 // The example of examples/hello, built with pixitone_add_programs, boots and
