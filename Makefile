@@ -6,7 +6,7 @@ BUILD_ASAN := build-asan
 JOBS := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build run test test-host test-asan test-fuzz rom emu clean
+.PHONY: all setup build run test test-host test-asan test-fuzz test-web rom emu web serve clean
 
 all: build
 
@@ -22,7 +22,7 @@ build: setup
 run: build
 	$(BUILD)/pixitone play
 
-test: test-host test-asan test-fuzz test-ds
+test: test-host test-asan test-fuzz test-ds test-web
 
 test-host: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -37,6 +37,19 @@ test-fuzz: setup
 
 test-ds: build
 	@if [ -x scripts/test-ds.sh ]; then scripts/test-ds.sh; fi
+
+# The browser version: build/web/ (index.html, pixitone.js, pixitone.wasm).
+web: setup
+	JOBS=$(JOBS) scripts/build-web.sh $(BUILD)/web
+
+# Serves build/web on 127.0.0.1 (PORT=8000 by default) and prints the address.
+PORT ?= 8000
+serve: web
+	scripts/serve-web.py --port $(PORT) $(BUILD)/web
+
+# The page in headless chromium, checked against the native headless runner.
+test-web: build web
+	/usr/bin/python3 tests/web/test_page.py --web $(BUILD)/web --pixitone $(BUILD)/pixitone
 
 rom: setup
 	scripts/build-rom.sh

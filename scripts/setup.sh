@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   desmume xvfb xdotool gdb-multiarch imagemagick
+  emscripten dpkg-dev chromium chromium-driver python3-selenium
 )
 
 missing=()
