@@ -96,7 +96,7 @@ class PixitoneAudio {
   // Browsers render several quanta in a burst, one output buffer at a time
   // (Chromium: 10 ms, four quanta), before the page hears of any: what waits
   // must outlast a burst.
-  static kTargetFrames = 512;
+  static kTargetFrames = 576;
 
   constructor() {
     this.context = null;

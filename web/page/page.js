@@ -386,11 +386,12 @@ class PixitonePage {
   }
 
   draw() {
+    const started = performance.now();
     this.dirty = false;
     const pixels = this.instance.screens();
     const layout = this.layout;
     const g = this.context2d;
-    g.fillStyle = getComputedStyle(document.body).backgroundColor;
+    g.fillStyle = '#16181d';
     g.fillRect(0, 0, layout.width, layout.height);
     const whole = Math.max(1, Math.floor(layout.scale));
     const screenBytes = PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 4;
@@ -414,10 +415,10 @@ class PixitonePage {
         from = source.steps;
       }
       g.imageSmoothingEnabled = layout.scale !== whole;
-      g.imageSmoothingQuality = 'high';
       g.drawImage(from, place.x, place.y, place.w, place.h);
     });
     this.shownFrame = this.instance.frame;
+    this.drawTime = Math.max(this.drawTime || 0, performance.now() - started);
     if (this.firstFrameAt === null) this.firstFrameAt = performance.now();
   }
 
@@ -707,6 +708,7 @@ function pixitoneApi(page) {
       waiting: page.audio.waiting,
     }),
     firstFrameAt: () => page.firstFrameAt,
+    drawTime: () => page.drawTime,
     saveSession: () => page.saveSession(),
     // Simulated frames per second: `frames` frames of a script on a fresh
     // machine, without drawing or sound.
