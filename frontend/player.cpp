@@ -1,10 +1,13 @@
 #include "player.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +24,13 @@
 #include <set>
 #include <thread>
 
-#include "demo.h"
+#include "host_paths.h"
 #include "input_script.h"
+#include "instrument_state.h"
 #include "player_audio.h"
+#include "player_config.h"
 #include "player_input.h"
+#include "player_keys.h"
 #include "player_layout.h"
 #include "player_overlay.h"
 #include "player_sdl.h"
@@ -35,10 +41,19 @@ namespace pixitone {
 namespace {
 
 // The scanline clock: 16.756991 MHz timer ticks, 1065 a line, 263 lines.
-constexpr double kFramesPerSecond = 16756991.0 / static_cast<double>(host::Machine::kTicksPerFrame);
+constexpr double kFramesPerSecond = host::Machine::kFramesPerSecond;
 // Frames run at most in one go after a stall, so that a stalled window
 // does not turn into a burst of sound.
 constexpr int kMaxFramesAtOnce = 6;
+// How long an opened session replays between two looks at the window.
+constexpr double kReplaySliceSeconds = 0.03;
+constexpr int kVolumeStep = 10;
+constexpr uint32_t kMessageMilliseconds = 5000;
+constexpr int kExitBadInput = 2;
+
+// Set by SIGINT and SIGTERM; the frame loop saves what is open and exits.
+std::atomic<int> pendingSignal{0};
+extern "C" void onSignal(int signal) { pendingSignal.store(signal); }
 
 std::string timestampName() {
   std::time_t now = std::time(nullptr);
@@ -68,9 +83,8 @@ std::string freshBase(const std::string& directory, const std::string& kind,
 }
 
 std::string executablePath() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("pixitone") : path.string();
+  std::filesystem::path path = host::executablePath();
+  return path.empty() ? std::string("pixitone") : path.string();
 }
 
 // Timing log for measurements; does nothing when no file was asked for.
@@ -116,17 +130,22 @@ bool drawsWithSoftwareGl(SDL_Renderer* renderer) {
 
 class Player {
  public:
-  Player(const PlayerOptions& options, PlayerSession& session, sdl::Window window, sdl::Renderer renderer,
-         std::unique_ptr<AudioOutput> audio, uint32_t wakeEvent)
+  Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, PlayerSession& session,
+         sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio, std::string sessionPath)
       : options_(options),
+        bindings_(std::move(bindings)),
         session_(session),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         audio_(std::move(audio)),
-        wakeEvent_(wakeEvent),
         stats_(options.statsPath.empty() && std::getenv("PIXITONE_PLAYER_STATS")
                    ? std::getenv("PIXITONE_PLAYER_STATS")
-                   : options.statsPath) {}
+                   : options.statsPath),
+        arrangement_(config.layout),
+        smooth_(config.smooth),
+        highlight_(config.highlight),
+        volume_(config.volume),
+        sessionPath_(std::move(sessionPath)) {}
 
   int run();
 
@@ -135,35 +154,60 @@ class Player {
   bool createScreensTexture(int scale);
   void handle(const SDL_Event& event);
   void handleKeyDown(const SDL_KeyboardEvent& key);
+  void control(Control what);
   void runFrames();
-  void runOneFrame();
+  void runReplay();
+  void runOneFrame(bool sound);
   void render();
+  void drawStrip(const ScreenLayout& area);
   void noteIfSlow(const char* what, uint64_t started);
   void updateTitle();
   ScreenLayout layout() const;
-  // Mouse position in drawing-area pixels (they differ from window
-  // coordinates on high-density displays).
   std::pair<double, double> drawingPoint(int x, int y) const;
   void noteInputChange();
+  host::InputState liveInput() const;
   void toggleFullscreen();
   void saveScreenshot();
-  void toggleRecording();
+  void toggleTake();
+  void saveSessionTo(const std::string& path, bool quiet = false);
+  void openSession();
+  void powerCycle();
+  void setPaused(bool paused);
   void say(const std::string& line, bool error = false);
+  void show(const std::string& message, bool error = false);
   int waitMilliseconds() const;
+  std::string statusText() const;
+  void finish();
 
   const PlayerOptions& options_;
+  KeyBindings bindings_;
   PlayerSession& session_;
   sdl::Window window_;
   sdl::Renderer renderer_;
   sdl::Texture screens_;
   sdl::Texture help_;
+  sdl::Texture strip_;
   std::unique_ptr<AudioOutput> audio_;
-  uint32_t wakeEvent_;
   std::map<SDL_JoystickID, sdl::GameController> controllers_;
   InputMapper input_;
+  TapLatch latch_;
   std::array<uint32_t, 0x8000> colours_{};
   host::InputState lastLive_;
   StatsLog stats_;
+
+  Arrangement arrangement_;
+  bool smooth_;
+  bool highlight_;
+  int volume_;
+  bool muted_ = false;
+  bool paused_ = false;
+  bool lidClosed_ = false;
+  std::string sessionPath_;  // the file Ctrl+O opens again
+  std::string message_;
+  uint32_t messageUntil_ = 0;
+  std::vector<std::string> stripLines_;
+  int stripWidth_ = 0;
+  std::string lastState_;
 
   bool running_ = true;
   bool showHelp_ = false;
@@ -175,7 +219,7 @@ class Player {
   bool prescale_ = false;
   int textureScale_ = 1;
   Uint32 textureFormat_ = SDL_PIXELFORMAT_ARGB8888;
-  uint64_t frameTicks_ = 0;   // silent pacing: performance counter of the next frame
+  uint64_t frameTicks_ = 0;  // silent pacing: performance counter of the next frame
   uint64_t ticksPerFrame_ = 0;
 
   uint64_t framesRun_ = 0;
@@ -215,7 +259,7 @@ bool Player::createTextures() {
     std::cerr << "pixitone: cannot create textures: " << SDL_GetError() << "\n";
     return false;
   }
-  std::vector<uint8_t> overlay = renderHelpOverlay(kStackedWidth, kStackedHeight);
+  std::vector<uint8_t> overlay = renderHelpOverlay(helpLines(bindings_.actions()), kStackedWidth, kStackedHeight);
   SDL_UpdateTexture(help_.get(), nullptr, overlay.data(), kStackedWidth * 4);
   SDL_SetTextureBlendMode(help_.get(), SDL_BLENDMODE_BLEND);
   return true;
@@ -225,13 +269,14 @@ bool Player::createScreensTexture(int scale) {
   screens_.reset(SDL_CreateTexture(renderer_.get(), textureFormat_, SDL_TEXTUREACCESS_STREAMING,
                                    host::kScreenWidth * scale, 2 * host::kScreenHeight * scale));
   textureScale_ = scale;
+  if (screens_) SDL_SetTextureScaleMode(screens_.get(), smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   return screens_ != nullptr;
 }
 
 ScreenLayout Player::layout() const {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
-  return layoutScreens(width, height);
+  return layoutScreens(width, height, arrangement_, smooth_);
 }
 
 std::pair<double, double> Player::drawingPoint(int x, int y) const {
@@ -243,10 +288,17 @@ std::pair<double, double> Player::drawingPoint(int x, int y) const {
   return {(x + 0.5) * scaleX, (y + 0.5) * scaleY};
 }
 
-void Player::noteInputChange() {
+host::InputState Player::liveInput() const {
   host::InputState live = input_.state();
+  live.lidClosed = lidClosed_;
+  return live;
+}
+
+void Player::noteInputChange() {
+  host::InputState live = liveInput();
   if (live == lastLive_) return;
   lastLive_ = live;
+  latch_.observe(live);
   stats_.line("input frame=", session_.frame(), " delivered=", audio_ ? audio_->deliveredFrames() : 0,
               " waiting=", audio_ ? audio_->waitingFrames() : 0, " touching=", live.touching ? 1 : 0,
               " x=", live.touchX, " y=", live.touchY, " buttons=", live.buttons);
@@ -265,57 +317,153 @@ void Player::say(const std::string& line, bool error) {
   (error ? std::cerr : std::cout) << line << std::endl;
 }
 
+// A message in the terminal and, for a while, in the window's strip.
+void Player::show(const std::string& message, bool error) {
+  say("pixitone: " + message, error);
+  std::lock_guard lock(outputMutex_);
+  message_ = message;
+  messageUntil_ = SDL_GetTicks() + kMessageMilliseconds;
+  redraw_ = true;
+}
+
 void Player::saveScreenshot() {
   uint32_t frames = session_.frame();
   std::string path = freshBase(options_.outputDir, "", {".png"}) + ".png";
-  std::string when = frames > 0 ? " (frame " + std::to_string(frames - 1) +
-                                      (session_.recording() ? " of the recording)" : ")")
-                                : "";
+  std::string when = frames > 0 ? " (frame " + std::to_string(frames - 1) + ")" : "";
   stats_.line("screenshot frame=", frames > 0 ? frames - 1 : 0, " file=", path);
   // Files are written off the frame loop so that the sound keeps going.
   savers_.emplace_back([this, path, when, screens = session_.machine().screens()] {
     try {
       writeScreensPng(path, screens);
-      say("pixitone: screenshot " + path + when);
+      show("screenshot " + path + when);
     } catch (const std::exception& error) {
-      say(std::string("pixitone: screenshot not saved: ") + error.what(), true);
+      show(std::string("screenshot not saved: ") + error.what(), true);
     }
   });
 }
 
-void Player::toggleRecording() {
-  if (!session_.recording()) {
-    uint64_t started = SDL_GetPerformanceCounter();
-    session_.startRecording();
-    noteIfSlow("power-on", started);
-    say("pixitone: recording from a fresh power-on (F9 stops)");
-    stats_.line("record start delivered=", audio_ ? audio_->deliveredFrames() : 0);
+void Player::toggleTake() {
+  if (!session_.taking()) {
+    session_.startTake();
+    show("take from frame " + std::to_string(session_.takeFirst()) + " (F9 stops)");
+    stats_.line("take start frame=", session_.takeFirst(), " delivered=", audio_ ? audio_->deliveredFrames() : 0);
     updateTitle();
     return;
   }
-  SessionRecording recording = session_.stopRecording();
+  Take take = session_.stopTake();
   updateTitle();
-  std::string base = freshBase(options_.outputDir, "session-", {".script", ".wav"});
-  stats_.line("record stop frames=", recording.frames, " base=", base);
-  savers_.emplace_back([this, base, recording = std::move(recording)] {
+  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav"});
+  stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
+  savers_.emplace_back([this, base, take = std::move(take)] {
     std::string scriptPath = base + ".script", wavPath = base + ".wav";
     try {
-      writeRecording(recording, scriptPath, wavPath);
+      writeTake(take, scriptPath, wavPath);
     } catch (const std::exception& error) {
-      say(std::string("pixitone: recording not saved: ") + error.what(), true);
+      show(std::string("take not saved: ") + error.what(), true);
       return;
     }
-    say("pixitone: recorded " + std::to_string(recording.frames) + " frames to " + wavPath + " and " + scriptPath +
-        "\npixitone: replay with: " + executablePath() + " run " + scriptPath + " --frames " +
-        std::to_string(recording.frames) + " --wav " + base + "-replay.wav");
+    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + " and " + scriptPath);
+    say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
+        " --frames " + std::to_string(take.end) + " --wav " + base + "-replay.wav");
   });
 }
 
+void Player::saveSessionTo(const std::string& path, bool quiet) {
+  try {
+    saveSession(session_, path);
+    if (!quiet) show("session of " + std::to_string(session_.frame()) + " frames saved to " + path);
+    stats_.line("session saved frames=", session_.frame(), " file=", path);
+  } catch (const std::exception& error) {
+    show(std::string("session not saved: ") + error.what(), true);
+  }
+}
+
+void Player::openSession() {
+  if (sessionPath_.empty()) {
+    show("no session file to open: save one with Ctrl+S or start with --session FILE", true);
+    return;
+  }
+  try {
+    SavedSession saved = loadSession(sessionPath_);
+    if (session_.taking()) toggleTake();
+    session_.open(std::move(saved.script), saved.frames);
+    latch_.clear();
+    show("opening " + sessionPath_);
+  } catch (const std::exception& error) {
+    show(std::string(error.what()) + "; the session goes on", true);
+  }
+}
+
+void Player::powerCycle() {
+  if (session_.taking()) toggleTake();
+  session_.powerOn();
+  latch_.clear();
+  show("power off and on: a new session");
+}
+
+void Player::setPaused(bool paused) {
+  paused_ = paused;
+  if (audio_ && audioStarted_) audio_->setPaused(paused);
+  if (!paused) frameTicks_ = SDL_GetPerformanceCounter();
+  stats_.line("pause ", paused ? 1 : 0, " frame=", session_.frame());
+  show(paused ? "paused (P goes on)" : "going on");
+}
+
 void Player::updateTitle() {
-  const char* title = session_.recording()   ? "Pixitone - recording (F9 stops)"
-                      : session_.replaying() ? "Pixitone - replaying"
+  const char* title = session_.taking()      ? "Pixitone - take (F9 stops)"
+                      : session_.replaying() ? "Pixitone - opening the session"
                                              : "Pixitone (F1: keys)";
   SDL_SetWindowTitle(window_.get(), title);
+}
+
+void Player::control(Control what) {
+  switch (what) {
+    case Control::Help: showHelp_ = !showHelp_; break;
+    case Control::CloseHelp: showHelp_ = false; break;
+    case Control::Layout: {
+      arrangement_ = nextArrangement(arrangement_);
+      show(std::string("layout ") + arrangementName(arrangement_));
+      break;
+    }
+    case Control::Filter:
+      smooth_ = !smooth_;
+      if (screens_) SDL_SetTextureScaleMode(screens_.get(), smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      show(smooth_ ? "smooth scaling" : "scaling in whole steps");
+      break;
+    case Control::Highlight:
+      highlight_ = !highlight_;
+      show(highlight_ ? "touch highlight on" : "touch highlight off");
+      break;
+    case Control::PowerCycle: powerCycle(); break;
+    case Control::Lid:
+      lidClosed_ = !lidClosed_;
+      show(lidClosed_ ? "lid closed" : "lid open");
+      noteInputChange();
+      break;
+    case Control::Take: toggleTake(); break;
+    case Control::Pause: setPaused(!paused_); break;
+    case Control::Mute:
+      muted_ = !muted_;
+      stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
+      show(muted_ ? "muted" : "sound on");
+      break;
+    case Control::VolumeDown:
+    case Control::VolumeUp:
+      volume_ = std::clamp(volume_ + (what == Control::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
+      stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
+      show("volume " + std::to_string(volume_) + " %");
+      break;
+    case Control::FullScreen: toggleFullscreen(); break;
+    case Control::Screenshot: saveScreenshot(); break;
+    case Control::SaveSession:
+      sessionPath_ = freshBase(options_.outputDir, "session-", {".script"}) + ".script";
+      saveSessionTo(sessionPath_);
+      break;
+    case Control::OpenSession: openSession(); break;
+    case Control::Quit: running_ = false; break;
+    case Control::None: break;
+  }
+  redraw_ = true;
 }
 
 void Player::handleKeyDown(const SDL_KeyboardEvent& key) {
@@ -325,13 +473,13 @@ void Player::handleKeyDown(const SDL_KeyboardEvent& key) {
     toggleFullscreen();
     return;
   }
-  switch (code) {
-    case SDL_SCANCODE_F1: showHelp_ = !showHelp_, redraw_ = true; return;
-    case SDL_SCANCODE_ESCAPE: showHelp_ = false, redraw_ = true; return;
-    case SDL_SCANCODE_F9: toggleRecording(); return;
-    case SDL_SCANCODE_F11: toggleFullscreen(); return;
-    case SDL_SCANCODE_F12: saveScreenshot(); return;
-    default: input_.keyDown(code);
+  bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
+  const KeyAction* action = bindings_.find({code, ctrl});
+  if (!action) return;
+  if (action->control == Control::None) {
+    input_.buttonDown(code, action->button);
+  } else {
+    control(action->control);
   }
 }
 
@@ -361,7 +509,7 @@ void Player::handle(const SDL_Event& event) {
         SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
         controllers_[id].reset(controller);
         const char* name = SDL_GameControllerName(controller);
-        std::cout << "pixitone: controller " << (name ? name : "(unnamed)") << std::endl;
+        say(std::string("pixitone: controller ") + (name ? name : "(unnamed)"));
       }
       break;
     case SDL_CONTROLLERDEVICEREMOVED:
@@ -382,8 +530,8 @@ void Player::handle(const SDL_Event& event) {
   noteInputChange();
 }
 
-void Player::runOneFrame() {
-  if (audio_) {
+void Player::runOneFrame(bool sound) {
+  if (audio_ && sound) {
     uint64_t waiting = audio_->waitingFrames();
     stats_.line("frame ", session_.frame(), " delivered=", audio_->deliveredFrames(), " waiting=", waiting);
     if (audioStarted_) {
@@ -393,15 +541,24 @@ void Player::runOneFrame() {
       pacedFrames_++;
     }
   }
-  bool wasReplaying = session_.replaying();
-  uint32_t frame = session_.frame();
   uint64_t started = SDL_GetPerformanceCounter();
-  std::vector<int16_t> sound = session_.runFrame(input_.state());
+  host::InputState input = latch_.forFrame(liveInput());
+  std::vector<int16_t> samples = session_.runFrame(input);
+  latch_.frameRan(session_.instrument().liveHz != 0);
   noteIfSlow("frame", started);
-  if (audio_) audio_->push(sound);
-  if (wasReplaying && !session_.replaying()) {
-    say("pixitone: replay finished; live input from frame " + std::to_string(frame));
-    updateTitle();
+  if (audio_ && sound) {
+    int gain = muted_ ? 0 : volume_;
+    if (gain != 100) {
+      for (auto& sample : samples) sample = static_cast<int16_t>(sample * gain / 100);
+    }
+    audio_->push(samples);
+  }
+  char state[160];
+  pixitone_state_describe(&session_.instrument(), state, sizeof state);
+  if (state != lastState_) {
+    lastState_ = state;
+    stats_.line("state frame=", session_.frame() - 1, " ", state);
+    redraw_ = true;
   }
   framesRun_++;
   framesSinceDraw_ = true;
@@ -411,21 +568,42 @@ void Player::runOneFrame() {
   }
 }
 
+// An opened session replays as fast as the machine runs, in slices that
+// leave the window responsive, and without sound.
+void Player::runReplay() {
+  uint64_t started = SDL_GetPerformanceCounter();
+  uint64_t slice = static_cast<uint64_t>(kReplaySliceSeconds * static_cast<double>(SDL_GetPerformanceFrequency()));
+  while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) runOneFrame(false);
+  if (!session_.replaying()) {
+    show("session opened; live from frame " + std::to_string(session_.frame()));
+    stats_.line("opened frame=", session_.frame());
+    updateTitle();
+    frameTicks_ = SDL_GetPerformanceCounter();
+  }
+}
+
 void Player::runFrames() {
+  if (paused_) return;
+  if (session_.replaying()) {
+    runReplay();
+    return;
+  }
   if (audio_) {
     audio_->rearmWake();
-    for (int i = 0; i < kMaxFramesAtOnce && audio_->wantsFrame(); i++) runOneFrame();
+    for (int i = 0; i < kMaxFramesAtOnce && audio_->wantsFrame(); i++) runOneFrame(true);
     return;
   }
   uint64_t now = SDL_GetPerformanceCounter();
   for (int i = 0; i < kMaxFramesAtOnce && now >= frameTicks_; i++) {
-    runOneFrame();
+    runOneFrame(true);
     frameTicks_ += ticksPerFrame_;
   }
   if (now > frameTicks_ + kMaxFramesAtOnce * ticksPerFrame_) frameTicks_ = now;
 }
 
 int Player::waitMilliseconds() const {
+  if (session_.replaying() && !paused_) return 0;
+  if (paused_) return 100;
   if (audio_) {
     // The callback's wake event usually comes first; this bounds the wait
     // should a driver not deliver it.
@@ -439,6 +617,46 @@ int Player::waitMilliseconds() const {
 void Player::noteIfSlow(const char* what, uint64_t started) {
   double milliseconds = static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000 / SDL_GetPerformanceFrequency();
   if (milliseconds > 3) stats_.line("slow ", what, " frame=", session_.frame(), " ms=", milliseconds);
+}
+
+std::string Player::statusText() const {
+  if (session_.taking()) {
+    double seconds = (session_.frame() - session_.takeFirst()) / kFramesPerSecond;
+    char text[48];
+    std::snprintf(text, sizeof text, "* TAKE %d:%04.1f (F9 stops)", static_cast<int>(seconds) / 60,
+                  seconds - 60 * (static_cast<int>(seconds) / 60));
+    return text;
+  }
+  if (paused_) return "PAUSED (P goes on)";
+  if (session_.replaying()) {
+    return "opening: frame " + std::to_string(session_.frame()) + " of " + std::to_string(session_.replayEnd());
+  }
+  if (SDL_GetTicks() < messageUntil_) return message_;
+  return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") + (lidClosed_ ? "  lid closed" : "") +
+         "  F1: keys";
+}
+
+void Player::drawStrip(const ScreenLayout& area) {
+  int width = arrangementSize(arrangement_).w;
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(outputMutex_);
+    lines = stateLines(session_.instrument(), statusText(), static_cast<std::size_t>(width / 8));
+  }
+  if (!strip_ || width != stripWidth_) {
+    strip_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width,
+                                   kStripHeight));
+    stripWidth_ = width;
+    stripLines_.clear();
+  }
+  if (!strip_) return;
+  if (lines != stripLines_) {
+    std::vector<uint8_t> pixels = renderStateStrip(lines, width, kStripHeight);
+    SDL_UpdateTexture(strip_.get(), nullptr, pixels.data(), width * 4);
+    stripLines_ = lines;
+  }
+  const SDL_Rect target{area.strip.x, area.strip.y, area.strip.w, area.strip.h};
+  SDL_RenderCopy(renderer_.get(), strip_.get(), nullptr, &target);
 }
 
 void Player::render() {
@@ -480,10 +698,32 @@ void Player::render() {
   const int width = host::kScreenWidth * textureScale_, height = host::kScreenHeight * textureScale_;
   const SDL_Rect upperSource{0, 0, width, height};
   const SDL_Rect lowerSource{0, height, width, height};
-  const SDL_Rect upper{area.upper.x, area.upper.y, area.upper.w, area.upper.h};
+  if (area.upper.w > 0) {
+    const SDL_Rect upper{area.upper.x, area.upper.y, area.upper.w, area.upper.h};
+    SDL_RenderCopy(renderer_.get(), screens_.get(), &upperSource, &upper);
+  }
   const SDL_Rect lower{area.lower.x, area.lower.y, area.lower.w, area.lower.h};
-  SDL_RenderCopy(renderer_.get(), screens_.get(), &upperSource, &upper);
   SDL_RenderCopy(renderer_.get(), screens_.get(), &lowerSource, &lower);
+  if (area.gap.w > 0) {
+    // The hinge, visible against a black upper screen.
+    const SDL_Rect gap{area.gap.x, area.gap.y, area.gap.w, area.gap.h};
+    SDL_SetRenderDrawColor(renderer_.get(), 56, 56, 64, 255);
+    SDL_RenderFillRect(renderer_.get(), &gap);
+  }
+  const host::InputState& touched = session_.input();
+  if (highlight_ && touched.touching) {
+    // The note column under the stylus: 30 pixels wide, the last 46.
+    int column = std::min(touched.touchX / 30, 7);
+    int left = column * 30, right = column == 7 ? kScreenWidth : left + 30;
+    auto at = [&](int pixels, int length, int total) { return static_cast<int>(static_cast<long>(pixels) * length / total); };
+    const SDL_Rect band{area.lower.x + at(left, area.lower.w, kScreenWidth), area.lower.y,
+                        at(right, area.lower.w, kScreenWidth) - at(left, area.lower.w, kScreenWidth), area.lower.h};
+    SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_.get(), 255, 255, 255, 40);
+    SDL_RenderFillRect(renderer_.get(), &band);
+    SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_NONE);
+  }
+  drawStrip(area);
   if (showHelp_) {
     const SDL_Rect whole{area.whole.x, area.whole.y, area.whole.w, area.whole.h};
     SDL_RenderCopy(renderer_.get(), help_.get(), nullptr, &whole);
@@ -491,6 +731,21 @@ void Player::render() {
   SDL_RenderPresent(renderer_.get());
   noteIfSlow("render", started);
   redraw_ = false;
+}
+
+// Whatever is open is kept: a take in progress is saved, and the session
+// goes to the state folder for --resume.
+void Player::finish() {
+  if (session_.taking()) {
+    say("pixitone: saving the take in progress");
+    toggleTake();
+  }
+  std::error_code error;
+  std::filesystem::create_directories(stateDirectory(), error);
+  std::string path = stateDirectory() + "/last-session.script";
+  saveSessionTo(path, true);
+  say("pixitone: session kept in " + path + " (play --resume continues it)");
+  savers_.clear();  // joins the writers
 }
 
 int Player::run() {
@@ -508,13 +763,15 @@ int Player::run() {
   } else {
     stats_.line("audio none");
   }
+  stats_.line("volume percent=", volume_, " muted=0");
+  if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
   uint64_t startTicks = SDL_GetPerformanceCounter();
   SDL_Event event;
-  while (running_) {
+  while (running_ && pendingSignal.load() == 0) {
     while (running_ && SDL_PollEvent(&event)) handle(event);
     if (!running_) break;
     runFrames();
-    if (framesSinceDraw_ || redraw_) render();
+    if (framesSinceDraw_ || redraw_ || session_.taking()) render();
     if (audio_ && !audioStarted_) {
       audio_->start();
       audioStarted_ = true;
@@ -536,22 +793,60 @@ int Player::run() {
   } else {
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " waits=", wakeups_);
   }
-  if (session_.recording()) {
-    std::cout << "pixitone: the window closed while recording; saving the recording" << std::endl;
-    toggleRecording();
-  }
-  return 0;
+  int signal = pendingSignal.load();
+  if (signal != 0) say(std::string("pixitone: ") + (signal == SIGINT ? "interrupted" : "terminated") + "; saving");
+  finish();
+  return signal == 0 ? 0 : 128 + signal;
+}
+
+// The output folder must exist and take files before anything is made.
+std::string outputDirProblem(const std::string& directory) {
+  std::error_code error;
+  if (!std::filesystem::exists(directory, error)) return "--output-dir " + directory + ": no such folder";
+  if (!std::filesystem::is_directory(directory, error)) return "--output-dir " + directory + ": not a folder";
+  if (access(directory.c_str(), W_OK | X_OK) != 0) return "--output-dir " + directory + ": cannot write there";
+  return "";
 }
 
 }  // namespace
 
 int runPlayer(const PlayerOptions& options) {
-  // Bad input is reported before any window opens.
+  if (std::string problem = outputDirProblem(options.outputDir); !problem.empty()) {
+    std::cerr << "pixitone: " << problem << "\n";
+    return kExitBadInput;
+  }
+  std::vector<std::string> warnings;
+  std::string configPath = options.configPath.empty() ? defaultConfigPath() : options.configPath;
+  PlayerConfig config = loadConfig(configPath, warnings);
+  KeyBindings bindings(keyTable(), config.keys, configPath, warnings);
+  for (const auto& warning : warnings) std::cerr << "pixitone: " << warning << "\n";
+  if (options.scale > 0) config.scale = options.scale;
+
+  // A bad script is refused before any window opens; a bad session file
+  // only means a fresh start.
   std::optional<InputScript> script;
   if (!options.script.empty()) script = loadScript(options.script);
+  std::optional<SavedSession> saved;
+  std::string sessionPath = options.session;
+  if (options.resume && sessionPath.empty()) {
+    sessionPath = stateDirectory() + "/last-session.script";
+    if (!std::filesystem::exists(sessionPath)) {
+      std::cerr << "pixitone: no session to resume in " << stateDirectory() << "; starting fresh\n";
+      sessionPath.clear();
+    }
+  }
+  if (!sessionPath.empty()) {
+    try {
+      saved = loadSession(sessionPath);
+    } catch (const ScriptError& error) {
+      std::cerr << error.what() << "\npixitone: the session is not opened; starting fresh\n";
+    }
+  }
   PlayerSession session(options.programs);
-  if (script) session.replay(std::move(*script));
+  if (script) session.open(std::move(*script));
+  if (saved) session.open(std::move(saved->script), saved->frames);
 
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   std::string noDisplay = library.ok() ? "" : SDL_GetError();
   if (library.ok() && !std::getenv("SDL_VIDEODRIVER")) {
@@ -560,30 +855,36 @@ int runPlayer(const PlayerOptions& options) {
     if (driver == "offscreen" || driver == "dummy") noDisplay = "no window system, only SDL's " + driver + " driver";
   }
   if (!noDisplay.empty()) {
-    std::cerr << "pixitone: no display (" << noDisplay
-              << "); rendering the demo headless into pixitone-demo.wav and pixitone-demo.png instead\n";
-    return renderDemo(options.programs, "pixitone-demo.wav", "pixitone-demo.png");
+    std::cerr << "pixitone: cannot play without a display (" << noDisplay
+              << "); `pixitone run SCRIPT` and `pixitone demo` work headless\n";
+    return kExitBadInput;
   }
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
   sdl::Subsystem controllers(SDL_INIT_GAMECONTROLLER);
   if (!controllers.ok()) std::cerr << "pixitone: no game controller support: " << SDL_GetError() << "\n";
 
-  int scale = std::clamp(options.scale, 1, 8);
+  PixelRect size = arrangementSize(config.layout);
+  int scale = std::clamp(config.scale, 1, 8);
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-    int fits = std::max(1, std::min(usable.w / kStackedWidth, usable.h / kStackedHeight));
+    int fits = std::max(1, std::min(usable.w / size.w, usable.h / size.h));
     if (scale > fits) {
       std::cerr << "pixitone: scale " << scale << " does not fit the display; using " << fits << "\n";
       scale = fits;
     }
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  sdl::Window window(SDL_CreateWindow("Pixitone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      kStackedWidth * scale, kStackedHeight * scale, flags));
+  sdl::Window window(SDL_CreateWindow("Pixitone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w * scale,
+                                      size.h * scale, flags));
   if (!window) {
     std::cerr << "pixitone: cannot open a window: " << SDL_GetError() << "\n";
     return 1;
   }
-  SDL_SetWindowMinimumSize(window.get(), kStackedWidth / 2, kStackedHeight / 2);
+  SDL_SetWindowMinimumSize(window.get(), kScreenWidth / 2, (kScreenHeight + kStripHeight) / 2);
   // No vertical sync: presenting must never block the frame loop, which
   // follows the audio clock.
   sdl::Renderer renderer(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_ACCELERATED));
@@ -602,12 +903,13 @@ int runPlayer(const PlayerOptions& options) {
   uint32_t wakeEvent = SDL_RegisterEvents(1);
   std::string audioError;
   std::unique_ptr<AudioOutput> audio;
-  if (wakeEvent != static_cast<uint32_t>(-1)) audio = AudioOutput::open(wakeEvent, audioError);
+  if (wakeEvent != static_cast<uint32_t>(-1)) audio = AudioOutput::open(wakeEvent, config.audioBuffer, audioError);
   if (!audio) {
     std::cerr << "pixitone: warning: no sound (" << (audioError.empty() ? "no event for the audio clock" : audioError)
               << "); running silent\n";
   }
-  Player player(options, session, std::move(window), std::move(renderer), std::move(audio), wakeEvent);
+  Player player(options, config, std::move(bindings), session, std::move(window), std::move(renderer),
+                std::move(audio), saved ? sessionPath : std::string());
   return player.run();
 }
 

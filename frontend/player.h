@@ -1,6 +1,8 @@
-// The desktop player: both screens in a window, the mouse as the stylus,
-// keyboard and game controller as the buttons, sound through the audio
-// device, paced by the audio clock at the console's frame rate.
+// The desktop player: both screens and the instrument's state in a window,
+// the mouse as the stylus, keyboard and game controller as the buttons,
+// sound through the audio device, paced by the audio clock at the
+// console's frame rate. The session (the input since power-on) is kept:
+// saved on request and on quit, opened again with --session or --resume.
 #pragma once
 
 #include <string>
@@ -11,19 +13,24 @@ namespace pixitone {
 
 struct PlayerOptions {
   ProgramPaths programs;
-  int scale = 2;
+  int scale = 0;  // 0: the config file's, else 2
   bool fullscreen = false;
-  std::string script;  // replay this input script instead of live input
-  // Where screenshots and recordings go.
+  std::string script;   // replay this input script (a bad one is refused)
+  std::string session;  // open this saved session (a bad one: start fresh)
+  bool resume = false;  // open the session saved on the last quit
+  // Where screenshots, takes and saved sessions go; checked at start.
   std::string outputDir = ".";
-  // A log of timing for measurements (input events against the audio
-  // device's position, queue depths, underruns); empty: the file named by
-  // PIXITONE_PLAYER_STATS, if set.
+  // The settings file; empty: $XDG_CONFIG_HOME/pixitone/config.toml.
+  std::string configPath;
+  // A log of timing and state for measurements (input events against the
+  // audio device's position, queue depths, underruns, the instrument's
+  // state); empty: the file named by PIXITONE_PLAYER_STATS, if set.
   std::string statsPath;
 };
 
-// Returns the process exit status. Without a display it says so and renders
-// the demo headless into the current folder instead.
+// Returns the process exit status: 0 after a quit, 2 for bad options or no
+// display, 130 after Ctrl+C (SIGINT) and 143 after SIGTERM, once what was
+// open is saved.
 int runPlayer(const PlayerOptions& options);
 
 }  // namespace pixitone

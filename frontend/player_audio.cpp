@@ -5,7 +5,7 @@
 
 namespace pixitone {
 
-std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, std::string& error) {
+std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFrames, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -16,7 +16,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, std::string& 
   wanted.freq = kSampleRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 2;
-  wanted.samples = kDeviceBufferFrames;
+  wanted.samples = static_cast<Uint16>(bufferFrames > 0 ? bufferFrames : kDeviceBufferFrames);
   wanted.callback = &AudioOutput::callback;
   wanted.userdata = output.get();
   SDL_AudioSpec obtained{};
@@ -28,7 +28,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, std::string& 
   output->deviceBufferFrames_ = obtained.samples;
   // Two device buffers: the frame loop may answer a callback up to a whole
   // buffer late before the device finds the ring short. A frame's sound
-  // then starts at most 2 buffers (10.7 ms) after the frame ran.
+  // then starts at most 2 buffers (5.3 ms at 128 frames) after the frame ran.
   output->targetFrames_ = static_cast<uint64_t>(obtained.samples) * 2;
   output->capacity_ = 16384;
   output->ring_.assign(output->capacity_ * 2, 0);
@@ -38,6 +38,8 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, std::string& 
 }
 
 void AudioOutput::start() { SDL_PauseAudioDevice(device_, 0); }
+
+void AudioOutput::setPaused(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
 void AudioOutput::close() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);

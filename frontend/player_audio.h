@@ -20,16 +20,18 @@ namespace pixitone {
 class AudioOutput {
  public:
   static constexpr int kSampleRate = 48000;
-  static constexpr int kDeviceBufferFrames = 256;  // 5.3 ms a callback
+  static constexpr int kDeviceBufferFrames = 128;  // 2.7 ms a callback
 
   // Opens the default device at 48 kHz stereo (SDL converts if the device
   // differs). Returns nullptr and sets error when there is none. Pushes an
   // SDL event of type wakeEvent whenever the waiting samples fall below the
   // target, so the frame loop can sleep until then.
-  static std::unique_ptr<AudioOutput> open(uint32_t wakeEvent, std::string& error);
+  static std::unique_ptr<AudioOutput> open(uint32_t wakeEvent, int bufferFrames, std::string& error);
   ~AudioOutput();
   // The device starts paused so that a slow first frame is not an underrun.
   void start();
+  // A paused device takes nothing and plays silence.
+  void setPaused(bool paused);
   // Stops the device; afterwards deliveredFrames() is final.
   void close();
   AudioOutput(const AudioOutput&) = delete;

@@ -8,24 +8,55 @@ constexpr int kAxisThreshold = 16000;
 
 }  // namespace
 
-uint16_t buttonForKey(SDL_Scancode key) {
-  switch (key) {
-    case SDL_SCANCODE_UP: return host::kButtonUp;
-    case SDL_SCANCODE_DOWN: return host::kButtonDown;
-    case SDL_SCANCODE_LEFT: return host::kButtonLeft;
-    case SDL_SCANCODE_RIGHT: return host::kButtonRight;
-    case SDL_SCANCODE_X: return host::kButtonA;
-    case SDL_SCANCODE_Z: return host::kButtonB;
-    case SDL_SCANCODE_S: return host::kButtonX;
-    case SDL_SCANCODE_A: return host::kButtonY;
-    case SDL_SCANCODE_Q: return host::kButtonL;
-    case SDL_SCANCODE_W: return host::kButtonR;
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: return host::kButtonStart;
-    case SDL_SCANCODE_RSHIFT:
-    case SDL_SCANCODE_BACKSPACE: return host::kButtonSelect;
-    default: return 0;
+std::optional<KeyChord> parseKeyName(const std::string& name) {
+  KeyChord chord;
+  std::string key = name;
+  if (key.rfind("Ctrl+", 0) == 0) {
+    chord.ctrl = true;
+    key = key.substr(5);
   }
+  chord.code = SDL_GetScancodeFromName(key.c_str());
+  if (chord.code == SDL_SCANCODE_UNKNOWN) return std::nullopt;
+  return chord;
+}
+
+KeyBindings::KeyBindings(const std::vector<KeyAction>& table,
+                         const std::map<std::string, std::vector<std::string>>& overrides,
+                         const std::string& configName, std::vector<std::string>& warnings)
+    : actions_(table) {
+  for (auto& action : actions_) {
+    auto found = overrides.find(action.id);
+    if (found == overrides.end()) continue;
+    std::vector<std::string> keys;
+    for (const auto& name : found->second) {
+      if (parseKeyName(name)) {
+        keys.push_back(name);
+      } else {
+        warnings.push_back(configName + ": keys." + action.id + ": \"" + name + "\" is no key name; ignored");
+      }
+    }
+    if (!keys.empty()) action.keys = keys;
+  }
+  // A key rebound to an action leaves the action it had by default.
+  for (std::size_t index = 0; index < actions_.size(); index++) {
+    for (const auto& name : actions_[index].keys) {
+      if (auto chord = parseKeyName(name)) {
+        bool overridden = overrides.contains(actions_[index].id);
+        if (!chords_.contains(*chord) || overridden) chords_[*chord] = index;
+      }
+    }
+  }
+  for (auto& action : actions_) {
+    std::erase_if(action.keys, [&](const std::string& name) {
+      auto chord = parseKeyName(name);
+      return chord && &actions_[chords_.at(*chord)] != &action;
+    });
+  }
+}
+
+const KeyAction* KeyBindings::find(KeyChord chord) const {
+  auto found = chords_.find(chord);
+  return found == chords_.end() ? nullptr : &actions_[found->second];
 }
 
 uint16_t buttonForControllerButton(SDL_GameControllerButton button) {
@@ -47,8 +78,8 @@ uint16_t buttonForControllerButton(SDL_GameControllerButton button) {
   }
 }
 
-void InputMapper::keyDown(SDL_Scancode key) {
-  if (uint16_t button = buttonForKey(key)) heldKeys_[key] = button;
+void InputMapper::buttonDown(SDL_Scancode key, uint16_t button) {
+  if (button) heldKeys_[key] = button;
 }
 
 void InputMapper::keyUp(SDL_Scancode key) { heldKeys_.erase(key); }

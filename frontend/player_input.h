@@ -1,5 +1,6 @@
-// The window's input as the console's: keys after the usual DS emulator
-// defaults, game controllers by button position, the mouse as the stylus.
+// The window's input as the console's: keys through the key table's
+// bindings (player_keys.h, rebindable in the config file), game
+// controllers by button position, the mouse as the stylus.
 #pragma once
 
 #include <SDL.h>
@@ -7,20 +8,48 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "machine.h"
+#include "player_keys.h"
 #include "player_layout.h"
 
 namespace pixitone {
 
-// The DS button a key stands for (by position on the keyboard), or 0.
-uint16_t buttonForKey(SDL_Scancode key);
+// A key name of the table or the config file: an SDL key name, optionally
+// after "Ctrl+".
+struct KeyChord {
+  SDL_Scancode code = SDL_SCANCODE_UNKNOWN;
+  bool ctrl = false;
+  auto operator<=>(const KeyChord&) const = default;
+};
+std::optional<KeyChord> parseKeyName(const std::string& name);
+
+// Which action each key chord stands for.
+class KeyBindings {
+ public:
+  // The table's defaults with `overrides` (action id to key names) on top;
+  // a name that is no key is a warning and keeps the default.
+  KeyBindings(const std::vector<KeyAction>& table, const std::map<std::string, std::vector<std::string>>& overrides,
+              const std::string& configName, std::vector<std::string>& warnings);
+  const KeyAction* find(KeyChord chord) const;
+  // The table as bound, for the overlay.
+  const std::vector<KeyAction>& actions() const { return actions_; }
+
+ private:
+  std::vector<KeyAction> actions_;
+  std::map<KeyChord, std::size_t> chords_;
+};
+
 // The DS button at the same position on a controller's face, or 0.
 uint16_t buttonForControllerButton(SDL_GameControllerButton button);
 
 class InputMapper {
  public:
-  void keyDown(SDL_Scancode key);
+  // A key held for a DS button, by scancode.
+  void buttonDown(SDL_Scancode key, uint16_t button);
   void keyUp(SDL_Scancode key);
   void controllerButton(SDL_JoystickID controller, SDL_GameControllerButton button, bool down);
   void controllerAxis(SDL_JoystickID controller, SDL_GameControllerAxis axis, int16_t value);

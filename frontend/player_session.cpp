@@ -1,10 +1,19 @@
 #include "player_session.h"
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <utility>
 
 #include "wav_writer.h"
 
 namespace pixitone {
+
+namespace {
+
+constexpr const char* kSessionHeader = "# pixitone session: ";
+
+}  // namespace
 
 void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const host::InputState& before,
                        const host::InputState& after) {
@@ -40,6 +49,32 @@ void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const h
   }
 }
 
+void TapLatch::observe(const host::InputState& live) {
+  pendingButtons_ |= static_cast<uint16_t>(live.buttons & ~last_.buttons);
+  if (live.touching) {
+    if (!last_.touching) touchFrames_ = 0;
+    pendingTouch_ = live;  // the latest point of a press still being held
+  }
+  last_ = live;
+}
+
+host::InputState TapLatch::forFrame(const host::InputState& live) const {
+  host::InputState input = live;
+  input.buttons |= pendingButtons_;
+  if (!live.touching && pendingTouch_) {
+    input.touching = true;
+    input.touchX = pendingTouch_->touchX;
+    input.touchY = pendingTouch_->touchY;
+  }
+  return input;
+}
+
+void TapLatch::frameRan(bool touchSeen) {
+  pendingButtons_ = 0;
+  if (!pendingTouch_) return;
+  if (++touchFrames_ >= kMaxTouchFrames || touchSeen) pendingTouch_.reset();
+}
+
 PlayerSession::PlayerSession(const ProgramPaths& programs)
     : arm9_(host::ProgramImage::fromFile(programs.arm9)), arm7_(host::ProgramImage::fromFile(programs.arm7)) {
   powerOn();
@@ -47,20 +82,25 @@ PlayerSession::PlayerSession(const ProgramPaths& programs)
 
 void PlayerSession::powerOn() {
   replay_.reset();
-  recording_.reset();
+  take_.reset();
+  events_.clear();
+  loggedInput_ = {};
+  pixitone_state_reset(&instrument_);
   // The old copies go first: a power-on maps fresh ones.
   machine_.reset();
   host::MachineConfig config;
   config.arm9 = arm9_;
   config.arm7 = arm7_;
   config.recordWrites = false;
-  config.recordFifoPairs = false;
+  config.recordFifoPairs = true;  // drained every frame
   machine_ = std::make_unique<host::Machine>(config);
 }
 
-void PlayerSession::replay(InputScript script) {
+void PlayerSession::open(InputScript script, uint32_t frames) {
   powerOn();
-  replay_ = Replay{std::move(script), 0, {}};
+  uint32_t end = std::max(frames, script.lastFrame() ? *script.lastFrame() + 1 : 0u);
+  if (end == 0) return;
+  replay_ = Replay{std::move(script), 0, {}, end};
 }
 
 std::vector<int16_t> PlayerSession::runFrame(const host::InputState& live) {
@@ -68,48 +108,76 @@ std::vector<int16_t> PlayerSession::runFrame(const host::InputState& live) {
   host::InputState input = live;
   if (replay_) {
     replay_->input = replay_->script.apply(frame, replay_->input, replay_->nextEvent);
-    bool eventsLeft = replay_->nextEvent < replay_->script.events.size();
-    if (eventsLeft || frame <= replay_->script.lastFrame().value_or(0)) {
-      input = replay_->input;
-    } else {
-      replay_.reset();
-    }
+    input = replay_->input;
+    if (frame + 1 >= replay_->end) replay_.reset();
   }
   // As the headless runner: input is set only when it changes.
   if (!(input == machine_->input())) machine_->setInput(input);
-  if (recording_) {
-    appendInputEvents(recording_->script.events, frame, recordedInput_, input);
-    recordedInput_ = input;
-  }
+  appendInputEvents(events_, frame, loggedInput_, input);
+  loggedInput_ = input;
   machine_->runFrame();
+
+  std::vector<uint32_t> words;
+  words.reserve(machine_->fifoPairs().size() * 2);
+  for (const auto& pair : machine_->fifoPairs()) {
+    words.push_back(pair.code);
+    words.push_back(pair.content);
+  }
+  machine_->clearFifoPairs();
+  pixitone_state_frame(&instrument_, input.buttons, words.data(), words.size() / 2);
+
   std::vector<int16_t> audio = machine_->takeAudio();
-  if (recording_) {
-    recording_->audio.insert(recording_->audio.end(), audio.begin(), audio.end());
-    recording_->frames = machine_->frame();
+  if (take_) {
+    take_->audio.insert(take_->audio.end(), audio.begin(), audio.end());
+    take_->end = machine_->frame();
   }
   return audio;
 }
 
-void PlayerSession::startRecording() {
-  powerOn();
-  recording_ = SessionRecording{};
-  recordedInput_ = {};
+void PlayerSession::startTake() {
+  take_ = Take{};
+  take_->first = take_->end = machine_->frame();
 }
 
-SessionRecording PlayerSession::stopRecording() {
-  SessionRecording result = recording_ ? std::move(*recording_) : SessionRecording{};
-  recording_.reset();
+Take PlayerSession::stopTake() {
+  Take result = take_ ? std::move(*take_) : Take{};
+  take_.reset();
+  result.events = events_;
   return result;
 }
 
-void writeRecording(const SessionRecording& recording, const std::string& scriptPath, const std::string& wavPath) {
-  std::string text = "# Recorded in the pixitone player: " + std::to_string(recording.frames) +
-                     " frames from power-on.\n# Replay: pixitone run " + scriptPath + " --frames " +
-                     std::to_string(recording.frames) + " --wav " + wavPath + "\n";
-  for (const auto& event : recording.script.events) text += formatEvent(event) + "\n";
+std::string PlayerSession::scriptText() const {
+  std::string text = kSessionHeader + std::to_string(frame()) +
+                     " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
+  for (const auto& event : events_) text += formatEvent(event) + "\n";
+  return text;
+}
+
+SavedSession loadSession(const std::string& path) {
+  SavedSession session;
+  session.script = loadScript(path);
+  std::ifstream file(path);
+  std::string first;
+  std::getline(file, first);
+  static const std::regex header(R"(^# pixitone session: ([0-9]{1,9}) frames)");
+  std::smatch match;
+  if (std::regex_search(first, match, header)) session.frames = static_cast<uint32_t>(std::stoul(match[1].str()));
+  return session;
+}
+
+void saveSession(const PlayerSession& session, const std::string& path) { writeTextFile(path, session.scriptText()); }
+
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath) {
+  std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
+                     std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " +
+                     scriptPath + " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) +
+                     " --wav " + wavPath + "\n";
+  for (const auto& event : take.events) {
+    if (event.frame < take.end) text += formatEvent(event) + "\n";
+  }
   writeTextFile(scriptPath, text);
   std::string error;
-  if (!writeWav(wavPath, recording.audio, host::Psg::kSampleRate, &error)) throw RunError(error);
+  if (!writeWav(wavPath, take.audio, host::Psg::kSampleRate, &error)) throw RunError(error);
 }
 
 }  // namespace pixitone

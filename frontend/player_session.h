@@ -1,8 +1,12 @@
-// The machine behind the window: power-on, one frame at a time with the
-// window's input, replay of an input script, and recording of a session as
-// an input script plus every sample since the power-on that started it.
-// A recording replays headless (`pixitone run`) to the same sound and
-// screens, because frames run here exactly as the headless runner runs them.
+// The machine behind the window and everything it was given. The
+// simulation is deterministic, so the input since power-on is the whole
+// state of the instrument: the session keeps it, saves it as an input
+// script (the format `pixitone run` reads), and opens a saved one by
+// replaying it at full speed before live play goes on from where it ended.
+// A take is a stretch of the session: its sound, and a script made of the
+// session's input since power-on with the take's first frame, which the
+// headless runner replays to the same sound with `--from FIRST`.
+// Short presses are held until the programs have seen them (TapLatch).
 #pragma once
 
 #include <cstdint>
@@ -13,42 +17,76 @@
 
 #include "headless_runner.h"
 #include "input_script.h"
+#include "instrument_state.h"
 #include "machine.h"
 
 namespace pixitone {
 
-struct SessionRecording {
-  InputScript script;
-  std::vector<int16_t> audio;  // interleaved stereo at 48 kHz
-  uint32_t frames = 0;         // frames run from the power-on to the stop
-};
-
 // The events that turn one frame's input into the next one's.
 void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const host::InputState& before,
                        const host::InputState& after);
+
+// Presses shorter than a frame would fall between two frames and never
+// reach the programs. A button that went down is held for the next frame
+// that runs (the main processor reads the buttons in every pass); a touch
+// is held until a frame's live tone shows the touch relay accepted a
+// sample, at most kMaxTouchFrames frames. Longer holds are unchanged.
+class TapLatch {
+ public:
+  static constexpr int kMaxTouchFrames = 8;
+  // Every change of the window's input, as it happens.
+  void observe(const host::InputState& live);
+  // The input for the next frame.
+  host::InputState forFrame(const host::InputState& live) const;
+  // After that frame ran; `touchSeen`: its live tone was not silence.
+  void frameRan(bool touchSeen);
+  void clear() { *this = TapLatch{}; }
+
+ private:
+  host::InputState last_;
+  uint16_t pendingButtons_ = 0;
+  std::optional<host::InputState> pendingTouch_;
+  int touchFrames_ = 0;
+};
+
+struct Take {
+  std::vector<ScriptEvent> events;  // the session's input from power-on
+  uint32_t first = 0;               // the take's first frame
+  uint32_t end = 0;                 // frames run from power-on at the stop
+  std::vector<int16_t> audio;       // frames first..end-1, 48 kHz stereo
+};
 
 class PlayerSession {
  public:
   // Reads both programs and powers on; throws std::runtime_error.
   explicit PlayerSession(const ProgramPaths& programs);
 
-  // Fresh copies of both programs, frame 0; ends a replay or a recording.
+  // Fresh copies of both programs, frame 0, no input yet; ends a replay
+  // and drops a take in progress.
   void powerOn();
-  // The script drives the input from frame 0 of a fresh power-on; the
-  // window's input takes over after its last event.
-  void replay(InputScript script);
+  // Powers on and replays the script from frame 0 until `frames` frames
+  // have run (at least its last event's frame + 1); live input after that.
+  void open(InputScript script, uint32_t frames = 0);
   bool replaying() const { return replay_.has_value(); }
+  uint32_t replayEnd() const { return replay_ ? replay_->end : 0; }
 
   // Runs one frame and returns its sound. `live` is the window's input,
-  // ignored while a replay has events left.
+  // ignored while a replay lasts.
   std::vector<int16_t> runFrame(const host::InputState& live);
 
-  // Powers on afresh and records from frame 0.
-  void startRecording();
-  bool recording() const { return recording_.has_value(); }
-  SessionRecording stopRecording();
+  void startTake();
+  bool taking() const { return take_.has_value(); }
+  uint32_t takeFirst() const { return take_ ? take_->first : 0; }
+  Take stopTake();
+
+  // The session's input since power-on, as a script that opens again.
+  std::string scriptText() const;
+  const std::vector<ScriptEvent>& events() const { return events_; }
 
   const host::Machine& machine() const { return *machine_; }
+  const PixitoneInstrumentState& instrument() const { return instrument_; }
+  // The input the machine had in the last frame.
+  const host::InputState& input() const { return machine_->input(); }
   // Frames run since the last power-on.
   uint32_t frame() const { return machine_->frame(); }
 
@@ -57,17 +95,30 @@ class PlayerSession {
     InputScript script;
     std::size_t nextEvent = 0;
     host::InputState input;
+    uint32_t end = 0;
   };
 
   std::shared_ptr<const host::ProgramImage> arm9_;
   std::shared_ptr<const host::ProgramImage> arm7_;
   std::unique_ptr<host::Machine> machine_;
   std::optional<Replay> replay_;
-  std::optional<SessionRecording> recording_;
-  host::InputState recordedInput_;
+  std::vector<ScriptEvent> events_;
+  host::InputState loggedInput_;
+  std::optional<Take> take_;
+  PixitoneInstrumentState instrument_{};
 };
 
-// Writes the recording as BASE.script and BASE.wav; throws RunError.
-void writeRecording(const SessionRecording& recording, const std::string& scriptPath, const std::string& wavPath);
+// A saved session: its script and the frames it ran. Throws ScriptError
+// ("FILE:LINE: ...") for a file that cannot be read or parsed.
+struct SavedSession {
+  InputScript script;
+  uint32_t frames = 0;
+};
+SavedSession loadSession(const std::string& path);
+// Writes the session's script; throws RunError.
+void saveSession(const PlayerSession& session, const std::string& path);
+
+// Writes the take as BASE.script and BASE.wav; throws RunError.
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath);
 
 }  // namespace pixitone

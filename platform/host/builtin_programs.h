@@ -6,12 +6,14 @@
 
 #include <cstddef>
 
+#include "cpu_id.h"
 #include "program_abi.h"
 
 namespace pixitone::host {
 
 struct BuiltinProgram {
   const char* name;  // the module's file name in the native build
+  CpuId cpu;         // the processor it is built for
   PixitoneProgramAttach attach;
   PixitoneProgramStart start;
   PixitoneProgramDispatchIrq dispatchIrq;

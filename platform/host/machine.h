@@ -7,12 +7,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bus.h"
 #include "compositor.h"
 #include "cpu_id.h"
 #include "display_registers.h"
@@ -26,15 +28,24 @@
 #include "real_time_clock.h"
 #include "spi.h"
 #include "touch_controller.h"
+#include "video_timing.h"
+#include "watchdog.h"
 
 namespace pixitone::host {
 
 struct MachineConfig {
   std::shared_ptr<const ProgramImage> arm9;
   std::shared_ptr<const ProgramImage> arm7;
+  // What the machine keeps for whoever reads writes(), fifoPairs() and
+  // audio(). Nothing is kept that is not asked for: a run without a trace,
+  // a FIFO log or sound keeps the same memory at every frame.
   bool recordWrites = true;
   bool recordFifoPairs = true;  // a long interactive session turns both off
+  bool renderAudio = true;      // false: no sound is synthesised at all
   std::size_t stackSize = 1024 * 1024;
+  // How long a processor may run without touching the bus before the process
+  // ends (see watchdog.h); zero turns that check off.
+  std::chrono::milliseconds watchdogLimit{3000};
 };
 
 struct RegisterWrite {
@@ -57,12 +68,15 @@ struct FifoPair {
 // axes, so every pixel converts back exactly.
 TouchCalibration defaultTouchCalibration();
 
-class Machine {
+class Machine : private RegisterPort {
  public:
-  static constexpr int kLinesPerFrame = 263;
-  static constexpr int kFirstVblankLine = 192;
-  static constexpr uint64_t kTicksPerLine = 1065;  // 2130 cycles at 33.51 MHz
-  static constexpr uint64_t kTicksPerFrame = kTicksPerLine * kLinesPerFrame;
+  static constexpr int kLinesPerFrame = VideoTiming::kLinesPerFrame;
+  static constexpr int kFirstVblankLine = VideoTiming::kFirstVblankLine;
+  static constexpr uint64_t kTicksPerLine = VideoTiming::kTicksPerLine;
+  static constexpr uint64_t kTicksPerFrame = VideoTiming::kTicksPerFrame;
+  // The console's timer clock (33.513982 MHz / 2) and the frame rate it gives.
+  static constexpr double kTicksPerSecond = 16756991.0;
+  static constexpr double kFramesPerSecond = kTicksPerSecond / static_cast<double>(kTicksPerFrame);
 
   // Powers on: loads fresh copies of both programs and starts them at
   // frame 0, line 0. Throws std::runtime_error if a program cannot be loaded.
@@ -81,12 +95,21 @@ class Machine {
   int line() const { return line_; }
   const InputState& input() const { return input_; }
   // Runs the 263 lines of the current frame, then renders its sound.
+  // Throws MachineStalled (watchdog.h) when a processor makes no progress;
+  // the machine is dead from then on and throws the same again.
   void runFrame();
   // The frame that runFrame runs next (frames completed since power-on).
   uint32_t frame() const { return frame_; }
 
   Screens screens() const;
   std::array<std::string, 24> consoleText() const;
+
+  // Observers see every register write and every word a processor takes
+  // from its FIFO as it happens, whatever is recorded.
+  using WriteObserver = std::function<void(const RegisterWrite&)>;
+  using FifoWordObserver = std::function<void(CpuId receiver, uint32_t word, uint32_t frame)>;
+  void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+  void setFifoWordObserver(FifoWordObserver observer) { fifoWordObserver_ = std::move(observer); }
 
   const std::vector<RegisterWrite>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }
@@ -112,8 +135,8 @@ class Machine {
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
 
-  uint32_t readRegister(Processor& cpu, uint32_t address, unsigned width);
-  void writeRegister(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
+  uint32_t readRegister(CpuId cpu, const RegisterDescriptor& reg, bool whole) override;
+  void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
   uint32_t readMemory(Processor& cpu, uint32_t address, unsigned width);
   void writeMemory(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   void takeInterrupts(Processor& cpu);
@@ -123,7 +146,8 @@ class Machine {
   bool runnable(const Processor& cpu) const;
   void resume(Processor& cpu);
   void yieldFromProgram(Processor& cpu);
-  uint16_t readDisplayStatus(const Processor& cpu) const;
+  void countAccess(Processor& cpu, uint32_t address);
+  void recordFifoWord(CpuId receiver, uint32_t word);
   Processor& processor(CpuId cpu) { return *processors_[cpuIndex(cpu)]; }
   const Processor& processor(CpuId cpu) const { return *processors_[cpuIndex(cpu)]; }
 
@@ -137,9 +161,15 @@ class Machine {
   Rtc rtc_;
   DisplayRegisters mainEngine_;
   DisplayRegisters subEngine_;
+  VideoTiming video_;
+  IoBus io_{*this};
   std::array<std::unique_ptr<Processor>, 2> processors_;
   InputState input_;
   LineHook lineHook_;
+  WriteObserver writeObserver_;
+  FifoWordObserver fifoWordObserver_;
+  Watchdog watchdog_;
+  std::unique_ptr<MachineStalled> stall_;
 
   uint32_t frame_ = 0;
   int line_ = 0;

@@ -24,9 +24,13 @@ const BuiltinProgram* findProgram(const std::string& path) {
 
 bool started[8];
 
+const char* processorName(CpuId cpu) {
+  return cpu == CpuId::Arm9 ? "the main processor (arm9)" : "the sound processor (arm7)";
+}
+
 }  // namespace
 
-std::shared_ptr<const ProgramImage> ProgramImage::fromFile(const std::string& path) {
+std::shared_ptr<const ProgramImage> ProgramImage::fromFile(const std::string& path, std::optional<CpuId> cpu) {
   const BuiltinProgram* program = findProgram(path);
   if (program == nullptr) {
     std::string known;
@@ -37,6 +41,7 @@ std::shared_ptr<const ProgramImage> ProgramImage::fromFile(const std::string& pa
   }
   auto image = std::make_shared<ProgramImage>();
   image->path_ = path;
+  image->cpu_ = cpu;
   image->bytes_.assign(program->name, program->name + std::strlen(program->name));
   return image;
 }
@@ -46,6 +51,10 @@ LoadedProgram::LoadedProgram(const ProgramImage& image) : path_(image.path()) {
   if (program == nullptr) throw std::runtime_error("no program " + path_ + " in this build");
   std::size_t index = static_cast<std::size_t>(program - kBuiltinPrograms);
   if (index >= sizeof started / sizeof started[0]) throw std::runtime_error("too many programs in this build");
+  if (image.cpu() && *image.cpu() != program->cpu) {
+    throw std::runtime_error(path_ + " is built for " + processorName(program->cpu) + ", not " +
+                             processorName(*image.cpu()));
+  }
   if (started[index]) {
     throw std::runtime_error(path_ + " has already run in this instance; a new power-on needs a new instance");
   }
@@ -61,6 +70,7 @@ void* LoadedProgram::symbol(const char* name) const {
   if (std::strcmp(name, PIXITONE_PROGRAM_ATTACH) == 0) return reinterpret_cast<void*>(program->attach);
   if (std::strcmp(name, PIXITONE_PROGRAM_START) == 0) return reinterpret_cast<void*>(program->start);
   if (std::strcmp(name, PIXITONE_PROGRAM_DISPATCH_IRQ) == 0) return reinterpret_cast<void*>(program->dispatchIrq);
+  if (std::strcmp(name, PIXITONE_PROGRAM_CPU) == 0) return const_cast<char*>(cpuName(program->cpu));
   return nullptr;
 }
 

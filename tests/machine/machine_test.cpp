@@ -213,5 +213,20 @@ TEST(Machine, EveryBootStartsFromZeroedState) {
   }
 }
 
+// The example of examples/hello, built with pixitone_add_programs, boots and
+// shows the frame and the held keys.
+TEST(Examples, HelloShowsTheFrameAndTheKeysHeld) {
+  auto machine = bootMachine("hello_arm9", "hello_arm7", false);
+  for (int frame = 0; frame < 6; frame++) {
+    host::InputState input;
+    input.buttons = frame >= 3 ? host::kButtonA : 0;
+    machine->setInput(input);
+    machine->runFrame();
+  }
+  std::array<std::string, 24> text = machine->consoleText();
+  EXPECT_EQ(text[0], "Hello from your own program");
+  EXPECT_EQ(text[2], "frame 5 keys 1");
+}
+
 }  // namespace
 }  // namespace pixitone::testing

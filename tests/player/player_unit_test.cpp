@@ -3,13 +3,17 @@
 // and replay exactly as the headless runner runs scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "font.h"
 #include "headless_runner.h"
 #include "input_script.h"
+#include "instrument_state.h"
+#include "player_config.h"
 #include "player_input.h"
+#include "player_keys.h"
 #include "player_layout.h"
 #include "player_overlay.h"
 #include "player_session.h"
@@ -25,6 +29,9 @@ ProgramPaths programs() {
 TEST(PlayerLayout, DefaultWindowFitsTwiceWithTheGap) {
   ScreenLayout layout = layoutScreens(kStackedWidth * 2, kStackedHeight * 2);
   EXPECT_EQ(layout.scale, 2);
+  EXPECT_EQ(layout.gap.y, 384);
+  EXPECT_EQ(layout.gap.h, kScreenGap * 2);
+  EXPECT_EQ(layout.strip.y, (2 * 192 + kScreenGap) * 2);
   EXPECT_EQ(layout.upper.x, 0);
   EXPECT_EQ(layout.upper.y, 0);
   EXPECT_EQ(layout.upper.w, 512);
@@ -35,10 +42,10 @@ TEST(PlayerLayout, DefaultWindowFitsTwiceWithTheGap) {
 
 TEST(PlayerLayout, WideWindowLetterboxesAtAWholeScale) {
   ScreenLayout layout = layoutScreens(1920, 1080);
-  EXPECT_EQ(layout.scale, 2);  // 1080 / 392 = 2.75
+  EXPECT_EQ(layout.scale, 2);  // 1080 / 416 = 2.6
   EXPECT_EQ(layout.whole.w, 512);
   EXPECT_EQ(layout.whole.x, (1920 - 512) / 2);
-  EXPECT_EQ(layout.whole.y, (1080 - 784) / 2);
+  EXPECT_EQ(layout.whole.y, (1080 - 832) / 2);
 }
 
 TEST(PlayerLayout, TinyWindowScalesDownToFit) {
@@ -66,21 +73,81 @@ TEST(PlayerLayout, TouchMapsWindowPixelsToLowerScreenPixels) {
   EXPECT_FALSE(touchAt(layout, layout.upper.x + 10, layout.upper.y + 10));
 }
 
-TEST(PlayerInput, KeysFollowTheUsualEmulatorDefaults) {
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_X), host::kButtonA);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_Z), host::kButtonB);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_S), host::kButtonX);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_A), host::kButtonY);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_Q), host::kButtonL);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_W), host::kButtonR);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_RETURN), host::kButtonStart);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_RSHIFT), host::kButtonSelect);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_BACKSPACE), host::kButtonSelect);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_UP), host::kButtonUp);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_DOWN), host::kButtonDown);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_LEFT), host::kButtonLeft);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_RIGHT), host::kButtonRight);
-  EXPECT_EQ(buttonForKey(SDL_SCANCODE_F1), 0);
+TEST(PlayerLayout, ArrangementsPlaceEveryPart) {
+  struct Case {
+    Arrangement arrangement;
+    int width, height;
+    bool smooth;
+    double scale;
+    bool upper, gap;
+  };
+  for (const Case& c : {Case{Arrangement::SideBySide, 1040, 432, false, 2, true, true},
+                        Case{Arrangement::LowerOnly, 512, 432, false, 2, false, false},
+                        Case{Arrangement::Stacked, 640, 1040, true, 2.5, true, true},
+                        Case{Arrangement::Stacked, 640, 1040, false, 2, true, true}}) {
+    ScreenLayout layout = layoutScreens(c.width, c.height, c.arrangement, c.smooth);
+    SCOPED_TRACE(arrangementName(c.arrangement));
+    EXPECT_DOUBLE_EQ(layout.scale, c.scale);
+    EXPECT_EQ(layout.upper.w > 0, c.upper);
+    EXPECT_EQ(layout.gap.w > 0, c.gap);
+    EXPECT_EQ(layout.lower.w, static_cast<int>(256 * c.scale));
+    EXPECT_EQ(layout.strip.y + layout.strip.h, layout.whole.y + layout.whole.h);
+    EXPECT_LE(layout.whole.w, c.width);
+    EXPECT_LE(layout.whole.h, c.height);
+    auto touch = touchAt(layout, layout.lower.x + 45 * c.scale + 0.5, layout.lower.y + 150 * c.scale + 0.5);
+    ASSERT_TRUE(touch);
+    EXPECT_EQ(touch->x, 45);
+    EXPECT_EQ(touch->y, 150);
+  }
+  EXPECT_EQ(arrangementFromName("side"), Arrangement::SideBySide);
+  EXPECT_FALSE(arrangementFromName("diagonal"));
+}
+
+TEST(PlayerInput, DefaultBindingsFollowTheUsualEmulatorKeys) {
+  std::vector<std::string> warnings;
+  KeyBindings bindings(keyTable(), {}, "config.toml", warnings);
+  EXPECT_TRUE(warnings.empty());
+  struct Case {
+    SDL_Scancode code;
+    bool ctrl;
+    uint16_t button;
+    Control control;
+  };
+  for (const Case& c : {Case{SDL_SCANCODE_X, false, host::kButtonA, Control::None},
+                        Case{SDL_SCANCODE_Z, false, host::kButtonB, Control::None},
+                        Case{SDL_SCANCODE_S, false, host::kButtonX, Control::None},
+                        Case{SDL_SCANCODE_A, false, host::kButtonY, Control::None},
+                        Case{SDL_SCANCODE_Q, false, host::kButtonL, Control::None},
+                        Case{SDL_SCANCODE_W, false, host::kButtonR, Control::None},
+                        Case{SDL_SCANCODE_RETURN, false, host::kButtonStart, Control::None},
+                        Case{SDL_SCANCODE_RSHIFT, false, host::kButtonSelect, Control::None},
+                        Case{SDL_SCANCODE_BACKSPACE, false, host::kButtonSelect, Control::None},
+                        Case{SDL_SCANCODE_UP, false, host::kButtonUp, Control::None},
+                        Case{SDL_SCANCODE_RIGHT, false, host::kButtonRight, Control::None},
+                        Case{SDL_SCANCODE_S, true, 0, Control::SaveSession},
+                        Case{SDL_SCANCODE_Q, true, 0, Control::Quit},
+                        Case{SDL_SCANCODE_P, false, 0, Control::Pause},
+                        Case{SDL_SCANCODE_MINUS, false, 0, Control::VolumeDown},
+                        Case{SDL_SCANCODE_F9, false, 0, Control::Take}}) {
+    const KeyAction* action = bindings.find({c.code, c.ctrl});
+    ASSERT_TRUE(action) << SDL_GetScancodeName(c.code);
+    EXPECT_EQ(action->button, c.button) << action->id;
+    EXPECT_EQ(action->control, c.control) << action->id;
+  }
+  EXPECT_FALSE(bindings.find({SDL_SCANCODE_K, false}));
+}
+
+TEST(PlayerInput, ConfigRebindsAKeyAndLeavesBadNamesAtTheDefault) {
+  std::vector<std::string> warnings;
+  KeyBindings bindings(keyTable(), {{"drone", {"L"}}, {"sharp", {"Nokey"}}}, "config.toml", warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("keys.sharp"), std::string::npos) << warnings[0];
+  EXPECT_EQ(bindings.find({SDL_SCANCODE_L, false})->button, host::kButtonL);
+  EXPECT_FALSE(bindings.find({SDL_SCANCODE_Q, false}));  // moved away
+  EXPECT_EQ(bindings.find({SDL_SCANCODE_W, false})->button, host::kButtonR);
+  // The overlay shows the keys as bound.
+  auto lines = helpLines(bindings.actions());
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line == "L        Drone on/off (L)"; }));
 }
 
 TEST(PlayerInput, ControllerFaceButtonsByPosition) {
@@ -95,8 +162,8 @@ TEST(PlayerInput, ControllerFaceButtonsByPosition) {
 TEST(PlayerInput, HeldSourcesCombineAndReleaseIndependently) {
   InputMapper mapper;
   ScreenLayout layout = layoutScreens(kStackedWidth * 2, kStackedHeight * 2);
-  mapper.keyDown(SDL_SCANCODE_RSHIFT);
-  mapper.keyDown(SDL_SCANCODE_BACKSPACE);
+  mapper.buttonDown(SDL_SCANCODE_RSHIFT, host::kButtonSelect);
+  mapper.buttonDown(SDL_SCANCODE_BACKSPACE, host::kButtonSelect);
   mapper.keyUp(SDL_SCANCODE_RSHIFT);
   EXPECT_EQ(mapper.state().buttons, host::kButtonSelect);  // Backspace still holds it
   mapper.controllerButton(3, SDL_CONTROLLER_BUTTON_B, true);
@@ -124,11 +191,11 @@ TEST(PlayerInput, HeldSourcesCombineAndReleaseIndependently) {
 }
 
 TEST(PlayerOverlay, DrawsTheHelpInTheConsoleFont) {
-  std::vector<uint8_t> image = renderHelpOverlay(kStackedWidth, kStackedHeight);
+  const auto lines = helpLines(keyTable());
+  std::vector<uint8_t> image = renderHelpOverlay(lines, kStackedWidth, kStackedHeight);
   ASSERT_EQ(image.size(), static_cast<std::size_t>(kStackedWidth) * kStackedHeight * 4);
-  const auto& lines = helpLines();
   int top = (kStackedHeight - static_cast<int>(lines.size()) * 8) / 2;
-  // Row 2 starts with "Stylus": every glyph pixel of its 'S' is lit, every other one is the panel.
+  // Row 2 starts with "Mouse": every glyph pixel of its 'M' is lit, every other one is the panel.
   const uint8_t* glyph = consoleFont[static_cast<uint8_t>(lines[2][0])];
   int lit = 0;
   for (int row = 0; row < 8; row++) {
@@ -141,7 +208,124 @@ TEST(PlayerOverlay, DrawsTheHelpInTheConsoleFont) {
     }
   }
   EXPECT_GT(lit, 10);
+  EXPECT_LE(lines.size() * 8, static_cast<std::size_t>(kStackedHeight));
   for (const auto& line : lines) EXPECT_LE(line.size(), 32u) << line;
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line == "Q        Drone on/off (L)"; }));
+}
+
+// The README's key table is the key table.
+TEST(PlayerKeys, ReadmeShowsTheKeyTable) {
+  std::ifstream file(std::string(PIXITONE_SOURCE_DIR) + "/README.md");
+  std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string table = keyTableMarkdown(keyTable());
+  EXPECT_NE(readme.find(table), std::string::npos) << "the README's key table should read:\n" << table;
+}
+
+TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
+  std::vector<std::string> warnings;
+  PlayerConfig good = parseConfig(
+      "layout = \"side\"\nscale = 3\nfilter = \"linear\"\nvolume = 40\naudio_buffer = 256\nhighlight = false\n"
+      "[keys]\ndrone = \"L\"\nfour_bands = [\"Tab\", \"Backspace\"]\n",
+      "config.toml", warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(good.layout, Arrangement::SideBySide);
+  EXPECT_EQ(good.scale, 3);
+  EXPECT_TRUE(good.smooth);
+  EXPECT_EQ(good.volume, 40);
+  EXPECT_EQ(good.audioBuffer, 256);
+  EXPECT_FALSE(good.highlight);
+  EXPECT_EQ(good.keys.at("four_bands"), (std::vector<std::string>{"Tab", "Backspace"}));
+
+  struct Case {
+    std::string text;
+    std::string warning;
+  };
+  for (const Case& c : {Case{"scale = 3\nlayout = \"diagonal\"\n", "config.toml:2: layout: expected"},
+                        Case{"volume = 140\n", "config.toml:1: volume: expected a whole number from 0 to 100; using 100"},
+                        Case{"\n\nscale = \"big\"\n", "config.toml:3: scale: expected a whole number from 1 to 8; using 2"},
+                        Case{"filter = 2\n", "config.toml:1: filter: expected"},
+                        Case{"highlight = \"yes\"\n", "config.toml:1: highlight: expected true or false"},
+                        Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action"},
+                        Case{"[keys]\ndrone = 3\n", "config.toml:2: keys.drone: expected a key name"},
+                        Case{"scale = = 2\n", "config.toml:1: "}}) {
+    std::vector<std::string> found;
+    PlayerConfig config = parseConfig(c.text, "config.toml", found);
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    EXPECT_EQ(found[0].rfind(c.warning, 0), 0u) << found[0];
+    EXPECT_EQ(config.volume, 100);
+    EXPECT_EQ(config.layout, Arrangement::Stacked);
+  }
+}
+
+TEST(InstrumentState, NoteNames) {
+  struct Case {
+    int32_t hz;
+    const char* name;
+  };
+  for (const Case& c : {Case{0, "-"}, Case{130, "C3"}, Case{261, "C4"}, Case{277, "C#4"}, Case{293, "D4"},
+                        Case{440, "A4"}, Case{523, "C5"}, Case{1172, "D6"}, Case{2216, "C#7"}}) {
+    char name[8];
+    EXPECT_STREQ(pixitone_note_name(c.hz, name, sizeof name), c.name) << c.hz;
+  }
+}
+
+// The state seen from the pairs and buttons of a booted machine, at the
+// end of a frame of a script: what the instrument then does.
+TEST(InstrumentState, FollowsABootedMachine) {
+  struct Case {
+    const char* script;
+    uint32_t frame;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"", 5, "note=- hz=0 bands=2 sharp=0 drone=0 duty=4/8 A=idle B=idle X=idle"},
+      {"10 touch 45 150\n", 20, "note=D4 hz=293 bands=2 sharp=0 drone=0 duty=4/8 A=idle B=idle X=idle"},
+      {"10 touch 45 150\n10 down R\n", 20, "note=D#4 hz=311 bands=2 sharp=1"},
+      {"10 down SELECT\n11 up SELECT\n", 12, "note=- hz=0 bands=4"},
+      // Select while the key time-out of an Up runs is not taken.
+      {"10 down UP\n11 up UP\n20 down SELECT\n21 up SELECT\n", 25, "note=- hz=0 bands=2 sharp=0 drone=0 duty=5/8"},
+      {"10 down SELECT\n11 up SELECT\n50 touch 45 160\n", 60, "note=D6 hz=1172 bands=4"},
+      {"10 down L\n11 up L\n", 12, "note=- hz=0 bands=2 sharp=0 drone=1"},
+      {"10 down L\n50 up L\n", 60, "drone=0"},  // held: toggled again 31 frames on
+      {"10 down DOWN\n11 up DOWN\n50 down DOWN\n51 up DOWN\n", 60, "duty=2/8"},
+      {"10 down Y A\n", 20, "A=waiting B=idle X=idle"},
+      {"10 down Y A\n50 touch 45 150\n", 60, "A=recording B=idle X=idle"},
+      {"10 down Y B\n50 touch 45 150\n70 up B\n70 down X\n", 80, "A=idle B=idle X=recording"},
+      {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n", 100,
+       "A=playing B=idle X=idle"},
+      {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n", 900, "A=idle"},
+      // A control key pauses the players for its frame; they still play.
+      {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n130 down UP\n131 up UP\n",
+       130, "duty=5/8 A=playing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    InputScript script = parseScript(c.script, "case");
+    PlayerSession session(programs());
+    session.open(script, c.frame + 1);
+    while (session.frame() <= c.frame) session.runFrame({});
+    char text[160];
+    pixitone_state_describe(&session.instrument(), text, sizeof text);
+    EXPECT_NE(std::string(text).find(c.state), std::string::npos) << "frame " << c.frame << ": " << text;
+  }
+}
+
+TEST(InstrumentState, RecordingFollowsTheConsole) {
+  // Whatever the state says about track A agrees with the console's line.
+  InputScript script = parseScript(
+      "10 down Y A\n45 touch 45 150\n70 lift\n75 up Y\n76 up A\n100 down A\n101 up A\n", "case");
+  PlayerSession session(programs());
+  session.open(script, 200);
+  while (session.frame() < 200) {
+    session.runFrame({});
+    std::string row4 = session.machine().consoleText()[4];
+    int shown = session.instrument().track[0];
+    int expected = row4.starts_with("(A) <--")   ? PIXITONE_TRACK_RECORDING
+                   : row4.starts_with("(A) -->") ? PIXITONE_TRACK_PLAYING
+                   : row4.starts_with("WAITING") ? PIXITONE_TRACK_WAITING
+                                                 : shown;
+    EXPECT_EQ(shown, expected) << "frame " << session.frame() << ": " << row4;
+  }
 }
 
 TEST(PlayerSession, InputChangesBecomeScriptEvents) {
@@ -157,66 +341,139 @@ TEST(PlayerSession, InputChangesBecomeScriptEvents) {
   EXPECT_EQ(text, "3 touch 45 150\n5 touch 46 150\n5 down A Y\n9 lift\n9 up A Y\n");
 }
 
-// A session played through the player's session (as the window drives
-// it) replays headless from its recorded script to the same sound.
-TEST(PlayerSession, RecordingReplaysHeadlessToTheSameWav) {
+// Presses that begin and end between two frames still reach the programs.
+TEST(PlayerSession, TapsShorterThanAFrameCount) {
   PlayerSession session(programs());
-  for (int i = 0; i < 30; i++) session.runFrame({});  // before the recording: discarded
-  session.startRecording();
-  EXPECT_EQ(session.frame(), 0u);
-  std::vector<host::InputState> inputs(400);
-  for (uint32_t frame = 0; frame < inputs.size(); frame++) {
-    host::InputState& input = inputs[frame];
-    if (frame >= 20 && frame < 200) input.buttons = host::kButtonY | host::kButtonA;
-    if (frame >= 40 && frame < 70) input = {true, 45, 150, input.buttons, false};
-    if (frame >= 70 && frame < 110) input = {true, static_cast<int>(100 + frame % 7), 120, input.buttons, false};
-    if (frame >= 300 && frame < 302) input.buttons = host::kButtonA;  // play track A back
-    if (frame >= 350) input.buttons = host::kButtonL;
-    session.runFrame(input);
+  TapLatch latch;
+  auto frame = [&](const host::InputState& live) {
+    session.runFrame(latch.forFrame(live));
+    latch.frameRan(session.instrument().liveHz != 0);
+  };
+  for (int i = 0; i < 10; i++) frame({});
+  latch.observe({true, 45, 150, 0, false});  // mouse down and up before the next frame
+  latch.observe({});
+  int32_t heard = 0;
+  for (int i = 0; i < 10; i++) {
+    frame({});
+    heard = std::max(heard, session.instrument().liveHz);
   }
-  SessionRecording recording = session.stopRecording();
-  ASSERT_EQ(recording.frames, 400u);
-  EXPECT_EQ(recording.audio.size() % 2, 0u);
-  EXPECT_GT(recording.audio.size(), 400u * 800 * 2);
+  EXPECT_EQ(heard, 293);
+  EXPECT_EQ(session.instrument().liveHz, 0);  // and let go after
+  latch.observe({false, 0, 0, host::kButtonL, false});
+  latch.observe({});
+  frame({});
+  EXPECT_EQ(session.instrument().drone, 1);
+  // Held longer, a press is just the input.
+  for (int i = 0; i < 40; i++) frame({});
+  host::InputState held{true, 45, 150, 0, false};
+  latch.observe(held);
+  for (int i = 0; i < 5; i++) frame(held);
+  latch.observe({});
+  frame({});
+  EXPECT_EQ(session.input(), host::InputState{});
+}
 
-  auto dir = std::filesystem::temp_directory_path() / ("pixitone-player-test-" + std::to_string(getpid()));
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path scratchFolder(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / ("pixitone-player-" + name + "-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::string script = (dir / "session.script").string(), wav = (dir / "session.wav").string();
-  writeRecording(recording, script, wav);
+  return dir;
+}
 
+// Input for a phrase recorded into track A, played back, and the drone.
+host::InputState phraseInput(uint32_t frame) {
+  host::InputState input;
+  if (frame >= 20 && frame < 200) input.buttons = host::kButtonY | host::kButtonA;
+  if (frame >= 40 && frame < 70) input = {true, 45, 150, input.buttons, false};
+  if (frame >= 70 && frame < 110) input = {true, static_cast<int>(100 + frame % 7), 120, input.buttons, false};
+  if (frame >= 300 && frame < 302) input.buttons = host::kButtonA;
+  if (frame >= 350 && frame < 352) input.buttons = host::kButtonL;
+  return input;
+}
+
+// A take in the middle of a session holds exactly its frames' sound: the
+// headless runner's sound from power-on over the take's script ends with
+// the take's samples, and what comes before is the frames before it.
+TEST(PlayerSession, TakeIsTheRunnersSoundFromItsFirstFrame) {
+  PlayerSession session(programs());
+  std::size_t before = 0;
+  for (uint32_t frame = 0; frame < 250; frame++) before += session.runFrame(phraseInput(frame)).size();
+  session.startTake();
+  EXPECT_EQ(session.takeFirst(), 250u);
+  for (uint32_t frame = 250; frame < 420; frame++) session.runFrame(phraseInput(frame));
+  Take take = session.stopTake();
+  ASSERT_EQ(take.first, 250u);
+  ASSERT_EQ(take.end, 420u);
+  EXPECT_GT(take.audio.size(), 170u * 800 * 2);
+  EXPECT_EQ(session.instrument().drone, 1);  // nothing was reset by the take
+
+  auto dir = scratchFolder("take");
+  std::string script = (dir / "take.script").string(), wav = (dir / "take.wav").string();
+  writeTake(take, script, wav);
+  EXPECT_NE(fileBytes(script).find("--from 250 --frames 420"), std::string::npos);
   RunOptions options;
   options.programs = programs();
-  options.frames = recording.frames;
+  options.frames = take.end;
   options.wav = (dir / "replay.wav").string();
   runHeadless(loadScript(script), options);
-  auto bytes = [](const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  };
-  std::string recorded = bytes(wav), replayed = bytes(options.wav);
-  EXPECT_GT(recorded.size(), 44u + 400u * 800 * 4);
-  EXPECT_TRUE(recorded == replayed) << "recorded " << recorded.size() << " bytes, replayed " << replayed.size();
+  std::string taken = fileBytes(wav), replayed = fileBytes(options.wav);
+  constexpr std::size_t kHeader = 44;
+  ASSERT_GT(taken.size(), kHeader);
+  std::string takenData = taken.substr(kHeader), replayedData = replayed.substr(kHeader);
+  EXPECT_EQ(replayedData.size(), takenData.size() + before * 2);
+  EXPECT_TRUE(replayedData.ends_with(takenData)) << "the take differs from the runner's frames 250 on";
   std::filesystem::remove_all(dir);
 }
 
-TEST(PlayerSession, ReplayFollowsTheScriptThenHandsOverToLiveInput) {
-  InputScript script = parseScript("10 touch 45 150\n20 lift\n", "test");
-  PlayerSession replayed(programs());
-  replayed.replay(script);
-  PlayerSession direct(programs());
-  host::InputState live{true, 200, 20, host::kButtonL, false};  // ignored while the script runs
-  std::size_t next = 0;
-  host::InputState scripted;
-  for (uint32_t frame = 0; frame <= 20; frame++) {
-    scripted = script.apply(frame, scripted, next);
-    EXPECT_TRUE(replayed.replaying());
-    std::vector<int16_t> a = replayed.runFrame(live), b = direct.runFrame(scripted);
-    ASSERT_EQ(a, b) << "frame " << frame;
-    EXPECT_EQ(replayed.machine().input(), scripted);
+// A saved session opens to the same instrument: the tracks, duty, mode and
+// drone as they were, and the same sound from then on.
+TEST(PlayerSession, SavedSessionOpensWhereItEnded) {
+  PlayerSession played(programs());
+  for (uint32_t frame = 0; frame < 400; frame++) {
+    host::InputState input = phraseInput(frame);
+    if (frame >= 390 && frame < 392) input.buttons |= host::kButtonSelect;  // after L's time-out
+    played.runFrame(input);
   }
-  replayed.runFrame(live);
-  EXPECT_FALSE(replayed.replaying());
-  EXPECT_EQ(replayed.machine().input(), live);
+  auto dir = scratchFolder("session");
+  std::string path = (dir / "session.script").string();
+  saveSession(played, path);
+  SavedSession saved = loadSession(path);
+  EXPECT_EQ(saved.frames, 400u);
+
+  PlayerSession opened(programs());
+  opened.open(saved.script, saved.frames);
+  host::InputState live{true, 200, 20, host::kButtonR, false};  // ignored while the session replays
+  while (opened.replaying()) opened.runFrame(live);
+  ASSERT_EQ(opened.frame(), 400u);
+  char a[160], b[160];
+  pixitone_state_describe(&played.instrument(), a, sizeof a);
+  pixitone_state_describe(&opened.instrument(), b, sizeof b);
+  EXPECT_STREQ(a, b);
+  EXPECT_NE(std::string(a).find("bands=4 sharp=0 drone=1"), std::string::npos) << a;
+  // Playing track A on both gives the same sound.
+  host::InputState playA{false, 0, 0, host::kButtonA, false};
+  for (int i = 0; i < 100; i++) {
+    host::InputState input = i < 2 ? playA : host::InputState{};
+    ASSERT_EQ(played.runFrame(input), opened.runFrame(input)) << i;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(PlayerSession, BadSessionFileNamesItsLine) {
+  auto dir = scratchFolder("bad");
+  std::string path = (dir / "bad.script").string();
+  std::ofstream(path) << "# pixitone session: 90 frames\n10 touch 45 150\n20 fly away\n";
+  try {
+    loadSession(path);
+    ADD_FAILURE() << "a bad session opened";
+  } catch (const ScriptError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(path + ":3:", 0), 0u) << error.what();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -99,10 +99,22 @@ TEST(SoundFifo, EveryPairCostsTwoWordsAndControlContentsAreIgnored) {
   }
 }
 
-TEST(SoundFifo, NoPairsNoChannelWrites) {
-  auto machine = feedPairs({}, 3);
-  EXPECT_TRUE(machine->fifoPairs().empty());
-  EXPECT_TRUE(channelWrites(*machine).empty());
+// The handler never splits a pair: a code word whose content comes a frame
+// later is held (the handler waits on the receive-empty bit) and then acts
+// as one pair, once.
+TEST(SoundFifo, APairSplitAcrossFramesActsOnceWhenItsContentArrives) {
+  auto machine = bootWithSoundProgram("test_split_pair_arm9");
+  for (int frame = 0; frame < 3; frame++) machine->runFrame();
+  ASSERT_EQ(machine->fifoPairs().size(), 1u);
+  EXPECT_EQ(machine->fifoPairs()[0].frame, 1u);
+  EXPECT_EQ(receivedPairs(*machine), (std::vector<CommandPair>{{CMD_TOUCH_TONE, 261}}));
+  EXPECT_EQ(channelWrites(*machine), (std::vector<ChannelWrite>{control(8, 0xE3400064), timer(8, 57501)}));
+  for (const auto& write : machine->writes()) {
+    if (write.cpu == host::CpuId::Arm7 && write.address == controlOf(8)) {
+      EXPECT_EQ(write.frame, 1u);
+      EXPECT_EQ(write.line, 192u);
+    }
+  }
 }
 
 }  // namespace

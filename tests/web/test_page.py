@@ -264,7 +264,8 @@ class PageTest(unittest.TestCase):
         self.assertIn("10001 293", browser.run("return window.pixitone.fifo();"))
 
     def test_the_on_screen_select_button_switches_to_four_bands(self):
-        browser = self.opened()
+        browser = self.browser(mobile=(390, 844))
+        browser.open(self.server.url)
         x, y = self.point(browser, 45, 120)
         self.touch(browser, "touchStart", [(x, y)])
         time.sleep(0.2)
@@ -277,11 +278,14 @@ class PageTest(unittest.TestCase):
         self.wait_for_frames(browser, 3)
         self.touch(browser, "touchEnd", [])
         self.wait_for_frames(browser, 40)  # past the control keys' time-out
+        self.assertEqual(browser.run("return window.pixitone.state().bands;"), 4)
+        self.assertIn("4 bands", browser.run("return document.getElementById('state').textContent;"))
         self.touch(browser, "touchStart", [(x, y)])
         time.sleep(0.2)
         after = self.played(browser, 0.3)
         self.touch(browser, "touchEnd", [])
         self.assertAlmostEqual(after, 586, delta=3)
+        self.assertEqual(browser.run("return window.pixitone.state().hz;"), 0)
 
     def record_track_a(self, browser):
         """Y and A held (keys A and X), a touch on column 1, then Y and A let go."""

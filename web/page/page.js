@@ -90,8 +90,8 @@ class PixitoneInstance {
     };
   }
 
-  powerOn(take) {
-    this.check(this.m._pw_power_on(take ? 1 : 0));
+  powerOn() {
+    this.check(this.m._pw_power_on());
   }
 
   replay(text, frames) {
@@ -143,6 +143,15 @@ class PixitoneInstance {
     return this.m.UTF8ToString(this.m._pw_fifo());
   }
 
+  // What the state display shows (pw_state).
+  state() {
+    return JSON.parse(this.m.UTF8ToString(this.m._pw_state()));
+  }
+
+  startTake() {
+    this.m._pw_take_start();
+  }
+
   finishTake() {
     this.check(this.m._pw_take_finish());
     return { script: this.readFile('/take.script'), wav: this.readFile('/take.wav') };
@@ -160,9 +169,10 @@ class PixitoneInstance {
   }
 }
 
-// The number of frames a session's script says it ran, from its first line.
+// The number of frames a session's script says it ran, from its first line
+// (the desktop player's session files start the same way).
 function pixitoneSessionFrames(text) {
-  const match = /^# Pixitone session: (\d+) frames/.exec(text);
+  const match = /^# pixitone session: (\d{1,9}) frames/.exec(text);
   return match ? Number(match[1]) : 0;
 }
 
@@ -251,12 +261,13 @@ class PixitonePage {
   }
 
   // A fresh power-on, optionally replaying a session at full speed first.
-  async boot({ replay = null, take = false } = {}) {
+  async boot({ replay = null } = {}) {
     const instance = await PixitoneInstance.create();
-    instance.powerOn(take);
+    instance.powerOn();
     if (replay) instance.replay(replay, pixitoneSessionFrames(replay));
     this.instance = instance;
-    this.take = take ? { started: performance.now() } : null;
+    this.inputChanged();
+    this.take = null;
     this.clockStart = null;
     this.liveFramesRun = 0;
     this.dirty = true;
@@ -319,9 +330,14 @@ class PixitonePage {
     };
   }
 
+  // Hands every change of the input to the machine at once, so that a tap
+  // shorter than a frame is not lost (the session holds it for a frame).
+  inputChanged() {
+    if (this.instance) this.instance.setInput(this.input());
+  }
+
   runLiveFrame() {
     this.pollGamepads();
-    this.instance.setInput(this.input());
     this.instance.runFrames(1);
     this.liveFramesRun++;
     this.dirty = true;
@@ -357,7 +373,10 @@ class PixitonePage {
       }
     }
     if (this.audio.running) this.clockStart = null;
-    if (this.dirty && this.instance) this.draw();
+    if (this.dirty && this.instance) {
+      this.draw();
+      this.showState();
+    }
     if (this.take) this.updateTakeTime();
   }
 
@@ -450,10 +469,19 @@ class PixitonePage {
 
   bindInput() {
     const canvas = this.canvas;
+    const fine = window.matchMedia('(hover: hover) and (pointer: fine)');
+    document.body.classList.toggle('pointer-fine', fine.matches);
+    document.addEventListener('pointerdown', (event) => {
+      if (event.pointerType !== 'mouse' && document.body.classList.contains('pointer-fine')) {
+        document.body.classList.remove('pointer-fine');
+        this.resize();
+      }
+    }, { capture: true });
     const place = (event) => {
       const pixel = this.screenPixelAt(event.clientX, event.clientY);
       this.stylus.x = pixel ? pixel.x : null;
       this.stylus.y = pixel ? pixel.y : null;
+      this.inputChanged();
     };
     canvas.addEventListener('pointerdown', (event) => {
       event.preventDefault();
@@ -468,7 +496,10 @@ class PixitonePage {
       if (this.stylus && event.pointerId === this.stylus.pointerId) place(event);
     });
     const lift = (event) => {
-      if (this.stylus && event.pointerId === this.stylus.pointerId) this.stylus = null;
+      if (this.stylus && event.pointerId === this.stylus.pointerId) {
+        this.stylus = null;
+        this.inputChanged();
+      }
     };
     canvas.addEventListener('pointerup', lift);
     canvas.addEventListener('pointercancel', lift);
@@ -481,11 +512,13 @@ class PixitonePage {
         this.gesture();
         element.setPointerCapture(event.pointerId);
         this.padButtons.set(event.pointerId, name);
+        this.inputChanged();
         element.classList.add('held');
       });
       const release = (event) => {
         if (this.padButtons.get(event.pointerId) !== name) return;
         this.padButtons.delete(event.pointerId);
+        this.inputChanged();
         if (![...this.padButtons.values()].includes(name)) element.classList.remove('held');
       };
       element.addEventListener('pointerup', release);
@@ -500,12 +533,17 @@ class PixitonePage {
       if (!name || event.ctrlKey || event.metaKey || event.altKey) return;
       event.preventDefault();
       this.keyButtons.set(event.code, name);
+      this.inputChanged();
     });
     window.addEventListener('keyup', (event) => {
-      if (this.keyButtons.delete(event.code)) event.preventDefault();
+      if (this.keyButtons.delete(event.code)) {
+        event.preventDefault();
+        this.inputChanged();
+      }
     });
     window.addEventListener('blur', () => {
       this.keyButtons.clear();
+      this.inputChanged();
     });
     for (const type of ['contextmenu', 'selectstart', 'dblclick']) {
       document.getElementById('app').addEventListener(type, (event) => event.preventDefault());
@@ -528,7 +566,10 @@ class PixitonePage {
       if (y < -0.5) buttons |= PixitoneButtons.UP;
       if (y > 0.5) buttons |= PixitoneButtons.DOWN;
     }
-    this.gamepadButtons = buttons;
+    if (buttons !== this.gamepadButtons) {
+      this.gamepadButtons = buttons;
+      this.inputChanged();
+    }
   }
 
   bindToolbar() {
@@ -563,8 +604,20 @@ class PixitonePage {
   }
 
   updateTakeTime() {
-    const seconds = Math.floor(this.instance.frame / PIXITONE_FRAME_RATE);
+    const seconds = Math.floor((this.instance.frame - this.take.first) / PIXITONE_FRAME_RATE);
     document.getElementById('take').textContent = `Stop take ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+  }
+
+  // The state display, as in the desktop player: note, bands, R, drone,
+  // duty, tracks.
+  showState() {
+    const state = this.instance.state();
+    const marks = { idle: '-', waiting: 'wait', recording: 'rec', playing: 'play' };
+    const text = `${state.note.padEnd(3)} ${String(state.hz).padStart(4)} Hz  ${state.bands} bands` +
+      `${state.sharp ? '  R' : ''}${state.drone ? '  drone' : ''}  duty ${state.duty}/8  ` +
+      ['A', 'B', 'X'].map((name, index) => `${name} ${marks[state.tracks[index]]}`).join('  ');
+    const element = document.getElementById('state');
+    if (element.textContent !== text) element.textContent = text;
   }
 
   showStatus(text) {
@@ -582,7 +635,7 @@ class PixitonePage {
     // Checked on a scratch instance first, so that a bad file leaves the
     // session that is playing alone.
     const scratch = await PixitoneInstance.create();
-    scratch.powerOn(false);
+    scratch.powerOn();
     scratch.replay(text, 0);
     await this.boot({ replay: text });
   }
@@ -593,7 +646,9 @@ class PixitonePage {
 
   async toggleTake() {
     if (!this.take) {
-      await this.boot({ take: true });
+      this.instance.startTake();
+      this.take = { first: this.instance.frame };
+      this.updateToolbar();
       return;
     }
     const { script, wav } = this.instance.finishTake();
@@ -692,6 +747,7 @@ function pixitoneApi(page) {
       return page.instance.wav(samples);
     },
     fifo: () => page.instance.fifo(),
+    state: () => page.instance.state(),
     session: () => page.instance.session(),
     shareLink: () => page.shareLink(),
     replaying: () => page.replayingNow,
@@ -714,7 +770,7 @@ function pixitoneApi(page) {
     // machine, without drawing or sound.
     async benchmark(text, frames) {
       const instance = await PixitoneInstance.create();
-      instance.powerOn(false);
+      instance.powerOn();
       instance.replay(text, frames);
       const start = performance.now();
       while (instance.frame < frames) {

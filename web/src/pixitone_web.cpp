@@ -21,6 +21,7 @@
 
 #include "headless_runner.h"
 #include "input_script.h"
+#include "instrument_state.h"
 #include "machine.h"
 #include "player_session.h"
 #include "wav_writer.h"
@@ -39,17 +40,22 @@ struct Replay {
   host::InputState input;
 };
 
+// The desktop player's session (player_session.h) as the page runs it:
+// the same replay, input log, tap latch, state display and takes, with the
+// command pairs kept since power-on (the player drains them every frame)
+// and no power-on after the first (that takes a new instance here).
 struct Live {
   std::unique_ptr<host::Machine> machine;
   host::InputState input;  // the page's stylus, buttons and lid
+  TapLatch latch;
   std::optional<Replay> replay;
   // The input since power-on, as script events: the whole session.
   std::vector<ScriptEvent> events;
   host::InputState recorded;
+  PixitoneInstrumentState instrument{};
+  std::size_t pairsSeen = 0;
   std::vector<int16_t> audio;  // sound of the frames run since the last clear
-  // A take keeps every sample since power-on, for its WAV.
-  bool taking = false;
-  std::vector<int16_t> takeAudio;
+  std::optional<Take> take;
 };
 
 Live live;
@@ -59,8 +65,10 @@ std::string text;
 std::vector<uint8_t> file;
 std::vector<uint8_t> rgba;
 
+// The desktop player's session file, which `pixitone play --session` opens.
 std::string sessionText(uint32_t frames) {
-  std::string result = "# Pixitone session: " + std::to_string(frames) + " frames from power-on.\n";
+  std::string result = "# pixitone session: " + std::to_string(frames) +
+                       " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
   for (const auto& event : live.events) result += formatEvent(event) + "\n";
   return result;
 }
@@ -109,9 +117,9 @@ EMSCRIPTEN_KEEPALIVE int pw_read_file(const char* path) {
 EMSCRIPTEN_KEEPALIVE const uint8_t* pw_file_data() { return file.data(); }
 EMSCRIPTEN_KEEPALIVE int pw_file_size() { return static_cast<int>(file.size()); }
 
-// Powers on: both programs start at frame 0. take != 0 keeps the sound for
-// a take. 0 and pw_error() if the machine cannot start.
-EMSCRIPTEN_KEEPALIVE int pw_power_on(int take) {
+// Powers on: both programs start at frame 0. 0 and pw_error() if the
+// machine cannot start.
+EMSCRIPTEN_KEEPALIVE int pw_power_on() {
   try {
     host::MachineConfig config;
     config.arm9 = host::ProgramImage::fromFile(kArm9);
@@ -119,7 +127,7 @@ EMSCRIPTEN_KEEPALIVE int pw_power_on(int take) {
     config.recordWrites = false;
     config.recordFifoPairs = true;
     live.machine = std::make_unique<host::Machine>(config);
-    live.taking = take != 0;
+    pixitone_state_reset(&live.instrument);
     return 1;
   } catch (const std::exception& failure) {
     error = failure.what();
@@ -148,12 +156,15 @@ EMSCRIPTEN_KEEPALIVE int pw_replaying() { return live.replay && live.machine->fr
 EMSCRIPTEN_KEEPALIVE int pw_replay_end() { return live.replay ? static_cast<int>(live.replay->end) : 0; }
 
 // The page's input, in effect from the next frame that runs.
+// Called on every change, so that a tap shorter than a frame still reaches
+// the programs (TapLatch).
 EMSCRIPTEN_KEEPALIVE void pw_set_input(int buttons, int touching, int x, int y, int lidClosed) {
   live.input.buttons = static_cast<uint16_t>(buttons & 0x0FFF);
   live.input.touching = touching != 0;
   live.input.touchX = touching ? x : 0;
   live.input.touchY = touching ? y : 0;
   live.input.lidClosed = lidClosed != 0;
+  live.latch.observe(live.input);
 }
 
 // Runs frames as the desktop player does: the replay's input while it lasts,
@@ -163,7 +174,7 @@ EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
   host::Machine& machine = *live.machine;
   for (int index = 0; index < count; index++) {
     uint32_t frame = machine.frame();
-    host::InputState input = live.input;
+    host::InputState input = live.latch.forFrame(live.input);
     if (live.replay && frame >= live.replay->end) live.replay.reset();
     if (live.replay) {
       Replay& replay = *live.replay;
@@ -174,10 +185,42 @@ EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
     appendInputEvents(live.events, frame, live.recorded, input);
     live.recorded = input;
     machine.runFrame();
+
+    const auto& pairs = machine.fifoPairs();
+    std::vector<uint32_t> words;
+    for (std::size_t pair = live.pairsSeen; pair < pairs.size(); pair++) {
+      words.push_back(pairs[pair].code);
+      words.push_back(pairs[pair].content);
+    }
+    live.pairsSeen = pairs.size();
+    pixitone_state_frame(&live.instrument, input.buttons, words.data(), words.size() / 2);
+    if (!live.replay) live.latch.frameRan(live.instrument.liveHz != 0);
+
     std::vector<int16_t> samples = machine.takeAudio();
     live.audio.insert(live.audio.end(), samples.begin(), samples.end());
-    if (live.taking) live.takeAudio.insert(live.takeAudio.end(), samples.begin(), samples.end());
+    if (live.take) {
+      live.take->audio.insert(live.take->audio.end(), samples.begin(), samples.end());
+      live.take->end = machine.frame();
+    }
   }
+}
+
+// What the state display shows, as JSON: {"note": "D4", "hz": 293,
+// "bands": 2, "sharp": 0, "drone": 0, "duty": 4, "tracks": ["idle", ...]}
+// (duty in eighths).
+EMSCRIPTEN_KEEPALIVE const char* pw_state() {
+  const PixitoneInstrumentState& state = live.instrument;
+  char note[16];
+  pixitone_note_name(state.liveHz, note, sizeof note);
+  text = std::string("{\"note\":\"") + note + "\",\"hz\":" + std::to_string(state.liveHz) +
+         ",\"bands\":" + (state.fourBands ? "4" : "2") + ",\"sharp\":" + std::to_string(state.sharp) +
+         ",\"drone\":" + std::to_string(state.drone) +
+         ",\"duty\":" + std::to_string(pixitone_state_duty_eighths(&state)) + ",\"tracks\":[";
+  for (int track = 0; track < PIXITONE_TRACKS; track++) {
+    text += std::string(track ? "," : "") + "\"" + pixitone_track_state_name(state.track[track]) + "\"";
+  }
+  text += "]}";
+  return text.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE int pw_frame() { return live.machine ? static_cast<int>(live.machine->frame()) : 0; }
@@ -214,25 +257,30 @@ EMSCRIPTEN_KEEPALIVE const char* pw_fifo() {
   return text.c_str();
 }
 
-// Ends a take: writes /take.script and /take.wav as the desktop player's
-// recorder does. 0 and pw_error() if this power-on was not a take.
+// Starts a take at the next frame, as the desktop player's recorder does:
+// its WAV holds the sound from there, its script the session from power-on.
+EMSCRIPTEN_KEEPALIVE void pw_take_start() {
+  live.take = Take{};
+  live.take->first = live.take->end = live.machine->frame();
+}
+EMSCRIPTEN_KEEPALIVE int pw_taking() { return live.take.has_value(); }
+
+// Ends the take: writes /take.script and /take.wav (writeTake). 0 and
+// pw_error() if no take is running or the files cannot be written.
 EMSCRIPTEN_KEEPALIVE int pw_take_finish() {
-  if (!live.taking) {
+  if (!live.take) {
     error = "no take is running";
     return 0;
   }
-  SessionRecording recording;
-  recording.script.events = live.events;
-  recording.audio = live.takeAudio;
-  recording.frames = live.machine->frame();
+  Take take = std::move(*live.take);
+  live.take.reset();
+  take.events = live.events;
   try {
-    writeRecording(recording, "/take.script", "/take.wav");
+    writeTake(take, "/take.script", "/take.wav");
   } catch (const std::exception& failure) {
     error = failure.what();
     return 0;
   }
-  live.taking = false;
-  live.takeAudio.clear();
   return 1;
 }
 

@@ -1,0 +1,136 @@
+#include "player_config.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <toml++/toml.h>
+
+#include "player_keys.h"
+
+namespace pixitone {
+
+namespace {
+
+std::string where(const std::string& name, const toml::node& node) {
+  return name + ":" + std::to_string(node.source().begin.line) + ": ";
+}
+
+template <typename T>
+void readInteger(const toml::table& table, const std::string& name, const char* key, T low, T high, T& value,
+                 std::vector<std::string>& warnings) {
+  const toml::node* node = table.get(key);
+  if (!node) return;
+  auto number = node->value<int64_t>();
+  if (!node->is_integer() || !number || *number < low || *number > high) {
+    warnings.push_back(where(name, *node) + key + ": expected a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high) + "; using " + std::to_string(value));
+    return;
+  }
+  value = static_cast<T>(*number);
+}
+
+}  // namespace
+
+PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
+  PlayerConfig config;
+  toml::table table;
+  try {
+    table = toml::parse(text, name);
+  } catch (const toml::parse_error& error) {
+    warnings.push_back(name + ":" + std::to_string(error.source().begin.line) + ": " +
+                       std::string(error.description()) + "; using the defaults");
+    return config;
+  }
+  if (const toml::node* node = table.get("layout")) {
+    auto value = node->value<std::string>();
+    auto arrangement = value ? arrangementFromName(*value) : std::nullopt;
+    if (!node->is_string() || !arrangement) {
+      warnings.push_back(where(name, *node) + "layout: expected \"stacked\", \"side\" or \"lower\"; using \"stacked\"");
+    } else {
+      config.layout = *arrangement;
+    }
+  }
+  readInteger(table, name, "scale", 1, 8, config.scale, warnings);
+  readInteger(table, name, "volume", 0, 100, config.volume, warnings);
+  readInteger(table, name, "audio_buffer", 64, 2048, config.audioBuffer, warnings);
+  if (const toml::node* node = table.get("filter")) {
+    auto value = node->value<std::string>();
+    if (!node->is_string() || !value || (*value != "nearest" && *value != "linear")) {
+      warnings.push_back(where(name, *node) + "filter: expected \"nearest\" or \"linear\"; using \"nearest\"");
+    } else {
+      config.smooth = *value == "linear";
+    }
+  }
+  if (const toml::node* node = table.get("highlight")) {
+    if (!node->is_boolean()) {
+      warnings.push_back(where(name, *node) + "highlight: expected true or false; using true");
+    } else {
+      config.highlight = *node->value<bool>();
+    }
+  }
+  if (const toml::node* node = table.get("keys")) {
+    const toml::table* keys = node->as_table();
+    if (!keys) {
+      warnings.push_back(where(name, *node) + "keys: expected a table of action = \"KEY\"; using the defaults");
+      return config;
+    }
+    for (const auto& [key, value] : *keys) {
+      std::string action(key.str());
+      bool known = false;
+      for (const auto& entry : keyTable()) known = known || entry.id == action;
+      if (!known) {
+        warnings.push_back(where(name, value) + "keys." + action + ": no such action; ignored");
+        continue;
+      }
+      std::vector<std::string> names;
+      bool good = true;
+      if (auto single = value.value<std::string>(); value.is_string() && single) {
+        names.push_back(*single);
+      } else if (const toml::array* list = value.as_array()) {
+        for (const auto& item : *list) {
+          auto text = item.value<std::string>();
+          if (!item.is_string() || !text) good = false;
+          else names.push_back(*text);
+        }
+      } else {
+        good = false;
+      }
+      if (!good || names.empty()) {
+        warnings.push_back(where(name, value) + "keys." + action + ": expected a key name or a list of them; using the default");
+        continue;
+      }
+      config.keys[action] = names;
+    }
+  }
+  return config;
+}
+
+PlayerConfig loadConfig(const std::string& path, std::vector<std::string>& warnings) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::exists(path, error)) return {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    warnings.push_back(path + ": cannot read the file; using the defaults");
+    return {};
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return parseConfig(text.str(), path, warnings);
+}
+
+namespace {
+
+std::string xdgDirectory(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && *value == '/') return std::string(value) + "/pixitone";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/" + fallback + "/pixitone";
+}
+
+}  // namespace
+
+std::string defaultConfigPath() { return xdgDirectory("XDG_CONFIG_HOME", ".config") + "/config.toml"; }
+std::string stateDirectory() { return xdgDirectory("XDG_STATE_HOME", ".local/state"); }
+
+}  // namespace pixitone

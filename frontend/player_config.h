@@ -1,0 +1,45 @@
+// The player's settings file, $XDG_CONFIG_HOME/pixitone/config.toml:
+//
+//   layout = "stacked"      # stacked, side, lower
+//   scale = 2               # 1 to 8, the window's first size
+//   filter = "nearest"      # nearest (whole steps) or linear (smooth, any size)
+//   volume = 100            # percent, 0 to 100
+//   audio_buffer = 128      # frames of the audio device's buffer, 64 to 2048
+//   highlight = true        # the touched column on the lower screen
+//   [keys]
+//   drone = "Q"             # or a list: ["Q", "L"]; names as in the key table
+//
+// A bad value is reported with the file, line and key, and the default is
+// used. Key names are checked by the player, which knows the key names.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "player_layout.h"
+
+namespace pixitone {
+
+struct PlayerConfig {
+  Arrangement layout = Arrangement::Stacked;
+  int scale = 2;
+  bool smooth = false;
+  int volume = 100;
+  int audioBuffer = 128;
+  bool highlight = true;
+  // Action id (player_keys.h) to the keys bound to it.
+  std::map<std::string, std::vector<std::string>> keys;
+};
+
+// Parses the file's text; every problem is a line in `warnings`,
+// "NAME:LINE: key: what is wrong; using DEFAULT".
+PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings);
+// Reads the file when it exists; a missing file is the defaults.
+PlayerConfig loadConfig(const std::string& path, std::vector<std::string>& warnings);
+// $XDG_CONFIG_HOME/pixitone/config.toml, else ~/.config/pixitone/config.toml.
+std::string defaultConfigPath();
+// $XDG_STATE_HOME/pixitone, else ~/.local/state/pixitone.
+std::string stateDirectory();
+
+}  // namespace pixitone
