@@ -27,7 +27,7 @@ PIXITONE = os.path.join(ROOT, "build", "pixitone")
 DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90)}
 
 
-def native_run(script_text, frames, *outputs):
+def native_run(script_text, frames, *outputs, extra=()):
     """`pixitone run` on a script: the requested outputs' bytes."""
     folder = tempfile.mkdtemp(prefix="pixitone-web-test-")
     try:
@@ -37,6 +37,7 @@ def native_run(script_text, frames, *outputs):
         arguments = [PIXITONE, "run", script]
         if frames is not None:
             arguments += ["--frames", str(frames)]
+        arguments += list(extra)
         for output in outputs:
             arguments += [f"--{output}", os.path.join(folder, output)]
         subprocess.run(arguments, check=True, capture_output=True)
@@ -335,6 +336,66 @@ class PageTest(unittest.TestCase):
         self.assertEqual(before(replayed), before(shared["fifo"]))
         self.assertGreaterEqual(second.run("return window.pixitone.frame();"), frames)
         self.assertEqual(second.run("return location.hash;"), "")
+
+    def test_a_take_downloads_the_wav_that_its_script_replays_to(self):
+        browser = self.opened()
+        self.wait_for_frames(browser, 20)
+        tx, ty = self.centre(browser, "#take")
+        self.mouse(browser, "mousePressed", tx, ty)
+        self.mouse(browser, "mouseReleased", tx, ty)
+        self.wait_for_frames(browser, 10)
+        x, y = self.point(browser, 105, 150)
+        self.mouse(browser, "mousePressed", x, y)
+        self.wait_for_frames(browser, 30)
+        self.mouse(browser, "mouseReleased", x, y)
+        self.wait_for_frames(browser, 10)
+        self.mouse(browser, "mousePressed", tx, ty)
+        self.mouse(browser, "mouseReleased", tx, ty)
+        files = browser.run("return window.pixitone.downloads().map((f) => { let s = ''; "
+                            "for (const b of f.bytes) s += String.fromCharCode(b); return [f.name, btoa(s)]; });")
+        self.assertEqual([name.rsplit(".", 1)[1] for name, _ in files], ["wav", "script"])
+        wav, script = (base64.b64decode(data) for _, data in files)
+        header = script.decode().splitlines()[0]
+        self.assertRegex(header, r"^# Take from the pixitone player: frames \d+ to \d+ ")
+        first, end = (int(word) for word in header.split()[7:10:2])
+        self.assertGreater(end - first, 40)
+        self.assertIn("touch 105 150", script.decode())
+        native = native_run(script.decode(), end, "wav", extra=["--from", str(first)])["wav"]
+        self.assertEqual(len(wav), len(native))
+        self.assertEqual(hashlib.sha256(wav).hexdigest(), hashlib.sha256(native).hexdigest())
+        self.assertGreater(frequency(wav_left(wav)), 0)
+
+    def test_a_saved_session_file_opens_again_to_the_same_pairs(self):
+        browser = self.opened()
+        self.record_track_a(browser)
+        sx, sy = self.centre(browser, "#save")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        name, text = browser.run("const f = window.pixitone.downloads().at(-1); "
+                                 "return [f.name, new TextDecoder().decode(f.bytes)];")
+        self.assertTrue(name.endswith(".script"))
+        self.assertRegex(text.splitlines()[0], r"^# pixitone session: \d+ frames from power-on")
+        frames = int(text.split()[3])
+        before = browser.run("return window.pixitone.fifo();")
+        boots = browser.run("return window.pixitone.powerOns();")
+        folder = tempfile.mkdtemp(prefix="pixitone-session-")
+        try:
+            path = os.path.join(folder, name)
+            with open(path, "w") as file:
+                file.write(text)
+            browser.driver.find_element("id", "open-file").send_keys(path)
+            deadline = time.time() + 30
+            while browser.run("return window.pixitone.powerOns();") == boots or browser.run(
+                    "return window.pixitone.replaying();"):
+                self.assertLess(time.time(), deadline, "the opened session did not replay")
+                time.sleep(0.05)
+            while browser.run("return window.pixitone.frame();") < frames:
+                time.sleep(0.05)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        early = lambda fifo: [line for line in fifo.splitlines() if int(line.split()[0]) < frames]
+        self.assertEqual(early(browser.run("return window.pixitone.fifo();")), early(before))
+        self.assertEqual(early(native_run(text, frames, "fifo")["fifo"].decode()), early(before))
 
     def test_works_offline_once_loaded(self):
         server = PageServer(WEB)

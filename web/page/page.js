@@ -236,6 +236,8 @@ class PixitonePage {
     this.take = null;
     this.savedText = null;
     this.liveFramesRun = 0;
+    this.downloads = [];  // the last few files offered for download
+    this.powerOns = 0;
   }
 
   async init() {
@@ -266,6 +268,7 @@ class PixitonePage {
     instance.powerOn();
     if (replay) instance.replay(replay, pixitoneSessionFrames(replay));
     this.instance = instance;
+    this.powerOns++;
     this.inputChanged();
     this.take = null;
     this.clockStart = null;
@@ -664,6 +667,8 @@ class PixitonePage {
   }
 
   download(name, bytes, type) {
+    this.downloads.push({ name, bytes });
+    if (this.downloads.length > 4) this.downloads.shift();
     const url = URL.createObjectURL(new Blob([bytes], { type }));
     const link = document.createElement('a');
     link.href = url;
@@ -751,6 +756,8 @@ function pixitoneApi(page) {
     session: () => page.instance.session(),
     shareLink: () => page.shareLink(),
     replaying: () => page.replayingNow,
+    // Power-ons of the live machine since the page loaded.
+    powerOns: () => page.powerOns,
     layout: () => page.layout,
     clientPointOf: (x, y) => page.clientPointOf(x, y),
     audio: () => ({
@@ -764,6 +771,8 @@ function pixitoneApi(page) {
       waiting: page.audio.waiting,
     }),
     firstFrameAt: () => page.firstFrameAt,
+    // The last files the page offered for download: [{name, bytes}].
+    downloads: () => page.downloads,
     drawTime: () => page.drawTime,
     saveSession: () => page.saveSession(),
     // Simulated frames per second: `frames` frames of a script on a fresh
