@@ -286,6 +286,7 @@ class PageTest(unittest.TestCase):
         after = self.played(browser, 0.3)
         self.touch(browser, "touchEnd", [])
         self.assertAlmostEqual(after, 586, delta=3)
+        self.wait_for_frames(browser, 5)  # the lift reaches the tone a frame or two later
         self.assertEqual(browser.run("return window.pixitone.state().hz;"), 0)
 
     def record_track_a(self, browser):
