@@ -239,11 +239,23 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(web["wav"], hashlib.sha256(native["wav"]).hexdigest())
         self.assertEqual(self.errors(browser), [])
 
-    def test_a_malformed_script_is_refused_with_its_line(self):
+    def test_bad_scripts_and_frame_counts_are_refused_with_a_message(self):
         browser = self.opened()
-        message = browser.run("try { await window.pixitone.runScript(args[0]); return 'accepted'; } "
-                              "catch (error) { return error.message; }", "10 touch 45 150\n20 jump\n")
-        self.assertIn("script:2:", message)
+        cases = [
+            ("an unknown action", "10 touch 45 150\n20 jump\n", None, "script:2:"),
+            ("a touch off the screen", "5 touch 300 10\n", None, "script:1:"),
+            ("frames going back", "20 lift\n10 lift\n", None, "script:2:"),
+            ("a negative frame count", "", -5, "frames must be a whole number"),
+            ("more sound than a WAV file holds", "", 2 ** 31 - 1, "--wav can hold at most"),
+        ]
+        for name, text, frames, expected in cases:
+            with self.subTest(name):
+                message = browser.run("try { await window.pixitone.runScript(args[0], args[1]); return 'accepted'; } "
+                                      "catch (error) { return error.message; }", text, frames)
+                self.assertIn(expected, message)
+        # The page goes on: a good script still runs after them.
+        result = browser.run("return (await window.pixitone.runScript('', 3)).png.length;")
+        self.assertGreater(result, 100)
         self.assertEqual(browser.run("return document.getElementById('failure').hidden;"), True)
 
     def test_the_mouse_and_a_touch_play_the_column_under_them(self):

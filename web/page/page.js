@@ -82,7 +82,14 @@ class PixitoneInstance {
   // `pixitone run` with --fifo, --png and --wav.
   runScript(text, frames) {
     this.check(this.withString(text, (script) => this.withString('script', (name) => this.m._pw_load_script(script, name))));
+    if (frames !== undefined && frames !== null && !(Number.isInteger(frames) && frames >= 0 && frames < 2 ** 31)) {
+      throw new Error(`frames must be a whole number from 0, not ${frames}`);
+    }
     this.m._pw_run_loaded(frames === undefined || frames === null ? -1 : frames);
+    // The result comes back through the error text: the call's own return
+    // value is lost when the machine switches fibers.
+    const failure = this.m.UTF8ToString(this.m._pw_error());
+    if (failure) throw new Error(failure);
     return {
       fifo: new TextDecoder().decode(this.readFile('/run.fifo')),
       png: this.readFile('/run.png'),

@@ -93,15 +93,21 @@ EMSCRIPTEN_KEEPALIVE int pw_load_script(const char* script, const char* name) {
 
 // Runs the loaded script as `pixitone run SCRIPT [--frames N] --fifo
 // /run.fifo --png /run.png --wav /run.wav` does (frames < 0: the default).
-// Needs a fresh instance.
-EMSCRIPTEN_KEEPALIVE void pw_run_loaded(int frames) {
+// Needs a fresh instance. 0 and pw_error() for options the runner refuses.
+EMSCRIPTEN_KEEPALIVE int pw_run_loaded(int frames) {
   RunOptions options;
   options.programs = {kArm9, kArm7};
   if (frames >= 0) options.frames = static_cast<uint32_t>(frames);
   options.fifo = "/run.fifo";
   options.png = "/run.png";
   options.wav = "/run.wav";
-  runHeadless(*loadedScript, options);
+  error.clear();
+  try {
+    runHeadless(*loadedScript, options);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  return error.empty() ? 1 : 0;
 }
 
 // Reads a file of the instance's memory file system for pw_file_data.
