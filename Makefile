@@ -6,7 +6,7 @@ BUILD_ASAN := build-asan
 JOBS := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build run test test-host test-asan test-fuzz test-ds tidy rom emu clean
+.PHONY: all setup build run test test-host test-asan test-fuzz test-ds test-web tidy rom emu web serve clean
 
 all: build
 
@@ -30,7 +30,7 @@ run: setup
 	  $(BUILD)/pixitone demo --wav pixitone-demo.wav --png pixitone-demo.png; \
 	fi
 
-test: test-host tidy test-asan test-fuzz test-ds
+test: test-host tidy test-asan test-fuzz test-ds test-web
 
 # Warnings are errors here (PIXITONE_WERROR), as in continuous integration.
 test-host: setup
@@ -40,9 +40,10 @@ test-host: setup
 
 # A few clang-tidy checks that find real faults (.clang-tidy), over the
 # simulated machine's sources (the program glue is built for each program
-# with GCC-only flags); uses the compile commands of $(BUILD).
+# with GCC-only flags; the browser build's files with Emscripten); uses the
+# compile commands of $(BUILD).
 tidy: test-host
-	ls platform/host/*.cpp | grep -v program_glue | xargs -P $(JOBS) -n 1 clang-tidy --quiet -p $(BUILD)
+	ls platform/host/*.cpp | grep -v -e program_glue -e _emscripten | xargs -P $(JOBS) -n 1 clang-tidy --quiet -p $(BUILD)
 
 test-asan: setup
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_FLAGS) -DPIXITONE_SANITIZE=ON
@@ -55,6 +56,19 @@ test-fuzz: setup
 
 test-ds: build
 	@if [ -x scripts/test-ds.sh ]; then scripts/test-ds.sh; fi
+
+# The browser version: build/web/ (index.html, pixitone.js, pixitone.wasm).
+web: setup
+	JOBS=$(JOBS) scripts/build-web.sh $(BUILD)/web
+
+# Serves build/web on 127.0.0.1 (PORT=8000 by default) and prints the address.
+PORT ?= 8000
+serve: web
+	scripts/serve-web.py --port $(PORT) $(BUILD)/web
+
+# The page in headless chromium, checked against the native headless runner.
+test-web: build web
+	/usr/bin/python3 tests/web/test_page.py --web $(BUILD)/web --pixitone $(BUILD)/pixitone
 
 rom: setup
 	scripts/build-rom.sh

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev clang-tidy clang-format
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   desmume xvfb xdotool gdb-multiarch imagemagick
+  emscripten dpkg-dev chromium chromium-driver python3-selenium
 )
 
 missing=()
