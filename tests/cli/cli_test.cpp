@@ -489,6 +489,11 @@ TEST_F(Workspace, LoaderTable) {
       {"a shared object that is no program",
        "--arm9 " + kBuildDir + "/pixitone-arm9.so --arm7 " + std::string(PIXITONE_FOREIGN_MODULE) + " run " + good, 1,
        "is not a Pixitone program"},
+      // Programs that never wait: the machine stops them instead of hanging.
+      {"a program that only writes", "--arm9 " + kBuildDir + "/pixitone-test_write_loop_arm9.so run " + good, 1,
+       "pixitone: arm9 made no progress at frame 0, line 0 (last address 0x04000208)"},
+      {"a program that only computes", "--arm9 " + kBuildDir + "/pixitone-test_compute_arm9.so run " + good, 1,
+       "arm9 made no progress"},
   };
   expectCases(cases);
 
