@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -167,6 +168,12 @@ void Machine::runFrame() {
     scheduler_.runLine();
     if (line_ == kLinesPerFrame - 1) {
       break;
+    }
+    if (!lineHook_ && scheduler_.asleep()) {
+      // Nothing can happen before the next line that raises an interrupt:
+      // the lines in between pass at once. (A line hook sees every line.)
+      int next = std::min(video_.nextInterruptLine(line_), kLinesPerFrame - 1);
+      line_ = next - 1;
     }
     line_++;
     startLine();
@@ -409,6 +416,5 @@ void* Machine::programSymbol(CpuId cpu, const char* name) const { return process
 InterruptController Machine::interruptState(CpuId cpu) const { return processor(cpu).interrupts; }
 
 uint16_t Machine::displayStatus(CpuId cpu) const { return video_.status(cpu, line_); }
-
 
 }  // namespace pixitone::host

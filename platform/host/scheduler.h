@@ -63,6 +63,16 @@ class Scheduler {
   // interrupt is pending (haltWait). Returns when it is resumed.
   void pollWait(CpuId cpu) { wait(cpu, State::Polling); }
   void haltWait(CpuId cpu) { wait(cpu, State::Halted); }
+  // Neither processor can run before an interrupt is raised for it: both
+  // are halted with nothing pending (or their programs ended).
+  bool asleep() const {
+    for (const Slot& candidate : slots_) {
+      bool sleeping = (candidate.state == State::Halted && !candidate.interrupts->wakeRequested()) ||
+                      candidate.state == State::Stopped || candidate.state == State::Detached;
+      if (!sleeping) return false;
+    }
+    return true;
+  }
   // Its program returned.
   void stopped(CpuId cpu) { slot(cpu).state = State::Stopped; }
 

@@ -39,6 +39,21 @@ class VideoTiming {
     display.vcountSetting = ((value >> 8) & 0xFF) | ((value & 0x80) << 1);
   }
 
+  // The first line after `line` whose beginning raises an interrupt for
+  // either processor, or kLinesPerFrame when none does in this frame.
+  int nextInterruptLine(int line) const {
+    int next = kLinesPerFrame;
+    for (const Display& display : displays_) {
+      if ((display.control & DISPSTAT_VBLANK_IRQ) && kFirstVblankLine > line && kFirstVblankLine < next) {
+        next = kFirstVblankLine;
+      }
+      if ((display.control & DISPSTAT_VCOUNT_IRQ) && display.vcountSetting > line && display.vcountSetting < next) {
+        next = display.vcountSetting;
+      }
+    }
+    return next;
+  }
+
   // IF bits that the beginning of `line` raises for cpu.
   uint32_t lineInterrupts(CpuId cpu, int line) const {
     const Display& display = displays_[cpuIndex(cpu)];
