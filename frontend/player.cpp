@@ -209,7 +209,10 @@ class Player {
   std::string message_;
   uint32_t messageUntil_ = 0;
   std::vector<std::string> stripLines_;
+  host::Screens lastScreens_;
+  bool uploadedOnce_ = false;
   int stripWidth_ = 0;
+  int stripScale_ = 0;
   std::string lastState_;
 
   bool running_ = true;
@@ -278,6 +281,7 @@ bool Player::createScreensTexture(int scale) {
   screens_.reset(SDL_CreateTexture(renderer_.get(), textureFormat_, SDL_TEXTUREACCESS_STREAMING,
                                    host::kScreenWidth * scale, 2 * host::kScreenHeight * scale));
   textureScale_ = scale;
+  uploadedOnce_ = false;
   if (screens_) SDL_SetTextureScaleMode(screens_.get(), smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   return screens_ != nullptr;
 }
@@ -645,16 +649,28 @@ std::string Player::statusText() {
 void Player::drawStrip(const ScreenLayout& area, const PixitoneInstrumentState& state, const std::string& status) {
   int width = arrangementSize(arrangement_).w;
   std::vector<std::string> lines = stateLines(state, status, static_cast<std::size_t>(width / 8));
-  if (!strip_ || width != stripWidth_) {
-    strip_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width,
-                                   kStripHeight));
+  // Made at the screens' whole-number scale and opaque, as the screens are:
+  // SDL's software renderer then copies it without scaling or blending.
+  const int scale = textureScale_;
+  if (!strip_ || width != stripWidth_ || scale != stripScale_) {
+    strip_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width * scale,
+                                   kStripHeight * scale));
+    if (strip_) SDL_SetTextureBlendMode(strip_.get(), SDL_BLENDMODE_NONE);
     stripWidth_ = width;
+    stripScale_ = scale;
     stripLines_.clear();
   }
   if (!strip_) return;
   if (lines != stripLines_) {
     std::vector<uint8_t> pixels = renderStateStrip(lines, width, kStripHeight);
-    SDL_UpdateTexture(strip_.get(), nullptr, pixels.data(), width * 4);
+    std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * scale * kStripHeight * scale);
+    for (int y = 0; y < kStripHeight * scale; y++) {
+      for (int x = 0; x < width * scale; x++) {
+        std::memcpy(&scaled[static_cast<std::size_t>(y) * width * scale + x],
+                    &pixels[(static_cast<std::size_t>(y / scale) * width + x / scale) * 4], 4);
+      }
+    }
+    SDL_UpdateTexture(strip_.get(), nullptr, scaled.data(), width * scale * 4);
     stripLines_ = lines;
   }
   const SDL_Rect target{area.strip.x, area.strip.y, area.strip.w, area.strip.h};
@@ -686,15 +702,22 @@ void Player::render() {
     status = statusText();
   }
   if (upload) {
+    // Only the screens that changed since the last upload (the upper one
+    // moves its marker every frame; the keyboard picture rarely changes).
+    bool upperChanged = rescaled || !uploadedOnce_ || screens.upper != lastScreens_.upper;
+    bool lowerChanged = rescaled || !uploadedOnce_ || screens.lower != lastScreens_.lower;
+    int firstRow = upperChanged ? 0 : host::kScreenHeight;
+    int endRow = lowerChanged ? 2 * host::kScreenHeight : host::kScreenHeight;
+    const int s = textureScale_;
+    const SDL_Rect rows{0, firstRow * s, host::kScreenWidth * s, (endRow - firstRow) * s};
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(screens_.get(), nullptr, &pixels, &pitch) == 0) {
+    if (firstRow < endRow && SDL_LockTexture(screens_.get(), &rows, &pixels, &pitch) == 0) {
       auto* bytes = static_cast<uint8_t*>(pixels);
-      const int s = textureScale_;
-      for (int y = 0; y < 2 * host::kScreenHeight; y++) {
+      for (int y = firstRow; y < endRow; y++) {
         const uint16_t* source = (y < host::kScreenHeight ? screens.upper.data() : screens.lower.data()) +
                                  (y % host::kScreenHeight) * host::kScreenWidth;
-        uint8_t* first = bytes + static_cast<std::ptrdiff_t>(y) * s * pitch;
+        uint8_t* first = bytes + static_cast<std::ptrdiff_t>(y - firstRow) * s * pitch;
         auto* row = reinterpret_cast<uint32_t*>(first);
         for (int x = 0; x < host::kScreenWidth; x++) {
           uint32_t colour = colours_[source[x] & 0x7FFF];
@@ -704,6 +727,8 @@ void Player::render() {
         for (int k = 1; k < s; k++) std::memcpy(first + static_cast<std::ptrdiff_t>(k) * pitch, first, rowBytes);
       }
       SDL_UnlockTexture(screens_.get());
+      lastScreens_ = screens;
+      uploadedOnce_ = true;
     }
     noteIfSlow("upload", started);
   }

@@ -23,9 +23,9 @@ namespace pixitone {
 class AudioOutput {
  public:
   static constexpr int kSampleRate = 48000;
-  // 3 ms a callback. A whole number of milliseconds also keeps SDL's disk
-  // audio driver, which sleeps whole milliseconds between buffers, at the
-  // real rate (at 128 frames it takes 59.7 kHz).
+  // 3 ms a callback. SDL's disk audio driver sleeps whole milliseconds
+  // between buffers: at 128 frames (2 ms) it took 59.7 kHz, faster than
+  // real time; at 144 (3 ms, plus its writes) about 45 kHz, a little slower.
   static constexpr int kDeviceBufferFrames = 144;
 
   // Opens the default device at 48 kHz stereo (SDL converts if the device

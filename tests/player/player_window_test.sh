@@ -315,6 +315,12 @@ xdotool mouseup 1
 pass "pause" "no frame for 1 s; $paused_bytes bytes of silence written meanwhile"
 quit_player 0
 
+# --- --resume continues the session kept at the last quit.
+start_player resumed --resume
+wait_for 'session opened; live from frame' resumed.out
+quit_player 0
+pass "--resume" "$(grep -m1 -o 'session opened; live from frame [0-9]*' resumed.out)"
+
 # --- A script replays in the window, then live input takes over.
 printf '5 touch 45 150\n30 lift\n' >short.script
 start_player replay --script short.script
