@@ -24,7 +24,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 WEB = os.path.join(ROOT, "build", "web")
 PIXITONE = os.path.join(ROOT, "build", "pixitone")
 
-DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90)}
+DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90), "F7": ("F7", 118)}
 
 
 def native_run(script_text, frames, *outputs, extra=()):
@@ -319,8 +319,9 @@ class PageTest(unittest.TestCase):
         browser = self.opened()
         self.record_track_a(browser)
         browser.run("window.pixitone.saveSession();")
+        saved = int(browser.run("return localStorage.getItem('pixitone.session');").split()[3])
         browser.open(self.server.url)
-        self.assertGreater(browser.run("return window.pixitone.frame();"), 100)
+        self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), saved)
         self.key(browser, "keyDown", "KeyX")  # A alone plays track A from its first slot
         self.wait_for_frames(browser, 10)
         heard = self.played(browser)
@@ -381,6 +382,10 @@ class PageTest(unittest.TestCase):
     def test_a_saved_session_file_opens_again_to_the_same_pairs(self):
         browser = self.opened()
         self.record_track_a(browser)
+        for _ in range(2):  # F7 closes the lid, and opens it again
+            self.key(browser, "keyDown", "F7")
+            self.key(browser, "keyUp", "F7")
+            self.wait_for_frames(browser, 3)
         sx, sy = self.centre(browser, "#save")
         self.mouse(browser, "mousePressed", sx, sy)
         self.mouse(browser, "mouseReleased", sx, sy)
@@ -389,6 +394,8 @@ class PageTest(unittest.TestCase):
         self.assertTrue(name.endswith(".script"))
         self.assertRegex(text.splitlines()[0], r"^# pixitone session: \d+ frames from power-on")
         frames = int(text.split()[3])
+        self.assertIn(" lid close\n", text)
+        self.assertIn(" lid open\n", text)
         before = browser.run("return window.pixitone.fifo();")
         boots = browser.run("return window.pixitone.powerOns();")
         folder = tempfile.mkdtemp(prefix="pixitone-session-")
