@@ -351,6 +351,23 @@ class PageTest(unittest.TestCase):
         self.assertGreaterEqual(second.run("return window.pixitone.frame();"), frames)
         self.assertEqual(second.run("return location.hash;"), "")
 
+    def test_a_controller_s_buttons_by_position(self):
+        browser = self.opened()
+        # A controller in the standard layout, as the Gamepad API reports one.
+        browser.run("window.heldPadButton = -1; navigator.getGamepads = () => [{ mapping: 'standard', "
+                    "axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, (_, i) => "
+                    "({ pressed: i === window.heldPadButton, value: i === window.heldPadButton ? 1 : 0 })) }];")
+        # East plays track A, south track B, top track X (the DS's A, B and X).
+        for name, index, track in (("east", 1, 0), ("south", 0, 1), ("top", 3, 2)):
+            with self.subTest(name):
+                browser.run("window.heldPadButton = args[0];", index)
+                self.wait_for_frames(browser, 5)
+                tracks = browser.run("return window.pixitone.state().tracks;")
+                browser.run("window.heldPadButton = -1;")
+                self.wait_for_frames(browser, 35)  # the next button after the key time-out
+                self.assertEqual(tracks[track], "playing", tracks)
+        self.assertIn("down A", browser.run("return window.pixitone.session();"))
+
     def test_a_take_downloads_the_wav_that_its_script_replays_to(self):
         browser = self.opened()
         self.wait_for_frames(browser, 20)
