@@ -71,10 +71,12 @@ def main():
                 "clickCount": 1})
             time.sleep(2)
             before = browser.run("return window.pixitone.audio();")
+            print(f"added audio latency at start: {before['addedLatencyMs']:.1f} ms "
+                  f"({before['targetFrames']} frames waiting)")
             time.sleep(10)
             after = browser.run("return window.pixitone.audio();")
-            print(f"added audio latency: {after['addedLatencyMs']:.1f} ms (render quantum 128 + target 512 frames "
-                  f"at {after['sampleRate']} Hz); browser's own: baseLatency {after['baseLatency'] * 1000:.1f} ms, "
+            print(f"added audio latency after 10 s: {after['addedLatencyMs']:.1f} ms (render quantum 128 + "
+                  f"{after['targetFrames']} frames waiting at {after['sampleRate']} Hz); browser's own: baseLatency {after['baseLatency'] * 1000:.1f} ms, "
                   f"outputLatency {after['outputLatency'] * 1000:.1f} ms")
             print(f"underruns in 10 s of play: {after['underruns'] - before['underruns']} "
                   f"({after['missingFrames'] - before['missingFrames']} frames of silence); "

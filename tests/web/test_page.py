@@ -24,7 +24,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 WEB = os.path.join(ROOT, "build", "web")
 PIXITONE = os.path.join(ROOT, "build", "pixitone")
 
-DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90)}
+DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90), "F7": ("F7", 118)}
 
 
 def native_run(script_text, frames, *outputs, extra=()):
@@ -319,8 +319,9 @@ class PageTest(unittest.TestCase):
         browser = self.opened()
         self.record_track_a(browser)
         browser.run("window.pixitone.saveSession();")
+        saved = int(browser.run("return localStorage.getItem('pixitone.session');").split()[3])
         browser.open(self.server.url)
-        self.assertGreater(browser.run("return window.pixitone.frame();"), 100)
+        self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), saved)
         self.key(browser, "keyDown", "KeyX")  # A alone plays track A from its first slot
         self.wait_for_frames(browser, 10)
         heard = self.played(browser)
@@ -349,6 +350,23 @@ class PageTest(unittest.TestCase):
         self.assertEqual(before(replayed), before(shared["fifo"]))
         self.assertGreaterEqual(second.run("return window.pixitone.frame();"), frames)
         self.assertEqual(second.run("return location.hash;"), "")
+
+    def test_a_controller_s_buttons_by_position(self):
+        browser = self.opened()
+        # A controller in the standard layout, as the Gamepad API reports one.
+        browser.run("window.heldPadButton = -1; navigator.getGamepads = () => [{ mapping: 'standard', "
+                    "axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, (_, i) => "
+                    "({ pressed: i === window.heldPadButton, value: i === window.heldPadButton ? 1 : 0 })) }];")
+        # East plays track A, south track B, top track X (the DS's A, B and X).
+        for name, index, track in (("east", 1, 0), ("south", 0, 1), ("top", 3, 2)):
+            with self.subTest(name):
+                browser.run("window.heldPadButton = args[0];", index)
+                self.wait_for_frames(browser, 5)
+                tracks = browser.run("return window.pixitone.state().tracks;")
+                browser.run("window.heldPadButton = -1;")
+                self.wait_for_frames(browser, 35)  # the next button after the key time-out
+                self.assertEqual(tracks[track], "playing", tracks)
+        self.assertIn("down A", browser.run("return window.pixitone.session();"))
 
     def test_a_take_downloads_the_wav_that_its_script_replays_to(self):
         browser = self.opened()
@@ -381,6 +399,10 @@ class PageTest(unittest.TestCase):
     def test_a_saved_session_file_opens_again_to_the_same_pairs(self):
         browser = self.opened()
         self.record_track_a(browser)
+        for _ in range(2):  # F7 closes the lid, and opens it again
+            self.key(browser, "keyDown", "F7")
+            self.key(browser, "keyUp", "F7")
+            self.wait_for_frames(browser, 3)
         sx, sy = self.centre(browser, "#save")
         self.mouse(browser, "mousePressed", sx, sy)
         self.mouse(browser, "mouseReleased", sx, sy)
@@ -389,6 +411,8 @@ class PageTest(unittest.TestCase):
         self.assertTrue(name.endswith(".script"))
         self.assertRegex(text.splitlines()[0], r"^# pixitone session: \d+ frames from power-on")
         frames = int(text.split()[3])
+        self.assertIn(" lid close\n", text)
+        self.assertIn(" lid open\n", text)
         before = browser.run("return window.pixitone.fifo();")
         boots = browser.run("return window.pixitone.powerOns();")
         folder = tempfile.mkdtemp(prefix="pixitone-session-")

@@ -94,9 +94,15 @@ class PixitoneAudio {
   // Frames kept waiting ahead of the processor: the page runs a frame when
   // fewer are left. With the quantum, this is the latency the page adds.
   // Browsers render several quanta in a burst, one output buffer at a time
-  // (Chromium: 10 ms, four quanta), before the page hears of any: what waits
-  // must outlast a burst.
-  static kTargetFrames = 576;
+  // (Chromium here: 10 ms, four quanta), before the page hears of any: what
+  // waits must outlast a burst. So the target is at least the device's
+  // buffer (baseLatency), and grows by kGrowFrames after each underrun once
+  // sound runs, up to kMaxTargetFrames, for devices with longer bursts or
+  // busier pages.
+  static kMinTargetFrames = 576;
+  static kMaxTargetFrames = 2048;
+  static kGrowFrames = 32;
+  static kStartupFrames = 48000;  // underruns in the first second are the start's
 
   constructor() {
     this.context = null;
@@ -109,6 +115,8 @@ class PixitoneAudio {
     this.captureId = 0;
     this.pendingCaptures = new Map();
     this.starting = null;
+    this.targetFrames = PixitoneAudio.kMinTargetFrames;
+    this.countedUnderruns = 0;
   }
 
   get running() {
@@ -138,6 +146,8 @@ class PixitoneAudio {
     });
     this.node.port.onmessage = (event) => this.receive(event.data);
     this.node.connect(this.context.destination);
+    const device = Math.ceil((this.context.baseLatency || 0) * PixitoneAudio.kSampleRate);
+    this.targetFrames = Math.min(PixitoneAudio.kMaxTargetFrames, Math.max(PixitoneAudio.kMinTargetFrames, device));
   }
 
   receive(message) {
@@ -148,6 +158,10 @@ class PixitoneAudio {
       return;
     }
     this.played = message.played;
+    if (message.underruns > this.underruns && this.played > PixitoneAudio.kStartupFrames) {
+      this.targetFrames = Math.min(PixitoneAudio.kMaxTargetFrames,
+        this.targetFrames + (message.underruns - this.underruns) * PixitoneAudio.kGrowFrames);
+    }
     this.underruns = message.underruns;
     this.missingFrames = message.missingFrames;
     if (this.onPlayed) this.onPlayed();
@@ -159,7 +173,7 @@ class PixitoneAudio {
   }
 
   wantsFrame() {
-    return this.waiting < PixitoneAudio.kTargetFrames;
+    return this.waiting < this.targetFrames;
   }
 
   // Interleaved stereo 16-bit samples.
@@ -181,7 +195,7 @@ class PixitoneAudio {
   }
 
   // Milliseconds the page adds between a frame's input and its sound.
-  static addedLatencyMs() {
-    return ((PixitoneAudio.kTargetFrames + PixitoneAudio.kQuantumFrames) * 1000) / PixitoneAudio.kSampleRate;
+  addedLatencyMs() {
+    return ((this.targetFrames + PixitoneAudio.kQuantumFrames) * 1000) / PixitoneAudio.kSampleRate;
   }
 }

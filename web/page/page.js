@@ -114,7 +114,7 @@ class PixitoneInstance {
   }
 
   setInput(input) {
-    this.m._pw_set_input(input.buttons, input.touching ? 1 : 0, input.x, input.y, 0);
+    this.m._pw_set_input(input.buttons, input.touching ? 1 : 0, input.x, input.y, input.lidClosed ? 1 : 0);
   }
 
   runFrames(count) {
@@ -242,9 +242,9 @@ class PixitonePage {
     this.replayProgress = null;
     this.take = null;
     this.savedText = null;
-    this.liveFramesRun = 0;
     this.downloads = [];  // the last few files offered for download
     this.powerOns = 0;
+    this.lidClosed = false;
   }
 
   async init() {
@@ -279,7 +279,6 @@ class PixitonePage {
     this.inputChanged();
     this.take = null;
     this.clockStart = null;
-    this.liveFramesRun = 0;
     this.dirty = true;
     this.updateToolbar();
     if (instance.replaying) await this.finishReplay();
@@ -334,6 +333,7 @@ class PixitonePage {
     for (const name of this.padButtons.values()) buttons |= PixitoneButtons[name];
     return {
       buttons,
+      lidClosed: this.lidClosed,
       touching: this.stylus !== null && this.stylus.x !== null,
       x: this.stylus && this.stylus.x !== null ? this.stylus.x : 0,
       y: this.stylus && this.stylus.x !== null ? this.stylus.y : 0,
@@ -349,7 +349,6 @@ class PixitonePage {
   runLiveFrame() {
     this.pollGamepads();
     this.instance.runFrames(1);
-    this.liveFramesRun++;
     this.dirty = true;
     return this.instance.takeAudio();
   }
@@ -540,6 +539,10 @@ class PixitonePage {
       const name = PixitoneKeys[event.code];
       if (event.target instanceof HTMLInputElement) return;
       this.gesture();
+      if (this.playerControl(event)) {
+        event.preventDefault();
+        return;
+      }
       if (!name || event.ctrlKey || event.metaKey || event.altKey) return;
       event.preventDefault();
       this.keyButtons.set(event.code, name);
@@ -560,6 +563,32 @@ class PixitonePage {
     }
     document.addEventListener('touchmove', (event) => event.preventDefault(), { passive: false });
     document.addEventListener('gesturestart', (event) => event.preventDefault());
+  }
+
+  // The desktop player's own keys that a page can have: F1 the keys,
+  // Escape closes a box, F7 the lid, F9 a take, Ctrl+S saves, Ctrl+O opens.
+  playerControl(event) {
+    if (event.repeat) return false;
+    const ctrl = event.ctrlKey || event.metaKey;
+    const act = (action) => Promise.resolve(action()).catch((error) => pixitoneFail(error.message));
+    if (event.code === 'F1' && !ctrl) {
+      const help = document.getElementById('help-box');
+      help.hidden = !help.hidden;
+    } else if (event.code === 'Escape') {
+      for (const box of document.querySelectorAll('.dialog')) box.hidden = true;
+    } else if (event.code === 'F7' && !ctrl) {
+      this.lidClosed = !this.lidClosed;
+      this.inputChanged();
+    } else if (event.code === 'F9' && !ctrl) {
+      act(() => this.toggleTake());
+    } else if (event.code === 'KeyS' && ctrl) {
+      this.downloadSession();
+    } else if (event.code === 'KeyO' && ctrl) {
+      document.getElementById('open-file').click();
+    } else {
+      return false;
+    }
+    return true;
   }
 
   pollGamepads() {
@@ -772,7 +801,8 @@ function pixitoneApi(page) {
       sampleRate: page.audio.context ? page.audio.context.sampleRate : 0,
       baseLatency: page.audio.context ? page.audio.context.baseLatency : 0,
       outputLatency: page.audio.context ? page.audio.context.outputLatency : 0,
-      addedLatencyMs: PixitoneAudio.addedLatencyMs(),
+      addedLatencyMs: page.audio.addedLatencyMs(),
+      targetFrames: page.audio.targetFrames,
       underruns: page.audio.underruns,
       missingFrames: page.audio.missingFrames,
       waiting: page.audio.waiting,
