@@ -6,7 +6,7 @@ BUILD_ASAN := build-asan
 JOBS := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build run test test-host test-asan test-fuzz rom emu clean
+.PHONY: all setup build run test test-host test-asan test-fuzz test-ds test-web tidy rom emu web serve clean
 
 all: build
 
@@ -18,14 +18,32 @@ build: setup
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The desktop player in a window; without a display, the demo rendered
-# headless to pixitone-demo.wav and pixitone-demo.png.
-run: build
-	$(BUILD)/pixitone play
+# headless to pixitone-demo.wav and pixitone-demo.png. Builds only the
+# pixitone executable and the two programs it runs.
+run: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target pixitone
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/pixitone play; \
+	else \
+	  echo "make run: no display, so the demo is rendered headless instead"; \
+	  $(BUILD)/pixitone demo --wav pixitone-demo.wav --png pixitone-demo.png; \
+	fi
 
-test: test-host test-asan test-fuzz test-ds
+test: test-host tidy test-asan test-fuzz test-ds test-web
 
-test-host: build
+# Warnings are errors here (PIXITONE_WERROR), as in continuous integration.
+test-host: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DPIXITONE_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# A few clang-tidy checks that find real faults (.clang-tidy), over the
+# simulated machine's sources (the program glue is built for each program
+# with GCC-only flags; the browser build's files with Emscripten); uses the
+# compile commands of $(BUILD).
+tidy: test-host
+	ls platform/host/*.cpp | grep -v -e program_glue -e _emscripten | xargs -P $(JOBS) -n 1 clang-tidy --quiet -p $(BUILD)
 
 test-asan: setup
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_FLAGS) -DPIXITONE_SANITIZE=ON
@@ -33,10 +51,24 @@ test-asan: setup
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
 test-fuzz: setup
-	@if [ -x scripts/fuzz-jpeg.sh ]; then scripts/fuzz-jpeg.sh 60; fi
+	@if [ -x scripts/fuzz-jpeg.sh ]; then \
+	  scripts/fuzz-jpeg.sh 60 && PIXITONE_FUZZ_FORM=narrow scripts/fuzz-jpeg.sh 60; fi
 
 test-ds: build
 	@if [ -x scripts/test-ds.sh ]; then scripts/test-ds.sh; fi
+
+# The browser version: build/web/ (index.html, pixitone.js, pixitone.wasm).
+web: setup
+	JOBS=$(JOBS) scripts/build-web.sh $(BUILD)/web
+
+# Serves build/web on 127.0.0.1 (PORT=8000 by default) and prints the address.
+PORT ?= 8000
+serve: web
+	scripts/serve-web.py --port $(PORT) $(BUILD)/web
+
+# The page in headless chromium, checked against the native headless runner.
+test-web: build web
+	/usr/bin/python3 tests/web/test_page.py --web $(BUILD)/web --pixitone $(BUILD)/pixitone
 
 rom: setup
 	scripts/build-rom.sh

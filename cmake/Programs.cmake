@@ -1,4 +1,4 @@
-# pixitone_add_program(NAME CPU arm9|arm7 SOURCES ...)
+# pixitone_add_program(NAME CPU arm9|arm7 SOURCES ... [INCLUDES ...])
 #
 # Builds one of the console programs for the simulated machine: a loadable
 # module holding the program, the platform services written over registers
@@ -11,7 +11,7 @@ set(PIXITONE_COMMON_SOURCES
   ${CMAKE_SOURCE_DIR}/platform/common/touch.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/video.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/font.cpp
+  ${CMAKE_SOURCE_DIR}/platform/font/font.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/rtc.cpp
   ${CMAKE_SOURCE_DIR}/platform/common/bios.cpp
 )
@@ -26,7 +26,7 @@ function(pixitone_add_program name)
   string(TOUPPER ${PROGRAM_CPU} cpu_upper)
   target_compile_definitions(${name} PRIVATE PIXITONE_CPU_${cpu_upper}=1 main=pixitoneProgramMain)
   target_include_directories(${name} PRIVATE
-    ${CMAKE_SOURCE_DIR}/platform/include ${CMAKE_SOURCE_DIR}/platform/common
+    ${CMAKE_SOURCE_DIR}/platform/include ${CMAKE_SOURCE_DIR}/platform/common ${CMAKE_SOURCE_DIR}/platform/font
     ${CMAKE_SOURCE_DIR}/platform/host ${PROGRAM_INCLUDES})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
   # Without unique symbols the module can really be unloaded after each boot.
@@ -34,4 +34,20 @@ function(pixitone_add_program name)
     target_compile_options(${name} PRIVATE -fno-gnu-unique)
   endif()
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "pixitone-${name}")
+endfunction()
+
+# pixitone_add_programs(NAME ARM9 sources... ARM7 sources... [INCLUDES dirs...])
+#
+# Builds a pair of programs of your own for the simulated DS, one per
+# processor: pixitone-NAME_arm9.so and pixitone-NAME_arm7.so next to the
+# pixitone executable (targets NAME_arm9 and NAME_arm7). Each program has a
+# main of its own and sees only the platform (pixitone_platform.h). Boot them
+# with `pixitone --arm9 FILE --arm7 FILE run SCRIPT` or `... play`.
+function(pixitone_add_programs name)
+  cmake_parse_arguments(PAIR "" "" "ARM9;ARM7;INCLUDES" ${ARGN})
+  if(NOT PAIR_ARM9 OR NOT PAIR_ARM7)
+    message(FATAL_ERROR "pixitone_add_programs(${name}): both ARM9 and ARM7 sources are needed")
+  endif()
+  pixitone_add_program(${name}_arm9 CPU arm9 SOURCES ${PAIR_ARM9} INCLUDES ${PAIR_INCLUDES})
+  pixitone_add_program(${name}_arm7 CPU arm7 SOURCES ${PAIR_ARM7} INCLUDES ${PAIR_INCLUDES})
 endfunction()

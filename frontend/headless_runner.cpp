@@ -5,40 +5,56 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <iostream>
+#include <memory>
 
+#include "host_paths.h"
+#include "interrupt.h"
+#include "output_file.h"
 #include "png_writer.h"
 #include "wav_writer.h"
 
 namespace pixitone {
 
 ProgramPaths defaultProgramPaths() {
-  std::error_code error;
-  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::filesystem::path directory = error ? std::filesystem::current_path() : executable.parent_path();
+  std::filesystem::path directory = host::executableFolder();
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
 }
 
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes) {
-  std::string text;
+namespace {
+
+void appendTrace(std::string& text, const std::vector<host::RegisterWrite>& writes, uint32_t from) {
   char line[96];
   for (const auto& write : writes) {
-    std::snprintf(line, sizeof line, "%" PRIu32 " %u %s 0x%08" PRIX32 " %u 0x%" PRIX32 "\n", write.frame,
-                  static_cast<unsigned>(write.line), host::cpuName(write.cpu), write.address,
-                  static_cast<unsigned>(write.width), write.value);
-    text += line;
+    if (write.frame < from) continue;
+    int length = std::snprintf(line, sizeof line, "%" PRIu32 " %u %s 0x%08" PRIX32 " %u 0x%" PRIX32 "\n", write.frame,
+                               static_cast<unsigned>(write.line), host::cpuName(write.cpu), write.address,
+                               static_cast<unsigned>(write.width), write.value);
+    text.append(line, static_cast<std::size_t>(length));
   }
+}
+
+void appendFifo(std::string& text, const std::vector<host::FifoPair>& pairs, uint32_t from) {
+  char line[64];
+  for (const auto& pair : pairs) {
+    if (pair.frame < from) continue;
+    int length = std::snprintf(line, sizeof line, "%" PRIu32 " %" PRIu32 " %" PRId32 "\n", pair.frame, pair.code,
+                               static_cast<int32_t>(pair.content));
+    text.append(line, static_cast<std::size_t>(length));
+  }
+}
+
+}  // namespace
+
+std::string formatTrace(const std::vector<host::RegisterWrite>& writes) {
+  std::string text;
+  appendTrace(text, writes, 0);
   return text;
 }
 
 std::string formatFifo(const std::vector<host::FifoPair>& pairs) {
   std::string text;
-  char line[64];
-  for (const auto& pair : pairs) {
-    std::snprintf(line, sizeof line, "%" PRIu32 " %" PRIu32 " %" PRId32 "\n", pair.frame, pair.code,
-                  static_cast<int32_t>(pair.content));
-    text += line;
-  }
+  appendFifo(text, pairs, 0);
   return text;
 }
 
@@ -64,58 +80,140 @@ void writeScreensPng(const std::string& path, const host::Screens& screens) {
   }
 }
 
-void writeTextFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) throw RunError("cannot write " + path);
+void writeTextFile(const std::string& path, const std::string& text) { writeOutputFile(path, text); }
+
+uint32_t maxWavFrames() {
+  // Samples per frame: kTicksPerFrame * 48000 / kTicksPerSecond (about
+  // 802.3), with a second of room for the synthesiser's latency and rounding.
+  constexpr uint64_t kMaxSamples = kWavMaxDataBytes / 4 - host::Psg::kSampleRate;
+  return static_cast<uint32_t>(kMaxSamples * host::Psg::kTicksPerSecond /
+                               (static_cast<uint64_t>(host::Psg::kSampleRate) * host::Machine::kTicksPerFrame));
 }
 
 namespace {
 
-// Fails before anything runs if an output cannot be created.
-void checkWritable(const std::string& path) {
-  if (path.empty()) return;
-  if (std::filesystem::is_directory(path)) throw RunError("cannot write " + path + ": it is a directory");
-  bool existed = std::filesystem::exists(path);
-  std::ofstream probe(path, std::ios::binary | std::ios::app);
-  if (!probe) throw RunError("cannot write " + path);
-  probe.close();
-  if (!existed) std::filesystem::remove(path);
+struct NamedOutput {
+  std::string option;
+  std::string path;
+};
+
+// Every output named once, each writable, before anything runs.
+void checkOutputs(const RunOptions& options) {
+  std::vector<NamedOutput> outputs;
+  auto add = [&](const std::string& option, const std::string& path) {
+    if (!path.empty()) outputs.push_back({option, path});
+  };
+  add("--png", options.png);
+  add("--fifo", options.fifo);
+  add("--trace", options.trace);
+  add("--wav", options.wav);
+  for (const auto& [frame, path] : options.shots) add("--shot " + std::to_string(frame), path);
+  for (const auto& [frame, path] : options.consoles) add("--console " + std::to_string(frame), path);
+  std::map<std::string, const NamedOutput*> byFile;
+  for (const NamedOutput& output : outputs) {
+    checkOutputPath(output.path);
+    if (isDiscardingOutput(output.path)) continue;
+    auto [existing, added] = byFile.emplace(outputIdentity(output.path), &output);
+    if (!added) {
+      throw UsageError(existing->second->option + " and " + output.option + " both write " + output.path +
+                       "; give each output its own file");
+    }
+  }
+}
+
+void checkFrames(const InputScript& script, const RunOptions& options, uint32_t frames) {
+  uint32_t last = frames - 1;
+  auto past = [&](const std::string& option, uint32_t frame) {
+    if (frame > last) {
+      throw UsageError(option + " " + std::to_string(frame) + " is past the run's last frame (" + std::to_string(last) +
+                       ")");
+    }
+  };
+  for (const auto& [frame, path] : options.shots) past("--shot", frame);
+  for (const auto& [frame, path] : options.consoles) past("--console", frame);
+  past("--from", options.from);
+  if (!options.wav.empty() && frames - options.from > maxWavFrames()) {
+    throw UsageError("--wav can hold at most " + std::to_string(maxWavFrames()) +
+                     " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
+                     std::to_string(frames - options.from) + " (use --from or --frames to write less)");
+  }
+}
+
+// Events a run never reaches have no effect: say so once.
+void warnAboutLateEvents(const InputScript& script, uint32_t frames) {
+  std::size_t late = 0;
+  const ScriptEvent* first = nullptr;
+  for (const ScriptEvent& event : script.events) {
+    if (event.frame < frames) continue;
+    if (first == nullptr) first = &event;
+    late++;
+  }
+  if (first == nullptr) return;
+  std::cerr << "pixitone: " << script.name << ":" << first->line << ": warning: frame " << first->frame
+            << " is past the run's last frame (" << frames - 1 << "); "
+            << (late == 1 ? std::string("this event has") : std::to_string(late) + " events from here on have")
+            << " no effect\n";
 }
 
 }  // namespace
 
 void runHeadless(const InputScript& script, const RunOptions& options) {
-  uint32_t frames = options.frames ? *options.frames : script.lastFrame().value_or(0) + 60;
-  for (const auto& [frame, path] : options.shots) {
-    if (frame >= frames) {
-      throw RunError("--shot " + std::to_string(frame) + " is past the last frame (" + std::to_string(frames - 1) +
+  uint64_t defaultFrames = static_cast<uint64_t>(script.lastFrame().value_or(0)) + kFramesAfterLastEvent;
+  if (!options.frames && defaultFrames > kMaxRunFrames) {
+    throw UsageError("the run would be " + std::to_string(defaultFrames) + " frames, more than the " +
+                     std::to_string(kMaxRunFrames) + " a run can have");
+  }
+  uint32_t frames = options.frames ? *options.frames : static_cast<uint32_t>(defaultFrames);
+  if (frames == 0 || frames > kMaxRunFrames) {
+    throw UsageError("--frames " + std::to_string(frames) + " is out of range (1 to " + std::to_string(kMaxRunFrames) +
                      ")");
-    }
   }
-  for (const auto& [frame, path] : options.consoles) {
-    if (frame >= frames) {
-      throw RunError("--console " + std::to_string(frame) + " is past the last frame (" +
-                     std::to_string(frames - 1) + ")");
-    }
-  }
-  for (const std::string* path : {&options.png, &options.fifo, &options.trace, &options.wav}) checkWritable(*path);
-  for (const auto& [frame, path] : options.shots) checkWritable(path);
-  for (const auto& [frame, path] : options.consoles) checkWritable(path);
+  checkFrames(script, options, frames);
+  checkOutputs(options);
+  warnAboutLateEvents(script, frames);
 
+  // The streamed outputs are open (as temporary files) for the whole run.
+  std::unique_ptr<OutputFile> traceFile, fifoFile, wavFile;
+  std::unique_ptr<WavStream> wav;
+  if (!options.trace.empty()) traceFile = std::make_unique<OutputFile>(options.trace);
+  if (!options.fifo.empty()) fifoFile = std::make_unique<OutputFile>(options.fifo);
+  if (!options.wav.empty()) {
+    wavFile = std::make_unique<OutputFile>(options.wav);
+    wav = std::make_unique<WavStream>(*wavFile, host::Psg::kSampleRate);
+  }
+
+  throwIfInterrupted();
   host::MachineConfig config;
-  config.arm9 = host::ProgramImage::fromFile(options.programs.arm9);
-  config.arm7 = host::ProgramImage::fromFile(options.programs.arm7);
-  config.recordWrites = !options.trace.empty();
+  config.arm9 = host::ProgramImage::fromFile(options.programs.arm9, host::CpuId::Arm9);
+  config.arm7 = host::ProgramImage::fromFile(options.programs.arm7, host::CpuId::Arm7);
+  config.recordWrites = traceFile != nullptr;
+  config.recordFifoPairs = fifoFile != nullptr;
+  config.renderAudio = wav != nullptr;  // no sound is made that nobody asked for
   host::Machine machine(config);
 
   host::InputState input;
   std::size_t nextEvent = 0;
+  std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
+    throwIfInterrupted();
     input = script.apply(frame, input, nextEvent);
     if (!(input == machine.input())) machine.setInput(input);
     machine.runFrame();
+    // Drained every frame; only what belongs to frames from --from on is kept.
+    if (traceFile) {
+      text.clear();
+      appendTrace(text, machine.writes(), options.from);
+      traceFile->write(text);
+    }
+    machine.clearWrites();
+    if (fifoFile) {
+      text.clear();
+      appendFifo(text, machine.fifoPairs(), options.from);
+      fifoFile->write(text);
+    }
+    machine.clearFifoPairs();
+    std::vector<int16_t> samples = machine.takeAudio();
+    if (wav && frame >= options.from) wav->append(samples);
     if (auto shot = options.shots.find(frame); shot != options.shots.end()) {
       writeScreensPng(shot->second, machine.screens());
     }
@@ -123,13 +221,11 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       writeTextFile(console->second, formatConsole(machine.consoleText()));
     }
   }
+  throwIfInterrupted();
   if (!options.png.empty()) writeScreensPng(options.png, machine.screens());
-  if (!options.fifo.empty()) writeTextFile(options.fifo, formatFifo(machine.fifoPairs()));
-  if (!options.trace.empty()) writeTextFile(options.trace, formatTrace(machine.writes()));
-  if (!options.wav.empty()) {
-    std::string error;
-    if (!writeWav(options.wav, machine.audio(), host::Psg::kSampleRate, &error)) throw RunError(error);
-  }
+  if (traceFile) traceFile->commit();
+  if (fifoFile) fifoFile->commit();
+  if (wav) wav->finish();
 }
 
 }  // namespace pixitone

@@ -1,6 +1,8 @@
 // Runs an input script on a freshly booted machine without a window and
 // writes what was asked for: screenshots, console text, the command pairs
-// the sound processor received, the register writes, and the sound.
+// the sound processor received, the register writes, and the sound. The
+// pairs, writes and sound are streamed to their files frame by frame, so
+// memory stays flat however long the run.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "input_script.h"
 #include "machine.h"
+#include "run_error.h"
 
 namespace pixitone {
 
@@ -24,7 +27,10 @@ ProgramPaths defaultProgramPaths();
 struct RunOptions {
   ProgramPaths programs;
   std::optional<uint32_t> frames;  // default: last event frame + 60
-  std::string png;                 // both screens at the end
+  // The first frame whose sound, command pairs and register writes go into
+  // --wav, --fifo and --trace (the run itself always starts at power-on).
+  uint32_t from = 0;
+  std::string png;  // both screens at the end
   std::map<uint32_t, std::string> shots;
   std::map<uint32_t, std::string> consoles;
   std::string fifo;
@@ -32,14 +38,15 @@ struct RunOptions {
   std::string wav;
 };
 
-// Thrown for a bad option or an output that cannot be written.
-class RunError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The most sound a run can write to a WAV file (its sizes are 32-bit):
+// about 6 hours 12 minutes.
+uint32_t maxWavFrames();
 
 // Boots a machine with the programs and runs the script; returns after
-// writing every output. Throws RunError, ScriptError or std::runtime_error.
+// writing every output. Every option and output is checked before anything
+// runs. Throws RunError, Interrupted (SIGINT or SIGTERM, once catchInterrupts
+// is in force) or std::runtime_error from the machine; whatever is thrown,
+// no unfinished output is left behind.
 void runHeadless(const InputScript& script, const RunOptions& options);
 
 // Output formats, shared with the desktop player and the tests.

@@ -1,10 +1,14 @@
 #include "input_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <utility>
 
 namespace pixitone {
@@ -26,12 +30,25 @@ constexpr std::array<std::pair<const char*, uint16_t>, 12> kButtons = {{
     {"Y", host::kButtonY},
 }};
 
-std::optional<long long> parseInteger(const std::string& word) {
-  long long value = 0;
+enum class Number { Ok, OutOfRange, NotANumber };
+
+// A decimal integer, optionally negative; digits that overflow are out of
+// range, not "not a number".
+Number parseInteger(std::string_view word, long long& value) {
   auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (error != std::errc() || end != word.data() + word.size()) return std::nullopt;
-  return value;
+  if (end != word.data() + word.size()) return Number::NotANumber;
+  if (error == std::errc::result_out_of_range) return Number::OutOfRange;
+  if (error != std::errc()) return Number::NotANumber;
+  return Number::Ok;
 }
+
+std::string quoted(std::string_view word) { return "\"" + printable(word) + "\""; }
+
+// The most words a line can have: FRAME, ACTION and every button named
+// twice.
+constexpr std::size_t kMaxWords = 26;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 }  // namespace
 
@@ -83,83 +100,170 @@ host::InputState InputScript::apply(uint32_t frame, host::InputState state, std:
   return state;
 }
 
+std::string printable(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  // A word of a hostile file can be megabytes long: show its start.
+  constexpr std::size_t kShown = 48;
+  std::string result;
+  for (char c : text.substr(0, kShown)) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) {
+      result += "\\0";
+    } else if (c == '\t') {
+      result += "\\t";
+    } else if (c == '\r') {
+      result += "\\r";
+    } else if (c == '\n') {
+      result += "\\n";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      result += "\\x";
+      result += kHex[byte >> 4];
+      result += kHex[byte & 15];
+    } else {
+      result += c;
+    }
+  }
+  if (text.size() > kShown) result += "... (" + std::to_string(text.size()) + " bytes)";
+  return result;
+}
+
 InputScript parseScript(const std::string& text, const std::string& name) {
   InputScript script;
-  std::istringstream lines(text);
-  std::string line;
+  script.name = name;
+  std::string_view rest(text);
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+  // At most one event a line: reserving that keeps a large script from
+  // doubling the event list's memory as it grows.
+  auto lineFeeds = std::count(rest.begin(), rest.end(), '\n');
+  auto returns = std::count(rest.begin(), rest.end(), '\r');
+  script.events.reserve(static_cast<std::size_t>(std::max(lineFeeds, returns) + 1));
   int lineNumber = 0;
   uint32_t previousFrame = 0;
-  while (std::getline(lines, line)) {
+  while (!rest.empty()) {
+    // A line ends at LF, CR LF or a lone CR.
+    std::size_t end = rest.find_first_of("\r\n");
+    std::string_view line = rest.substr(0, end);
+    if (end == std::string_view::npos) {
+      rest = {};
+    } else {
+      std::size_t next = end + 1;
+      if (rest[end] == '\r' && next < rest.size() && rest[next] == '\n') next++;
+      rest.remove_prefix(next);
+    }
     lineNumber++;
     auto fail = [&](const std::string& message) {
       throw ScriptError(name + ":" + std::to_string(lineNumber) + ": " + message);
     };
-    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::vector<std::string> parts;
-    for (std::string word; words >> word;) parts.push_back(word);
-    if (parts.empty()) continue;
-    if (parts.size() < 2) fail("expected FRAME ACTION, got \"" + parts[0] + "\"");
+    if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    std::array<std::string_view, kMaxWords> parts;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < line.size();) {
+      if (isBlank(line[at])) {
+        at++;
+        continue;
+      }
+      std::size_t wordEnd = at;
+      while (wordEnd < line.size() && !isBlank(line[wordEnd])) wordEnd++;
+      if (count == parts.size()) fail("too many words (a line has at most " + std::to_string(kMaxWords) + ")");
+      parts[count++] = line.substr(at, wordEnd - at);
+      at = wordEnd;
+    }
+    if (count == 0) continue;
+    if (count < 2) fail("expected FRAME ACTION, got " + quoted(parts[0]));
+    auto tooMany = [&](std::size_t expected, const std::string& what) {
+      std::size_t extra = count - expected;
+      fail(what + ": " + (extra == 1 ? std::string("one word") : std::to_string(extra) + " words") + " too many (" +
+           quoted(parts[expected]) + ")");
+    };
 
-    auto frame = parseInteger(parts[0]);
-    if (!frame) fail("frame \"" + parts[0] + "\" is not a number");
-    if (*frame < 0 || *frame > 0x7FFFFFFF) fail("frame " + parts[0] + " is out of range");
-    if (static_cast<uint32_t>(*frame) < previousFrame) {
-      fail("frame " + parts[0] + " comes before frame " + std::to_string(previousFrame));
+    long long frame = 0;
+    Number frameNumber = parseInteger(parts[0], frame);
+    if (frameNumber == Number::NotANumber) fail("frame " + quoted(parts[0]) + " is not a number");
+    if (frameNumber == Number::OutOfRange || frame < 0 || frame > kLastEventFrame) {
+      fail("frame " + printable(parts[0]) + " is out of range (0 to " + std::to_string(kLastEventFrame) + ")");
+    }
+    if (static_cast<uint32_t>(frame) < previousFrame) {
+      fail("frame " + printable(parts[0]) + " comes before frame " + std::to_string(previousFrame));
     }
     ScriptEvent event;
-    event.frame = static_cast<uint32_t>(*frame);
+    event.frame = static_cast<uint32_t>(frame);
     event.line = lineNumber;
     previousFrame = event.frame;
-    const std::string& action = parts[1];
+    std::string_view action = parts[1];
     if (action == "touch") {
-      if (parts.size() != 4) fail("touch needs X and Y");
-      auto x = parseInteger(parts[2]);
-      auto y = parseInteger(parts[3]);
-      if (!x || !y) fail("touch coordinates must be whole numbers");
-      if (*x < 0 || *x > 255 || *y < 0 || *y > 191) {
-        fail("touch " + parts[2] + " " + parts[3] + " is outside the 256x192 screen");
+      if (count < 4) fail("touch needs X and Y");
+      if (count > 4) tooMany(4, "touch takes X and Y");
+      long long x = 0, y = 0;
+      Number xNumber = parseInteger(parts[2], x), yNumber = parseInteger(parts[3], y);
+      if (xNumber == Number::NotANumber || yNumber == Number::NotANumber) {
+        fail("touch coordinates must be whole numbers, got " + quoted(parts[2]) + " " + quoted(parts[3]));
+      }
+      if (xNumber == Number::OutOfRange || yNumber == Number::OutOfRange || x < 0 || x > 255 || y < 0 || y > 191) {
+        fail("touch " + printable(parts[2]) + " " + printable(parts[3]) + " is outside the 256x192 screen");
       }
       event.kind = ScriptEvent::Kind::Touch;
-      event.x = static_cast<int>(*x);
-      event.y = static_cast<int>(*y);
+      event.x = static_cast<int>(x);
+      event.y = static_cast<int>(y);
     } else if (action == "lift") {
-      if (parts.size() != 2) fail("lift takes no arguments");
+      if (count != 2) fail("lift takes no arguments, got " + quoted(parts[2]));
       event.kind = ScriptEvent::Kind::Lift;
     } else if (action == "down" || action == "up") {
-      if (parts.size() < 3) fail(action + " needs at least one button");
+      if (count < 3) fail(std::string(action) + " needs at least one button");
       event.kind = action == "down" ? ScriptEvent::Kind::Down : ScriptEvent::Kind::Up;
-      for (std::size_t i = 2; i < parts.size(); i++) {
-        auto button = buttonFromName(parts[i]);
-        if (!button) fail("unknown button \"" + parts[i] + "\" (A B X Y L R UP DOWN LEFT RIGHT START SELECT)");
+      for (std::size_t i = 2; i < count; i++) {
+        auto button = buttonFromName(std::string(parts[i]));
+        if (!button) fail("unknown button " + quoted(parts[i]) + " (A B X Y L R UP DOWN LEFT RIGHT START SELECT)");
         event.buttons = static_cast<uint16_t>(event.buttons | *button);
       }
     } else if (action == "lid") {
-      if (parts.size() != 3 || (parts[2] != "close" && parts[2] != "open")) fail("lid needs \"close\" or \"open\"");
+      if (count < 3 || (parts[2] != "close" && parts[2] != "open")) fail("lid needs \"close\" or \"open\"");
+      if (count > 3) tooMany(3, "lid takes close or open");
       event.kind = parts[2] == "close" ? ScriptEvent::Kind::LidClose : ScriptEvent::Kind::LidOpen;
     } else {
-      fail("unknown action \"" + action + "\" (touch, lift, down, up, lid)");
+      fail("unknown action " + quoted(action) + " (touch, lift, down, up, lid)");
     }
     script.events.push_back(event);
   }
   return script;
 }
 
+namespace {
+
+std::string describeSize(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+}  // namespace
+
 InputScript loadScript(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    throw ScriptError(path + ":0: cannot read the script: it is a directory");
+  auto fail = [&](const std::string& why) -> void { throw ScriptError(path + ": cannot read the script: " + why); };
+  // Opening a FIFO waits for its writer; a signal the program catches
+  // (SIGINT, SIGTERM) interrupts that wait, or a read, and stops the load.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail(errno == EINTR ? "interrupted" : std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status;
+  if (::fstat(fd, &status) != 0) fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) fail("it is a directory");
+  std::string text;
+  std::size_t limit = kMaxScriptBytes;
+  if (S_ISREG(status.st_mode)) {
+    if (static_cast<uint64_t>(status.st_size) > kMaxScriptBytes) {
+      fail("it has " + std::to_string(status.st_size) + " bytes, more than the " + describeSize(kMaxScriptBytes) +
+           " a script may have");
+    }
+    text.reserve(static_cast<std::size_t>(status.st_size));
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw ScriptError(path + ":0: cannot read the script");
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) fail(errno == EINTR ? "interrupted" : std::strerror(errno));
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > limit) fail("more than the " + describeSize(kMaxScriptBytes) + " a script may have");
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    throw ScriptError(path + ":0: cannot read the script");
-  }
-  return parseScript(text.str(), path);
+  return parseScript(text, path);
 }
 
 std::string formatEvent(const ScriptEvent& event) {

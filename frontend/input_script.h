@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input_state.h"
@@ -29,7 +30,16 @@ struct ScriptEvent {
   int line = 0;
 };
 
+// A run has at most 2^31 - 1 frames; by default it goes on for 60 frames
+// after the last event, so an event's frame is at most kLastEventFrame.
+constexpr uint32_t kMaxRunFrames = 0x7FFFFFFF;
+constexpr uint32_t kFramesAfterLastEvent = 60;
+constexpr uint32_t kLastEventFrame = kMaxRunFrames - kFramesAfterLastEvent;
+// The largest script file read (64 MiB).
+constexpr std::size_t kMaxScriptBytes = 64u << 20;
+
 struct InputScript {
+  std::string name;  // the file name, or what the caller called the text
   std::vector<ScriptEvent> events;
   // The frame of the last event, or nothing for a script without events.
   std::optional<uint32_t> lastFrame() const;
@@ -37,14 +47,23 @@ struct InputScript {
   host::InputState apply(uint32_t frame, host::InputState state, std::size_t& nextEvent) const;
 };
 
-// A script that cannot be used; what() is "NAME:LINE: what is wrong".
+// A script that cannot be used; what() is "NAME:LINE: what is wrong", or
+// "NAME: what is wrong" when the file cannot be read at all.
 class ScriptError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// Lines end with LF, CR LF or a lone CR; a leading UTF-8 byte order mark
+// is skipped. Control bytes in messages are shown escaped (\0, \t, \x01).
 InputScript parseScript(const std::string& text, const std::string& name);
+// Reads at most kMaxScriptBytes (a regular file by its size; a pipe or a
+// device until its end) and parses it.
 InputScript loadScript(const std::string& path);
+
+// Text from a file shown in a message, with control bytes escaped and
+// anything past the first 48 bytes left out.
+std::string printable(std::string_view text);
 
 // Button names as the script spells them, in held-button bit order.
 std::optional<uint16_t> buttonFromName(const std::string& name);

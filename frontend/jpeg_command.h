@@ -1,11 +1,30 @@
-// `pixitone jpeg IN.jpg OUT.png`: decodes IN with Pixitone's own JPEG decoder
-// (arm9/source/jpeg_decoder) and writes the picture as a PNG, each 5-bit channel
-// expanded to 8 bits as (v << 3) | (v >> 2).
+// `pixitone jpeg [--partial] [--max-pixels N] IN.jpg OUT.png`: decodes IN with
+// Pixitone's own JPEG decoder (arm9/source/jpeg_decoder) and writes the picture as
+// a PNG, each 5-bit channel expanded to 8 bits as (v << 3) | (v >> 2).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// Returns the process exit status: 0 when OUT was written; 2 when IN cannot be
-// read or decoded (with a message on stderr naming the file); 1 when OUT cannot be
-// written.
-int runJpegCommand(const std::string& input, const std::string& output);
+struct JpegCommandOptions {
+  std::string input, output;
+  // Write what was decoded of a picture whose data is damaged or cut short (the
+  // exit status stays 2).
+  bool partial = false;
+  // Pictures with more pixels are refused before anything is allocated.
+  uint64_t maxPixels = uint64_t(1) << 26;
+};
+
+// Inputs larger than this are refused (a JPEG of 65535 x 65535 pixels at its
+// densest is far smaller).
+constexpr uint64_t kJpegCommandMaxInputBytes = uint64_t(256) << 20;
+
+// The arguments after `jpeg`, parsed here; the usage line for the help text.
+int runJpegCommand(const std::vector<std::string>& arguments);
+std::string jpegCommandUsage();
+
+// Returns the process exit status: 0 when OUT was written; 2 for bad input (an
+// unreadable, oversized or undecodable IN, an unwritable OUT, IN and OUT the same
+// file, wrong arguments), with a message on stderr naming the file and the reason.
+int runJpegCommand(const JpegCommandOptions& options);

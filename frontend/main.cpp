@@ -1,5 +1,10 @@
 // pixitone: the desktop program. Runs the two console programs on the
 // simulated DS, headless from an input script or (see player) in a window.
+//
+// Every message starts with "pixitone:"; bad input (a mistyped option, a
+// malformed script, an output that cannot be written) exits 2 with a usage
+// hint on stderr, a program or machine failure exits 1, and SIGINT or
+// SIGTERM stop `run` and `demo` cleanly with 130 or 143.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -7,48 +12,150 @@
 #include <map>
 #include <string>
 
+#include "command_line.h"
 #include "demo.h"
 #include "headless_runner.h"
 #include "input_script.h"
+#include "interrupt.h"
 #include "jpeg_command.h"
 #include "player.h"
 
+#ifndef PIXITONE_VERSION
+#define PIXITONE_VERSION "unknown"
+#endif
+
 namespace {
 
+constexpr int kExitFailure = 1;
 constexpr int kExitBadInput = 2;
 
-// "FRAME=FILE" pairs of --shot and --console.
+// "FRAME=FILE" pairs of --shot and --console; one file per frame.
 std::map<uint32_t, std::string> parseFramePaths(const std::vector<std::string>& values, const std::string& option) {
   std::map<uint32_t, std::string> result;
   for (const auto& value : values) {
     auto equals = value.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == value.size()) {
-      throw pixitone::RunError(option + " expects FRAME=FILE, got \"" + value + "\"");
+      throw pixitone::UsageError(option + " expects FRAME=FILE, got \"" + pixitone::printable(value) + "\"");
     }
     std::string frameText = value.substr(0, equals);
-    if (frameText.find_first_not_of("0123456789") != std::string::npos || frameText.size() > 9) {
-      throw pixitone::RunError(option + " expects a frame number, got \"" + frameText + "\"");
+    if (frameText.find_first_not_of("0123456789") != std::string::npos) {
+      throw pixitone::UsageError(option + " expects a frame number, got \"" + pixitone::printable(frameText) + "\"");
     }
-    result[static_cast<uint32_t>(std::stoul(frameText))] = value.substr(equals + 1);
+    uint32_t frame = pixitone::parseFrameNumber(frameText, option, 0, pixitone::kMaxRunFrames - 1);
+    auto [existing, added] = result.emplace(frame, value.substr(equals + 1));
+    if (!added) {
+      throw pixitone::UsageError(option + " " + std::to_string(frame) + " is given twice (" + existing->second +
+                                 " and " + value.substr(equals + 1) + "); one file per frame");
+    }
   }
   return result;
 }
 
+// The command and the options that belong to it, as typed.
+struct CommandWords {
+  CLI::App* command = nullptr;  // nullptr: the top level
+  std::string unknown;          // an unknown command or option, with its message
+};
+
+std::vector<std::string> longOptions(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+const CLI::Option* findOption(const CLI::App& app, const std::string& word) {
+  for (const CLI::Option* option : app.get_options()) {
+    if (word.starts_with("--")) {
+      for (const std::string& name : option->get_lnames()) {
+        if (word == "--" + name) return option;
+      }
+    } else {
+      for (const std::string& name : option->get_snames()) {
+        if (word == "-" + name) return option;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Finds a mistyped command or option before the parser does, so that the
+// message can say what was meant.
+CommandWords scanWords(CLI::App& app, int argc, char** argv) {
+  CommandWords words;
+  std::vector<std::string> commands;
+  for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
+  const CLI::App* scope = &app;
+  for (int index = 1; index < argc; index++) {
+    std::string word = argv[index];
+    if (word == "--") break;
+    if (word.size() > 1 && word[0] == '-') {
+      std::string name = word.substr(0, word.find('='));
+      const CLI::Option* option = findOption(*scope, name);
+      if (option == nullptr) {
+        std::string where = scope == &app ? "" : " for " + scope->get_name();
+        if (const CLI::Option* global = scope != &app ? findOption(app, name) : nullptr) {
+          std::string value = global->get_items_expected_max() > 0 ? " FILE" : "";
+          words.unknown =
+              name + " goes before the command: pixitone " + name + value + " " + scope->get_name() + " ...";
+        } else {
+          words.unknown =
+              "unknown option " + pixitone::printable(name) + where + pixitone::didYouMean(name, longOptions(*scope));
+        }
+        return words;
+      }
+      if (name == word && option->get_items_expected_max() > 0) index++;  // its value
+      continue;
+    }
+    if (scope == &app) {
+      CLI::App* command = nullptr;
+      for (CLI::App* candidate : app.get_subcommands({})) {
+        if (candidate->get_name() == word) command = candidate;
+      }
+      if (command == nullptr) {
+        words.unknown = "unknown command \"" + pixitone::printable(word) + "\"" + pixitone::didYouMean(word, commands) +
+                        "; the commands are run, demo, jpeg, play and help";
+        return words;
+      }
+      words.command = command;
+      scope = command;
+      // A command that parses its own arguments (jpeg) is checked there.
+      if (command->get_prefix_command()) return words;
+    }
+  }
+  return words;
+}
+
+std::string usageHint(const CLI::App* command) {
+  std::string name = command && command->get_name() != "help" ? command->get_name() : "";
+  return "pixitone: see 'pixitone help" + (name.empty() ? std::string() : " " + name) + "'";
+}
+
+int badInput(const std::string& message, const CLI::App* command) {
+  std::cerr << "pixitone: " << message << "\n" << usageHint(command) << "\n";
+  return kExitBadInput;
+}
+
+int interruptedStatus() { return 128 + pixitone::pendingInterrupt(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Pixitone: a touch-screen instrument for the Nintendo DS, on a simulated DS"};
+  CLI::App app{"Pixitone: a touch-screen instrument for the Nintendo DS, on a simulated DS", "pixitone"};
+  app.set_version_flag("-V,--version", "pixitone " PIXITONE_VERSION);
   app.require_subcommand(0, 1);
   pixitone::ProgramPaths programs = pixitone::defaultProgramPaths();
-  app.add_option("--arm9", programs.arm9, "main processor program (module)");
+  app.add_option("--arm9", programs.arm9, "main processor program (module; it runs its constructors when loaded)");
   app.add_option("--arm7", programs.arm7, "sound processor program (module)");
 
-  std::string scriptPath;
+  std::string scriptPath, framesText, fromText;
   pixitone::RunOptions runOptions;
   std::vector<std::string> shotValues, consoleValues;
   auto* run = app.add_subcommand("run", "play an input script headless and write the outputs");
   run->add_option("SCRIPT", scriptPath, "input script")->required();
-  run->add_option("--frames", runOptions.frames, "frames to run (default: last event + 60)");
+  run->add_option("--frames", framesText, "frames to run from power-on (default: last event + 60)");
+  run->add_option("--from", fromText, "first frame written to --wav, --fifo and --trace (default 0)");
   run->add_option("--png", runOptions.png, "both screens at the end, upper on top");
   run->add_option("--shot", shotValues, "FRAME=FILE: both screens at the end of a frame (repeatable)");
   run->add_option("--console", consoleValues, "FRAME=FILE: the upper screen's text rows (repeatable)");
@@ -61,10 +168,9 @@ int main(int argc, char** argv) {
   demo->add_option("--wav", demoWav, "sound output")->required();
   demo->add_option("--png", demoPng, "both screens mid-playback")->required();
 
-  std::string jpegInput, jpegOutput;
   auto* jpeg = app.add_subcommand("jpeg", "decode a JPEG with Pixitone's decoder and write a PNG");
-  jpeg->add_option("IN", jpegInput, "baseline JPEG file")->required();
-  jpeg->add_option("OUT", jpegOutput, "PNG file")->required();
+  jpeg->prefix_command();  // runJpegCommand parses its own arguments
+  jpeg->footer(jpegCommandUsage());
 
   pixitone::PlayerOptions playerOptions;
   auto* play = app.add_subcommand("play", "play in a window with sound (the default)");
@@ -77,15 +183,59 @@ int main(int argc, char** argv) {
   play->add_flag("--resume", playerOptions.resume, "continue the session kept at the last quit");
   play->add_option("--config", playerOptions.configPath, "settings file (default: $XDG_CONFIG_HOME/pixitone/config.toml)");
 
+  std::string helpTopic;
+  auto* help = app.add_subcommand("help", "describe pixitone or one of its commands");
+  help->add_option("COMMAND", helpTopic, "run, demo, jpeg or play");
+
+  CommandWords words = scanWords(app, argc, argv);
+  if (!words.unknown.empty()) return badInput(words.unknown, words.command);
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    bool commandHelp = words.command != nullptr && words.command != help;
+    std::cout << (commandHelp ? words.command->help("pixitone") : app.help());
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::cout << "pixitone " PIXITONE_VERSION "\n";
+    return 0;
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : kExitBadInput;
+    return badInput(error.what(), words.command);
   }
 
+  if (*help) {
+    if (helpTopic.empty()) {
+      // app.help() would describe the command chosen, help itself.
+      std::cout << app.get_formatter()->make_help(&app, "pixitone", CLI::AppFormatMode::Normal);
+      return 0;
+    }
+    for (CLI::App* command : {run, demo, jpeg, play, help}) {
+      if (command->get_name() == helpTopic) {
+        std::cout << command->help("pixitone");
+        return 0;
+      }
+    }
+    return badInput("no command \"" + pixitone::printable(helpTopic) + "\"" +
+                        pixitone::didYouMean(helpTopic, {"run", "demo", "jpeg", "play", "help"}),
+                    help);
+  }
+
+  const CLI::App* command = words.command;
   try {
     if (*run) {
+      pixitone::catchInterrupts();
+      for (const CLI::Option* option : run->get_options()) {
+        for (const std::string& value : option->results()) {
+          if (value.empty()) throw pixitone::UsageError(option->get_name() + " needs a file name, got \"\"");
+        }
+      }
       runOptions.programs = programs;
+      if (!framesText.empty())
+        runOptions.frames = pixitone::parseFrameNumber(framesText, "--frames", 1, pixitone::kMaxRunFrames);
+      if (!fromText.empty())
+        runOptions.from = pixitone::parseFrameNumber(fromText, "--from", 0, pixitone::kMaxRunFrames - 1);
       runOptions.shots = parseFramePaths(shotValues, "--shot");
       runOptions.consoles = parseFramePaths(consoleValues, "--console");
       pixitone::InputScript script = pixitone::loadScript(scriptPath);
@@ -93,21 +243,30 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (*demo) {
+      pixitone::catchInterrupts();
       return pixitone::renderDemo(programs, demoWav, demoPng);
     }
     if (*jpeg) {
-      return runJpegCommand(jpegInput, jpegOutput);
+      return runJpegCommand(jpeg->remaining());
     }
     playerOptions.programs = programs;
     return pixitone::runPlayer(playerOptions);
+  } catch (const pixitone::Interrupted& interruption) {
+    std::cerr << "pixitone: " << interruption.what() << "\n";
+    return 128 + interruption.signal();
   } catch (const pixitone::ScriptError& error) {
-    std::cerr << error.what() << "\n";
+    if (pixitone::pendingInterrupt()) return interruptedStatus();
+    std::cerr << "pixitone: " << error.what() << "\n";
     return kExitBadInput;
+  } catch (const pixitone::UsageError& error) {
+    return badInput(error.what(), command);
   } catch (const pixitone::RunError& error) {
     std::cerr << "pixitone: " << error.what() << "\n";
     return kExitBadInput;
   } catch (const std::exception& error) {
+    // A program that cannot be loaded, or a machine that stopped making
+    // progress: not the user's input.
     std::cerr << "pixitone: " << error.what() << "\n";
-    return 1;
+    return kExitFailure;
   }
 }

@@ -24,6 +24,7 @@
 #include <set>
 #include <thread>
 
+#include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
 #include "player_audio.h"
@@ -40,7 +41,7 @@ namespace pixitone {
 namespace {
 
 // The scanline clock: 16.756991 MHz timer ticks, 1065 a line, 263 lines.
-constexpr double kFramesPerSecond = 16756991.0 / static_cast<double>(host::Machine::kTicksPerFrame);
+constexpr double kFramesPerSecond = host::Machine::kFramesPerSecond;
 // Frames run at most in one go after a stall, so that a stalled window
 // does not turn into a burst of sound.
 constexpr int kMaxFramesAtOnce = 6;
@@ -82,9 +83,8 @@ std::string freshBase(const std::string& directory, const std::string& kind,
 }
 
 std::string executablePath() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("pixitone") : path.string();
+  std::filesystem::path path = host::executablePath();
+  return path.empty() ? std::string("pixitone") : path.string();
 }
 
 // Timing log for measurements; does nothing when no file was asked for.

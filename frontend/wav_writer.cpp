@@ -1,7 +1,6 @@
 #include "wav_writer.h"
 
-#include <sndfile.h>
-
+#include <array>
 #include <limits>
 #include <memory>
 
@@ -9,53 +8,96 @@ namespace pixitone {
 
 namespace {
 
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
 bool fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);
   return false;
 }
 
+constexpr int kChannels = 2;
+constexpr int kBytesPerSample = 2;
+constexpr std::size_t kHeaderBytes = 44;
+
+void putLittle(uint8_t* at, uint32_t value, int bytes) {
+  for (int index = 0; index < bytes; index++) at[index] = static_cast<uint8_t>(value >> (8 * index));
+}
+
+// The canonical 44-byte header: RIFF, a 16-byte PCM fmt chunk, data.
+std::array<uint8_t, kHeaderBytes> header(int sampleRate, uint32_t dataBytes) {
+  std::array<uint8_t, kHeaderBytes> bytes{};
+  auto tag = [&](std::size_t at, const char* text) {
+    for (int index = 0; index < 4; index++) bytes[at + index] = static_cast<uint8_t>(text[index]);
+  };
+  uint32_t riffBytes = dataBytes > kWavMaxDataBytes ? 0xFFFFFFFFu : dataBytes + 36;
+  tag(0, "RIFF");
+  putLittle(&bytes[4], riffBytes, 4);
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  putLittle(&bytes[16], 16, 4);
+  putLittle(&bytes[20], 1, 2);  // PCM
+  putLittle(&bytes[22], kChannels, 2);
+  putLittle(&bytes[24], static_cast<uint32_t>(sampleRate), 4);
+  putLittle(&bytes[28], static_cast<uint32_t>(sampleRate) * kChannels * kBytesPerSample, 4);
+  putLittle(&bytes[32], kChannels * kBytesPerSample, 2);
+  putLittle(&bytes[34], 8 * kBytesPerSample, 2);
+  tag(36, "data");
+  putLittle(&bytes[40], dataBytes, 4);
+  return bytes;
+}
+
 }  // namespace
+
+WavStream::WavStream(OutputFile& file, int sampleRate) : file_(file) {
+  if (sampleRate <= 0) {
+    throw RunError("WAV " + file.path() + ": sample rate " + std::to_string(sampleRate) + " is not positive");
+  }
+  // A stream that cannot be rewritten says "as long as it goes on".
+  auto bytes = header(sampleRate, file.seekable() ? 0 : 0xFFFFFFFFu);
+  file_.write(bytes.data(), bytes.size());
+}
+
+void WavStream::append(const int16_t* interleavedStereo, std::size_t count) {
+  if (count % kChannels != 0) {
+    throw RunError("WAV " + file_.path() + ": " + std::to_string(count) + " samples are not whole stereo frames");
+  }
+  if (dataBytes_ + count * kBytesPerSample > kWavMaxDataBytes) {
+    throw RunError("cannot write " + file_.path() + ": the sound passes the 4 GiB a WAV file can hold");
+  }
+  bytes_.resize(count * kBytesPerSample);
+  for (std::size_t index = 0; index < count; index++) {
+    auto sample = static_cast<uint16_t>(interleavedStereo[index]);
+    bytes_[2 * index] = static_cast<uint8_t>(sample);
+    bytes_[2 * index + 1] = static_cast<uint8_t>(sample >> 8);
+  }
+  file_.write(bytes_.data(), bytes_.size());
+  dataBytes_ += bytes_.size();
+}
+
+void WavStream::finish() {
+  if (file_.seekable()) {
+    uint8_t sizes[4];
+    putLittle(sizes, static_cast<uint32_t>(dataBytes_ + 36), 4);
+    file_.writeAt(4, sizes, 4);
+    putLittle(sizes, static_cast<uint32_t>(dataBytes_), 4);
+    file_.writeAt(40, sizes, 4);
+  }
+  file_.commit();
+}
 
 bool writeWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate,
               std::string* error) {
-  if (sampleRate <= 0) return fail(error, "WAV " + path + ": sample rate " + std::to_string(sampleRate) + " is not positive");
+  if (sampleRate <= 0)
+    return fail(error, "WAV " + path + ": sample rate " + std::to_string(sampleRate) + " is not positive");
   if (interleavedStereo.size() % 2 != 0)
     return fail(error, "WAV " + path + ": " + std::to_string(interleavedStereo.size()) +
                            " samples are not whole stereo frames");
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SndfileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));
-  if (!file) return fail(error, "WAV " + path + ": cannot write: " + sf_strerror(nullptr));
-  const sf_count_t frames = static_cast<sf_count_t>(interleavedStereo.size() / 2);
-  if (sf_writef_short(file.get(), interleavedStereo.data(), frames) != frames)
-    return fail(error, "WAV " + path + ": write failed: " + sf_strerror(file.get()));
-  if (sf_close(file.release()) != 0) return fail(error, "WAV " + path + ": cannot finish the file");
-  return true;
-}
-
-bool readWav(const std::string& path, std::vector<int16_t>& interleaved, int& sampleRate, int& channels,
-             std::string* error) {
-  SF_INFO info{};
-  SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-  if (!file) return fail(error, "WAV " + path + ": cannot read: " + sf_strerror(nullptr));
-  if (info.channels <= 0 || info.frames < 0 ||
-      static_cast<uint64_t>(info.frames) > std::numeric_limits<size_t>::max() / 2 / static_cast<uint64_t>(info.channels))
-    return fail(error, "WAV " + path + ": implausible header");
-  std::vector<int16_t> samples(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  const sf_count_t got = sf_readf_short(file.get(), samples.data(), info.frames);
-  if (got != info.frames)
-    return fail(error, "WAV " + path + ": file cut short (" + std::to_string(got) + " of " +
-                           std::to_string(info.frames) + " frames)");
-  interleaved = std::move(samples);
-  sampleRate = info.samplerate;
-  channels = info.channels;
+  try {
+    OutputFile file(path);
+    WavStream wav(file, sampleRate);
+    wav.append(interleavedStereo);
+    wav.finish();
+  } catch (const RunError& failure) {
+    return fail(error, failure.what());
+  }
   return true;
 }
 

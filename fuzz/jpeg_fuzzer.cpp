@@ -2,7 +2,8 @@
 // reading outside the input, writing outside the bitmap or undefined behaviour
 // (built with ASan and UBSan). The decoder must also agree bit for bit with the
 // reference decoder (tests/jpeg/reference_decoder), its literal transcription of
-// the decoding rules: same result, same pixels, same final read position.
+// the decoding rules: same result, same reason for a refusal, same pixels, same
+// final read position.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int referenceWalked =
       jpeg_reference::JPEG_Decoder_ReadHeaders(&referenceDecoder, &referencePosition, data + size);
   if (walked != referenceWalked) mismatch("header walk result");
+  if (decoder.refusal != referenceDecoder.refusal) mismatch("header walk's reason for refusing");
+  if (decoder.refusalOffset != referenceDecoder.refusalOffset) mismatch("header walk's refusal offset");
   if (!walked) return 0;
   if (position != referencePosition) mismatch("position after the header walk");
 
@@ -56,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int referenceDecoded = jpeg_reference::JPEG_Decoder_ReadImage(
       &referenceDecoder, &referencePosition, referenceBitmap.data(), bitmapWidth, bitmapHeight);
   if (decoded != referenceDecoded) mismatch("image result");
+  if (decoder.refusal != referenceDecoder.refusal) mismatch("reason for refusing the image");
+  if (decoder.refusalOffset != referenceDecoder.refusalOffset) mismatch("refusal offset");
+  if (decoder.refusalValue != referenceDecoder.refusalValue) mismatch("refusal value");
   if (bitmap != referenceBitmap) mismatch("pixels");
   if (decoded && position != referencePosition) mismatch("position after the image");
   if (position < data || position > data + size) abort();

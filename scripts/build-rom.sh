@@ -58,7 +58,8 @@ cmake --build "$host_dir" --target pixitone-rom-packer
 mkdir -p "$(dirname "$output")"
 "$host_dir/rom_packer/pixitone-rom-packer" \
   --arm9 "$build_dir/arm9.elf" --arm7 "$build_dir/arm7.elf" --output "$output" \
-  --title PIXITONE --game-code PXTN
+  --title PIXITONE --game-code PXTN \
+  --icon "$root/tools/banner_icon/banner_icon.bin" --banner-title 'Pixitone\nTouch-screen instrument'
 
 # Code and data per processor, from the linked images (code counts what runs from
 # the instruction TCM too).

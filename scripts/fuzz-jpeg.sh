@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the JPEG decoder's libFuzzer target with clang (ASan + UBSan) in
 # build-fuzz/ and runs it for SECONDS seconds on one core, seeded with the
-# conformance corpus's small files (tests/jpeg/make_corpus.sh). Findings land in
+# conformance corpus's small files (tests/jpeg/make_corpus.sh: 4 KiB at most). Findings land in
 # build-fuzz/jpeg_fuzzer-findings/; the script fails if there are any.
 # PIXITONE_FUZZ_FORM=narrow fuzzes the decoder's narrow form (the console's) with
 # its own corpus and findings folders.
@@ -32,7 +32,7 @@ rm -f "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/o
 echo "fuzz-jpeg: running for ${seconds}s"
 status=0
 "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=262144 -print_final_stats=1 -artifact_prefix="$findings/" "$@" \
+  -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/" "$@" \
   "$work" "$corpus/seeds" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+ *(DONE|INITED)|stat::|==|SUMMARY|.*ERROR)' || true
 status=${PIPESTATUS[0]}
 # The last progress line: executions, coverage, and in fork mode the crash count.

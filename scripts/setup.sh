@@ -8,9 +8,11 @@ packages=(
   libgtest-dev libbenchmark-dev
   libsdl2-dev libpng-dev libsndfile1-dev libcli11-dev libtomlplusplus-dev
   libturbojpeg0-dev libjpeg-turbo-progs
-  clang libclang-rt-14-dev
+  libboost-context-dev
+  clang libclang-rt-14-dev clang-tidy clang-format
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   desmume xvfb xdotool gdb-multiarch imagemagick
+  emscripten dpkg-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -179,6 +179,34 @@ int JPEG_HuffmanTable_Skip(const uint8_t** dataBase, const uint8_t* dataEnd) {
   return 1;
 }
 
+namespace {
+
+// Records the first reason for a refusal; returns 0, the refusing result.
+inline int refuse(JPEG_Decoder* decoder, JPEG_Refusal reason, const uint8_t* at, uint32_t value) {
+  if (decoder->refusal == JPEG_Refusal_None) {
+    decoder->refusal = reason;
+    decoder->refusalOffset = (uint32_t)(at - decoder->streamStart);
+    decoder->refusalValue = value;
+  }
+  return 0;
+}
+
+// The frame markers of T.81 that the decoder does not decode, by kind. SOF0
+// (baseline) and SOF1 (extended sequential, Huffman) are decoded alike; SOF1 with
+// 12-bit samples or 16-bit tables is refused for those.
+inline JPEG_Refusal unsupportedFrameKind(uint32_t marker) {
+  switch (marker) {
+    case 0xFFC2: case 0xFFC6: return JPEG_Refusal_Progressive;
+    case 0xFFC3: case 0xFFC7: return JPEG_Refusal_Lossless;
+    case 0xFFC5: case 0xFFDE: case 0xFFDF: return JPEG_Refusal_Hierarchical;
+    case 0xFFC9: case 0xFFCA: case 0xFFCB: case 0xFFCC:
+    case 0xFFCD: case 0xFFCE: case 0xFFCF: return JPEG_Refusal_Arithmetic;
+    default: return JPEG_Refusal_None;
+  }
+}
+
+}  // namespace
+
 int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
                              const uint8_t* dataEnd) {
   memset(decoder, 0, sizeof *decoder);
@@ -186,65 +214,119 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
   const uint8_t* start = *dataBase;
   decoder->streamStart = start;
   decoder->streamEnd = dataEnd;
-  if (!available(start, dataEnd, 2)) return 0;
+  if (!available(start, dataEnd, 2)) return refuse(decoder, JPEG_Refusal_HeadersEnd, dataEnd, 0);
   const uint8_t* p = start + 2;  // SOI, not looked at
+  bool haveFrame = false;
   for (;;) {
-    if (!available(p, dataEnd, 2)) return 0;
+    // A marker is 0xFF and a code byte; any number of 0xFF fill bytes may come
+    // before it. Bytes that belong to no marker are stepped over one at a time.
+    if (!available(p, dataEnd, 2)) return refuse(decoder, JPEG_Refusal_HeadersEnd, dataEnd, 0);
+    if (p[0] != 0xFF || p[1] == 0xFF || p[1] == 0x00) {
+      p++;
+      continue;
+    }
+    const uint8_t* markerAt = p;
     uint32_t word = readBigEndian16(p);
     p += 2;
-    if (word < 0xFFC0 || word > 0xFFFE) continue;
+    // TEM, reserved codes, RST0..RST7 and SOI stand alone; every other marker opens
+    // a segment that starts with its length.
+    if (word < 0xFFC0 || (word >= 0xFFD0 && word <= 0xFFD8)) continue;
+    if (word == JPEG_Marker_EOI) return refuse(decoder, JPEG_Refusal_NoScan, markerAt, 0);
+    JPEG_Refusal kind = unsupportedFrameKind(word);
+    if (kind != JPEG_Refusal_None) return refuse(decoder, kind, markerAt, word);
+    const uint8_t* segmentEnd = segmentEndOf(p, dataEnd);
+    if (segmentEnd == nullptr) return refuse(decoder, JPEG_Refusal_HeadersEnd, dataEnd, word);
+    if (readBigEndian16(p) < 2) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+    uint32_t segmentLength = readBigEndian16(p);
     switch (word) {
       case JPEG_Marker_SOF0:
-        if (!JPEG_FrameHeader_Read(&decoder->frame, &p, dataEnd, JPEG_Marker_SOF0)) return 0;
+      case 0xFFC1: {
+        if (segmentLength < 8) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        uint32_t count = p[7];
+        if (count == 0 || count > 4) return refuse(decoder, JPEG_Refusal_ComponentCount, markerAt, count);
+        if (segmentLength != 8 + 3 * count) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
+        if (p[2] != 8) return refuse(decoder, JPEG_Refusal_SamplePrecision, markerAt, p[2]);
+        for (uint32_t i = 0; i < count; i++) {
+          if (p[10 + 3 * i] > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, p[10 + 3 * i]);
+        }
+        if (!JPEG_FrameHeader_Read(&decoder->frame, &p, dataEnd, (JPEG_Marker)word)) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
+        haveFrame = true;
         break;
+      }
       case JPEG_Marker_DHT: {
-        const uint8_t* segmentEnd = segmentEndOf(p, dataEnd);
-        if (segmentEnd == nullptr) return 0;
         p += 2;
         while (p < segmentEnd) {
           uint8_t classAndSlot = *p++;
           uint8_t slot = classAndSlot & 15;
-          if (slot > 3) return 0;
+          if ((classAndSlot >> 4) > 1) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          if (slot > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, slot);
           if ((classAndSlot >> 4) == 0) {
             decoder->dcTables[slot] = p;
           } else {
             decoder->acTables[slot] = p;
           }
-          if (!JPEG_HuffmanTable_Skip(&p, dataEnd)) return 0;
+          if (!JPEG_HuffmanTable_Skip(&p, segmentEnd)) {
+            return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          }
         }
+        if (p != segmentEnd) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
         break;
       }
-      case JPEG_Marker_SOS:
-        if (!JPEG_ScanHeader_Read(&decoder->scan, &p, dataEnd)) return 0;
+      case JPEG_Marker_SOS: {
+        if (!haveFrame) return refuse(decoder, JPEG_Refusal_NoFrame, markerAt, 0);
+        if (segmentLength < 3) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        uint32_t count = p[2];
+        if (count == 0 || count > 4) return refuse(decoder, JPEG_Refusal_ScanComponents, markerAt, count);
+        if (segmentLength != 6 + 2 * count) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
+        for (uint32_t j = 0; j < count; j++) {
+          uint8_t tables = p[4 + 2 * j];
+          if ((tables >> 4) > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, tables >> 4);
+          if ((tables & 15) > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, tables & 15);
+        }
+        if (!JPEG_ScanHeader_Read(&decoder->scan, &p, dataEnd)) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
         *dataBase = p;
         return 1;
+      }
       case JPEG_Marker_DQT: {
-        const uint8_t* segmentEnd = segmentEndOf(p, dataEnd);
-        if (segmentEnd == nullptr) return 0;
         p += 2;
         while (p < segmentEnd) {
-          uint8_t slot = *p++ & 15;  // the precision nibble is not looked at
-          if (slot > 3) return 0;
-          if (!available(p, dataEnd, 64)) return 0;
+          uint8_t precisionAndSlot = *p++;
+          uint8_t slot = precisionAndSlot & 15;
+          if ((precisionAndSlot >> 4) == 1) {
+            return refuse(decoder, JPEG_Refusal_QuantTablePrecision, markerAt, slot);
+          }
+          if ((precisionAndSlot >> 4) != 0) {
+            return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          }
+          if (slot > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, slot);
+          if (!available(p, segmentEnd, 64)) {
+            return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          }
           for (int k = 0; k < 64; k++) {
             decoder->quantTables[slot][k] =
                 ((int32_t)p[k] << 8) * JPEG_AANScaleFactor[JPEG_ToZigZag[k]] >> 8;
           }
+          decoder->quantTablesDefined |= (uint8_t)(1u << slot);
           p += 64;
         }
         break;
       }
       case JPEG_Marker_DRI:
-        if (!available(p, dataEnd, 4)) return 0;
+        if (segmentLength != 4) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
         decoder->restartInterval = readBigEndian16(p + 2);
         p += 4;
         break;
       default:
-        if ((word >= JPEG_Marker_APP0 && word <= JPEG_Marker_APP15) || word == JPEG_Marker_COM) {
-          p = segmentEndOf(p, dataEnd);
-          if (p == nullptr) return 0;
-        }
-        // Any other word in the marker range is stepped over by its two bytes.
+        // APPn, COM, DNL, JPGn and the rest: passed over by their length.
+        p = segmentEnd;
         break;
     }
   }
@@ -299,15 +381,30 @@ int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** data
 
 namespace {
 
-// The bit reader's refill: whole bytes while 24 bits or fewer remain; the byte after
-// a 0xFF is skipped; zero bytes past the end of the data.
-inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
-                        uint32_t& bits_left, uint32_t& bits_data) {
+// The bit reader's refill: whole bytes while 24 bits or fewer remain. A 0xFF byte
+// followed by 0x00 is a data byte 0xFF (the 0x00 is skipped); a 0xFF followed by
+// anything else starts a marker (or a fill byte before one), where the data ends: the
+// reader stays there and feeds zero bytes, as it does past the end of the stream,
+// and counts them in zeros_fed.
+__attribute__((always_inline)) inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
+                        uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
   while (bits_left <= 24) {
-    uint32_t byte = position < length ? data[position] : 0;
+    uint32_t byte = 0;
+    if (position < length) {
+      byte = data[position];
+      if (byte != 0xFF) {
+        position++;
+      } else if (position + 1 < length && data[position + 1] == 0) {
+        position += 2;
+      } else {
+        byte = 0;
+        zeros_fed++;
+      }
+    } else {
+      zeros_fed++;
+    }
     bits_data = (bits_data << 8) | byte;
     bits_left += 8;
-    position += byte == 0xFF ? 2 : 1;
   }
 }
 
@@ -316,8 +413,8 @@ inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position
 // last bytes), kept out of line so that the decoding loop stays small.
 __attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length,
                                             uint32_t& position, uint32_t& bits_left,
-                                            uint32_t& bits_data) {
-  refillBytes(data, length, position, bits_left, bits_data);
+                                            uint32_t& bits_data, uint32_t& zeros_fed) {
+  refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
 }
 #endif
 
@@ -326,13 +423,13 @@ __attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length
 // fetch; the same result as the byte loop. There is no early exit when more than
 // 24 bits remain, a branch that would go either way at random: such a buffer just
 // takes 0 bytes.
-inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uint32_t& position,
-                   uint32_t& bits_left, uint32_t& bits_data) {
+__attribute__((always_inline)) inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uint32_t& position,
+                   uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
 #if !PIXITONE_JPEG_WIDE
   // Narrow form: the byte loop in line, so that the reader's state stays in
   // registers (one to three bytes a time here, against 64-bit shifts there).
   (void)fastLimit;
-  refillBytes(data, length, position, bits_left, bits_data);
+  refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
 #else
   if (position < fastLimit) {
     const uint8_t* p = data + position;
@@ -351,7 +448,7 @@ inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uin
       return;
     }
   }
-  refillSlowly(data, length, position, bits_left, bits_data);
+  refillSlowly(data, length, position, bits_left, bits_data, zeros_fed);
 #endif
 }
 
@@ -378,7 +475,7 @@ __attribute__((noinline)) int32_t decodeLongSymbol(const JPEG_HuffmanTable* tabl
 
 // One Huffman symbol; -1 for a bit sequence that matches no code within 16 bits.
 // The buffer holds at least 25 bits (a refill came just before).
-inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
+__attribute__((always_inline)) inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
                             uint32_t bits_data) {
   uint32_t look = (bits_data >> (bits_left - 8)) & 0xFF;
   uint32_t nbits = table->look_nbits[look];
@@ -391,12 +488,13 @@ inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
 
 // s magnitude bits (1 <= s <= 16), refilling first if the buffer holds fewer: a
 // code and its bits can need up to 32 bits, more than one refill guarantees.
-inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
-                         uint32_t& bits_left, uint32_t& bits_data, uint32_t s) {
+__attribute__((always_inline)) inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
+                         uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
+                         uint32_t s) {
 #if PIXITONE_JPEG_WIDE
-  if (bits_left < s) refillSlowly(data, length, position, bits_left, bits_data);
+  if (bits_left < s) refillSlowly(data, length, position, bits_left, bits_data, zeros_fed);
 #else
-  if (bits_left < s) refillBytes(data, length, position, bits_left, bits_data);
+  if (bits_left < s) refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
 #endif
   bits_left -= s;
   return (bits_data >> bits_left) & ((1u << s) - 1);
@@ -438,6 +536,12 @@ void buildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
 // One block into zz, which must be all zero on entry. *spread receives
 // the rows and columns of the stored coefficients (a stored product may still be
 // 0; the mask only errs on that side). acFast, if not null, is acTable's fast table.
+// In the wide form inlined into the driver too (a call per block with nine
+// arguments costs more there than the code it saves); the console's narrow form
+// keeps it out of line, which keeps its code in the instruction TCM small.
+#if PIXITONE_JPEG_WIDE
+__attribute__((always_inline))
+#endif
 inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                        const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
                        const int16_t* acFast, JPEG_BitReader* reader, const uint8_t* toZigZag,
@@ -447,15 +551,16 @@ inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
   uint32_t position = reader->position;
   uint32_t bits_left = reader->bits_left;
   uint32_t bits_data = reader->bits_data;
+  uint32_t zeros_fed = reader->zeros_fed;
   int result = 0;
   uint32_t fastLimit = fastLimitOf(length);
   uint32_t mask = kSpread.bits[toZigZag[0]];
 
-  refill(data, length, fastLimit, position, bits_left, bits_data);
+  refill(data, length, fastLimit, position, bits_left, bits_data, zeros_fed);
   int32_t s = decodeSymbol(dcTable, bits_left, bits_data);
   if (s < 0 || s > 16) goto done;
   if (s != 0) {
-    uint32_t v = takeBits(data, length, position, bits_left, bits_data, (uint32_t)s);
+    uint32_t v = takeBits(data, length, position, bits_left, bits_data, zeros_fed, (uint32_t)s);
     *dcLast = wrapAdd(*dcLast, extend(v, (uint32_t)s));
   }
   zz[toZigZag[0]] = wrapMul(*dcLast, quant[0]);
@@ -467,18 +572,18 @@ inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
 #if PIXITONE_JPEG_WIDE
     uint32_t look = (uint32_t)(((uint64_t)bits_data << 8) >> bits_left) & 0xFF;
     bool lookAfterRefill = bits_left < 8;
-    refill(data, length, fastLimit, position, bits_left, bits_data);
+    refill(data, length, fastLimit, position, bits_left, bits_data, zeros_fed);
     if (lookAfterRefill) look = (bits_data >> (bits_left - 8)) & 0xFF;
 #else
-    refill(data, length, fastLimit, position, bits_left, bits_data);
+    refill(data, length, fastLimit, position, bits_left, bits_data, zeros_fed);
     uint32_t look = (bits_data >> (bits_left - 8)) & 0xFF;
 #endif
     if (acFast != nullptr) {
       int32_t fast = acFast[look];
-      if (fast != 0) {
+      uint32_t pos = k + (((uint32_t)fast >> 4) & 15);
+      // A run past coefficient 63 goes the plain way, which refuses it.
+      if (fast != 0 && pos <= 63) {
         bits_left -= (uint32_t)fast & 15;
-        uint32_t pos = k + (((uint32_t)fast >> 4) & 15);
-        if (pos > 63) goto done;  // run past coefficient 63
         uint32_t z = toZigZag[pos];
         zz[z] = wrapMul(fast >> 8, quant[pos]);
         mask |= kSpread.bits[z];
@@ -499,7 +604,7 @@ inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
     }
     uint32_t pos = k + r;
     if (pos > 63) goto done;  // run past coefficient 63
-    uint32_t v = takeBits(data, length, position, bits_left, bits_data, size);
+    uint32_t v = takeBits(data, length, position, bits_left, bits_data, zeros_fed, size);
     uint32_t z = toZigZag[pos];
     zz[z] = wrapMul(extend(v, size), quant[pos]);
     mask |= kSpread.bits[z];
@@ -512,6 +617,7 @@ done:
   reader->position = position;
   reader->bits_left = bits_left;
   reader->bits_data = bits_data;
+  reader->zeros_fed = zeros_fed;
   *spread = mask;
   return result;
 }
@@ -526,17 +632,28 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
   return decodeBlock(dcLast, zz, quant, dcTable, acTable, nullptr, reader, toZigZag, &spread);
 }
 
-void JPEG_BitReader_GiveBack(JPEG_BitReader* reader) {
-  for (uint32_t n = reader->bits_left / 8; n > 0; n--) {
-    if (reader->position == 0) break;
-    reader->position--;
-    uint32_t before = reader->position - 1;
-    if (reader->position > 0 && before < reader->length && reader->data[before] == 0xFF) {
-      reader->position--;
-    }
+uint32_t JPEG_BitReader_UnreadPosition(const JPEG_BitReader* reader) {
+  uint32_t whole = reader->bits_left / 8;
+  uint32_t dataBytes = whole > reader->zeros_fed ? whole - reader->zeros_fed : 0;
+  uint32_t at = reader->position;
+  for (; dataBytes > 0 && at > 0; dataBytes--) {
+    at--;
+    // 0xFF 0x00 is one data byte: a 0x00 behind a 0xFF is its stuffed zero.
+    if (at > 0 && reader->data[at] == 0x00 && reader->data[at - 1] == 0xFF) at--;
   }
-  reader->bits_left = 0;
-  reader->bits_data = 0;
+  return at;
+}
+
+void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
+  buildFastAc(table, fast);
+}
+
+int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant,
+                                 const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
+                                 const int16_t* acFast, JPEG_BitReader* reader,
+                                 const uint8_t* toZigZag, uint32_t* spread) {
+  memset(zz, 0, 64 * sizeof *zz);
+  return decodeBlock(dcLast, zz, quant, dcTable, acTable, acFast, reader, toZigZag, spread);
 }
 
 // ---------------------------------------------------------------------------
@@ -824,6 +941,10 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
 
 }  // namespace
 
+void JPEG_IDCT_Spread(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride) {
+  transformBlock(zz, spread, chunk, chunkStride);
+}
+
 void JPEG_IDCT_Columns(int32_t* zz) { butterflyColumns(zz); }
 
 void JPEG_IDCT_Rows(const int32_t* zz, int8_t* chunk, int chunkStride) {
@@ -850,6 +971,25 @@ namespace {
 inline int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ? 31 : index; }
 
 inline int16_t highHalf(int16_t a, int16_t b) { return (int16_t)(((int32_t)a * b) >> 16); }
+
+// Each of 8 chroma terms twice, for the two pixel columns that share a chroma
+// sample. The wide form interleaves them in a vector register (stored terms read
+// back at another width would stall the loads that follow).
+#if PIXITONE_JPEG_WIDE
+typedef int16_t ShortLanes __attribute__((vector_size(16)));
+__attribute__((always_inline)) inline void doubleTerms8(const int16_t* in, int16_t* out) {
+  ShortLanes terms;
+  memcpy(&terms, in, sizeof terms);
+  ShortLanes low = __builtin_shufflevector(terms, terms, 0, 0, 1, 1, 2, 2, 3, 3);
+  ShortLanes high = __builtin_shufflevector(terms, terms, 4, 4, 5, 5, 6, 6, 7, 7);
+  memcpy(out, &low, sizeof low);
+  memcpy(out + 8, &high, sizeof high);
+}
+#else
+inline void doubleTerms8(const int16_t* in, int16_t* out) {
+  for (int g = 0; g < 8; g++) out[2 * g] = out[2 * g + 1] = in[g];
+}
+#endif
 
 #if !PIXITONE_JPEG_WIDE
 // Channel clamps for the narrow form: entry 128 + i is i clamped to 0..31, for every
@@ -878,6 +1018,184 @@ inline uint16_t convertPixel(int32_t y, int32_t redTerm, int32_t greenTerm, int3
   int32_t blue = clampChannel((eY + blueTerm) >> 2);
   return (uint16_t)(0x8000 | (blue << 10) | (green << 5) | red);
 }
+
+// The general path over the drawn part of the MCU, its top-left drawWidth x
+// drawHeight pixels (all of it, or what lies inside the bitmap at its edges).
+void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                    int YHorzFactor, int YVertFactor, int CbHorzFactor, int CbVertFactor,
+                    int CrHorzFactor, int CrVertFactor, int horzMax, int vertMax, int drawWidth,
+                    int drawHeight, uint16_t* out, int outStride) {
+  (void)vertMax;
+  int yStride = YHorzFactor * horzMax >> 8;
+  int cbStride = CbHorzFactor * horzMax >> 8;
+  int crStride = CrHorzFactor * horzMax >> 8;
+  int yRowSum = 0, cbRowSum = 0, crRowSum = 0;
+  for (int py = 0; py < drawHeight; py++) {
+    const int8_t* YScan = YBlock + (yRowSum >> 8) * yStride;
+    const int8_t* CbScan = CbBlock + (cbRowSum >> 8) * cbStride;
+    const int8_t* CrScan = CrBlock + (crRowSum >> 8) * crStride;
+    uint16_t* outRow = out + py * outStride;
+    int yColumnSum = 0, cbColumnSum = 0, crColumnSum = 0;
+    for (int px = 0; px < drawWidth; px++) {
+      int32_t cb = CbScan[cbColumnSum >> 8];
+      int32_t cr = CrScan[crColumnSum >> 8];
+      outRow[px] = convertPixel(YScan[yColumnSum >> 8], cr * 359 >> 8,
+                                (cb * 88 >> 8) + (cr * 183 >> 8), cb * 454 >> 8);
+      yColumnSum += YHorzFactor;
+      cbColumnSum += CbHorzFactor;
+      crColumnSum += CrHorzFactor;
+    }
+    yRowSum += YVertFactor;
+    cbRowSum += CbVertFactor;
+    crRowSum += CrVertFactor;
+  }
+}
+
+
+// Fixed paths for the other common layouts, in 16-bit lanes like the wide fast
+// path of JPEG_ConvertBlock (plain loops in the narrow form), with the same pixels
+// as the general path.
+
+// The three chroma terms of n sample pairs (c * K >> 8 as the high half of
+// (c * 256) * K; green's two products summed).
+template <int n>
+__attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict cbRow,
+                                                       const int8_t* __restrict crRow, int16_t* red,
+                                                       int16_t* green, int16_t* blue) {
+  for (int g = 0; g < n; g++) {
+    int16_t cb = (int16_t)(cbRow[g] * 256), cr = (int16_t)(crRow[g] * 256);
+    red[g] = highHalf(cr, 359);
+    green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
+    blue[g] = highHalf(cb, 454);
+  }
+}
+
+
+// n pixels of one row from their Y samples and chroma terms.
+template <int n>
+__attribute__((always_inline)) inline void convertRow(const int8_t* __restrict yRow,
+                                                      const int16_t* redTerms,
+                                                      const int16_t* greenTerms,
+                                                      const int16_t* blueTerms,
+                                                      uint16_t* __restrict outRow) {
+  for (int x = 0; x < n; x++) {
+    int16_t eY = (int16_t)(yRow[x] + 63);
+    int16_t red = (int16_t)((int16_t)(eY + redTerms[x]) >> 2);
+    int16_t green = (int16_t)((int16_t)(eY - greenTerms[x]) >> 2);
+    int16_t blue = (int16_t)((int16_t)(eY + blueTerms[x]) >> 2);
+    red = red < 0 ? 0 : red > 31 ? 31 : red;
+    green = green < 0 ? 0 : green > 31 ? 31 : green;
+    blue = blue < 0 ? 0 : blue > 31 ? 31 : blue;
+    outRow[x] = (uint16_t)(0x8000 | (blue << 10) | (green << 5) | red);
+  }
+}
+
+// Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
+// Out of line, each: inlined into the driver they would not be vectorised.
+__attribute__((noinline)) void convert444(const int8_t* __restrict YBlock,
+                                          const int8_t* __restrict CbBlock,
+                                          const int8_t* __restrict CrBlock,
+                                          uint16_t* __restrict out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    int16_t red[8], green[8], blue[8];
+    chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
+    convertRow<8>(YBlock + y * 8, red, green, blue, out + y * outStride);
+  }
+}
+
+// Y 2 x 1, Cb and Cr 1 x 1: a 16 x 8 MCU, two pixel columns to a chroma sample.
+__attribute__((noinline)) void convert422(const int8_t* __restrict YBlock,
+                                          const int8_t* __restrict CbBlock,
+                                          const int8_t* __restrict CrBlock,
+                                          uint16_t* __restrict out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    int16_t red[8], green[8], blue[8], redTerms[16], greenTerms[16], blueTerms[16];
+    chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
+    doubleTerms8(red, redTerms);
+    doubleTerms8(green, greenTerms);
+    doubleTerms8(blue, blueTerms);
+    convertRow<16>(YBlock + y * 16, redTerms, greenTerms, blueTerms, out + y * outStride);
+  }
+}
+
+// One component: an 8 x 8 MCU of grey pixels (chroma 0).
+__attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock,
+                                           uint16_t* __restrict out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    const int8_t* __restrict yRow = YBlock + y * 8;
+    uint16_t* __restrict outRow = out + y * outStride;
+    for (int x = 0; x < 8; x++) {
+      int16_t level = (int16_t)((int16_t)(yRow[x] + 63) >> 2);
+      level = level < 0 ? 0 : level > 31 ? 31 : level;
+      outRow[x] = (uint16_t)(0x8000 | (level * 0x421));
+    }
+  }
+}
+
+// An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
+// coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
+// terms are computed once. Each Y block that held its DC coefficient alone is one
+// pixel value; with chroma 0 (grey) the three channels are equal. The same pixels
+// as the other paths.
+__attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_t cb, int32_t cr,
+                                                    uint32_t yFlat, uint16_t* out, int outStride) {
+  int32_t redTerm = cr * 359 >> 8, greenTerm = (cb * 88 >> 8) + (cr * 183 >> 8);
+  int32_t blueTerm = cb * 454 >> 8;
+  bool grey = redTerm == 0 && greenTerm == 0 && blueTerm == 0;
+  bool pairs = ((uintptr_t)out & 3) == 0 && (outStride & 1) == 0;
+  for (int q = 0; q < 4; q++) {
+    const int8_t* yQuarter = YBlock + (q >> 1) * 8 * 16 + (q & 1) * 8;
+    uint16_t* outQuarter = out + (q >> 1) * 8 * outStride + (q & 1) * 8;
+    if (yFlat & (1u << q)) {
+      uint16_t pixel = convertPixel(yQuarter[0], redTerm, greenTerm, blueTerm);
+      if (pairs) {
+        // Two pixels a store (video memory takes 32-bit stores as well as 16-bit
+        // ones; only 8-bit stores are lost).
+        uint32_t two = pixel * 0x10001u;
+        for (int y = 0; y < 8; y++) {
+          uint32_t* row = (uint32_t*)(void*)(outQuarter + y * outStride);
+          row[0] = two;
+          row[1] = two;
+          row[2] = two;
+          row[3] = two;
+        }
+      } else {
+        for (int y = 0; y < 8; y++) {
+          uint16_t* row = outQuarter + y * outStride;
+          for (int x = 0; x < 8; x++) row[x] = pixel;
+        }
+      }
+    } else if (grey) {
+      for (int y = 0; y < 8; y++) {
+        const int8_t* samples = yQuarter + y * 16;
+        uint16_t* row = outQuarter + y * outStride;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (pairs) {
+          uint32_t* rowPairs = (uint32_t*)(void*)row;
+          for (int x = 0; x < 8; x += 2) {
+            uint32_t left = (uint32_t)clampChannel((samples[x] + 63) >> 2);
+            uint32_t right = (uint32_t)clampChannel((samples[x + 1] + 63) >> 2);
+            rowPairs[x / 2] = 0x80008000u | ((left | right << 16) * 0x421);
+          }
+          continue;
+        }
+#endif
+        for (int x = 0; x < 8; x++) {
+          row[x] = (uint16_t)(0x8000 | clampChannel((samples[x] + 63) >> 2) * 0x421);
+        }
+      }
+    } else {
+      for (int y = 0; y < 8; y++) {
+        const int8_t* samples = yQuarter + y * 16;
+        uint16_t* row = outQuarter + y * outStride;
+        for (int x = 0; x < 8; x++) row[x] = convertPixel(samples[x], redTerm, greenTerm, blueTerm);
+      }
+    }
+  }
+}
+
+// The layouts with paths of their own.
+enum Layout { kLayoutGeneral, kLayout420, kLayout422, kLayout444, kLayoutGrey };
 
 }  // namespace
 
@@ -925,18 +1243,11 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
         green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
         blue[g] = highHalf(cb, 454);
       }
-      // Each term twice, for the group's two pixel columns: as the two equal halves
-      // of a 32-bit word, which is the same in either byte order.
-      uint32_t redPairs[8], greenPairs[8], bluePairs[8];
-      for (int g = 0; g < 8; g++) {
-        redPairs[g] = (uint16_t)red[g] * 0x10001u;
-        greenPairs[g] = (uint16_t)green[g] * 0x10001u;
-        bluePairs[g] = (uint16_t)blue[g] * 0x10001u;
-      }
+      // Each term twice, for the group's two pixel columns.
       int16_t redTerms[16], greenTerms[16], blueTerms[16];
-      memcpy(redTerms, redPairs, sizeof redTerms);
-      memcpy(greenTerms, greenPairs, sizeof greenTerms);
-      memcpy(blueTerms, bluePairs, sizeof blueTerms);
+      doubleTerms8(red, redTerms);
+      doubleTerms8(green, greenTerms);
+      doubleTerms8(blue, blueTerms);
       for (int row = 0; row < 2; row++) {
         // __restrict: the planes (signed char) could alias anything, which would
         // keep the loop out of vector registers.
@@ -959,29 +1270,8 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
 #endif
   }
 
-  int yStride = YHorzFactor * horzMax >> 8;
-  int cbStride = CbHorzFactor * horzMax >> 8;
-  int crStride = CrHorzFactor * horzMax >> 8;
-  int yRowSum = 0, cbRowSum = 0, crRowSum = 0;
-  for (int py = 0; py < vertMax; py++) {
-    const int8_t* YScan = YBlock + (yRowSum >> 8) * yStride;
-    const int8_t* CbScan = CbBlock + (cbRowSum >> 8) * cbStride;
-    const int8_t* CrScan = CrBlock + (crRowSum >> 8) * crStride;
-    uint16_t* outRow = out + py * outStride;
-    int yColumnSum = 0, cbColumnSum = 0, crColumnSum = 0;
-    for (int px = 0; px < horzMax; px++) {
-      int32_t cb = CbScan[cbColumnSum >> 8];
-      int32_t cr = CrScan[crColumnSum >> 8];
-      outRow[px] = convertPixel(YScan[yColumnSum >> 8], cr * 359 >> 8,
-                                (cb * 88 >> 8) + (cr * 183 >> 8), cb * 454 >> 8);
-      yColumnSum += YHorzFactor;
-      cbColumnSum += CbHorzFactor;
-      crColumnSum += CrHorzFactor;
-    }
-    yRowSum += YVertFactor;
-    cbRowSum += CbVertFactor;
-    crRowSum += CrVertFactor;
-  }
+  convertGeneral(YBlock, CbBlock, CrBlock, YHorzFactor, YVertFactor, CbHorzFactor, CbVertFactor,
+                 CrHorzFactor, CrVertFactor, horzMax, vertMax, horzMax, vertMax, out, outStride);
 }
 
 // ---------------------------------------------------------------------------
@@ -1000,8 +1290,8 @@ inline int stepShift(int largestFactor) {
 }
 
 // Builds the table of DHT slot `slot` from its body into the first free one of the
-// two tables of its class, unless one of them holds that slot already; a slot that
-// finds both taken is left unbuilt. 0 when the body cannot be read.
+// two tables of its class, unless one of them holds that slot already. 0 when the
+// body cannot be read, -1 when both tables are taken by other slots.
 int useTableSlot(int32_t slot, const uint8_t* body, int32_t use[2], JPEG_HuffmanTable list[2],
                  const uint8_t* streamEnd) {
   if (slot == use[0] || slot == use[1]) return 1;
@@ -1012,18 +1302,32 @@ int useTableSlot(int32_t slot, const uint8_t* body, int32_t use[2], JPEG_Huffman
       return JPEG_HuffmanTable_Read(&list[i], &position, streamEnd);
     }
   }
-  return 1;
+  return -1;
+}
+
+// Whether the bit reader has consumed any of the zero bits it fed in place of data.
+inline bool zerosConsumed(const JPEG_BitReader& reader) {
+  return reader.zeros_fed != 0 && reader.zeros_fed * 8 > reader.bits_left;
+}
+
+// The position of the marker at `at`, past any 0xFF fill bytes before it.
+inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at) {
+  while (length - at >= 2 && data[at] == 0xFF && data[at + 1] == 0xFF) at++;
+  return at;
 }
 
 }  // namespace
 
-int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
                            int outWidth, int outHeight) {
   const JPEG_FrameHeader* frame = &decoder->frame;
   const JPEG_ScanHeader* scan = &decoder->scan;
   const uint8_t* streamStart = decoder->streamStart;
   const uint8_t* streamEnd = decoder->streamEnd;
-  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > streamEnd) return 0;
+  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > streamEnd) {
+    return refuse(decoder, JPEG_Refusal_NoFrame, streamStart, 0);
+  }
+  const uint8_t* scanAt = *dataBase;
 
   JPEG_HuffmanTable dcTableList[2], acTableList[2];
   int32_t dcTableUse[2] = {-1, -1}, acTableUse[2] = {-1, -1};
@@ -1033,8 +1337,14 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
   int8_t blockBase[640];
 
   int32_t componentCount = frame->componentCount;
-  if (componentCount < 1 || componentCount > 4) return 0;  // no components: zero-sized MCU
-  if (scan->componentCount != componentCount) return 0;
+  if (componentCount == 0) return refuse(decoder, JPEG_Refusal_NoFrame, scanAt, 0);
+  // Greyscale (one component, whatever its identifier) or YCbCr (identifiers 1, 2, 3).
+  if (componentCount != 1 && componentCount != 3) {
+    return refuse(decoder, JPEG_Refusal_ComponentCount, scanAt, (uint32_t)componentCount);
+  }
+  if (scan->componentCount != componentCount) {
+    return refuse(decoder, JPEG_Refusal_ScanComponents, scanAt, (uint32_t)scan->componentCount);
+  }
 
   // A frame of one component is coded one block per MCU (non-interleaved scan).
   bool singleComponent = componentCount == 1;
@@ -1046,50 +1356,74 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
   int blocksPerMcu = 0;
   for (int32_t i = 0; i < componentCount; i++) {
     const JPEG_FrameHeader_Component* component = &frame->componentList[i];
+    if (!singleComponent && (component->selector < 1 || component->selector > 3)) {
+      return refuse(decoder, JPEG_Refusal_ComponentIds, scanAt, component->selector);
+    }
     for (int32_t other = 0; other < i; other++) {
-      if (frame->componentList[other].selector == component->selector) return 0;
+      if (frame->componentList[other].selector == component->selector) {
+        return refuse(decoder, JPEG_Refusal_ComponentIds, scanAt, component->selector);
+      }
     }
     int32_t c = 0;
     while (c < scan->componentCount && scan->componentList[c].selector != component->selector) c++;
-    if (c == scan->componentCount) return 0;  // the frame component is not in the scan
+    if (c == scan->componentCount) {
+      return refuse(decoder, JPEG_Refusal_ScanComponents, scanAt, component->selector);
+    }
     const JPEG_ScanHeader_Component* scanComponent = &scan->componentList[c];
 
+    if (!(decoder->quantTablesDefined & (1u << component->quantTable))) {
+      return refuse(decoder, JPEG_Refusal_QuantTableUndefined, scanAt, component->quantTable);
+    }
     const uint8_t* dcBody = decoder->dcTables[scanComponent->dcTable];
     const uint8_t* acBody = decoder->acTables[scanComponent->acTable];
-    if (dcBody == nullptr || acBody == nullptr) return 0;  // slot never defined
-    if (!useTableSlot(scanComponent->dcTable, dcBody, dcTableUse, dcTableList, streamEnd)) return 0;
-    if (!useTableSlot(scanComponent->acTable, acBody, acTableUse, acTableList, streamEnd)) return 0;
+    if (dcBody == nullptr) return refuse(decoder, JPEG_Refusal_DcTableUndefined, scanAt, scanComponent->dcTable);
+    if (acBody == nullptr) return refuse(decoder, JPEG_Refusal_AcTableUndefined, scanAt, scanComponent->acTable);
+    int built = useTableSlot(scanComponent->dcTable, dcBody, dcTableUse, dcTableList, streamEnd);
+    if (built < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 0);
+    if (built == 0) {
+      return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, dcBody - 1, scanComponent->dcTable);
+    }
+    built = useTableSlot(scanComponent->acTable, acBody, acTableUse, acTableList, streamEnd);
+    if (built < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 1);
+    if (built == 0) {
+      return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, acBody - 1, 16 + scanComponent->acTable);
+    }
 
     frameComponents[c] = component;
     int h = component->horzFactor, v = component->vertFactor;
-    if (h < 1 || h > 4 || v < 1 || v > 4) return 0;
+    if (h < 1 || h > 4 || v < 1 || v > 4) {
+      return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, component->selector);
+    }
     if (singleComponent) h = v = 1;
     horzFactors[c] = (uint8_t)h;
     vertFactors[c] = (uint8_t)v;
     blocksPerMcu += h * v;
     if (h > horzMax) horzMax = h;
     if (v > vertMax) vertMax = v;
-    if (component->selector == 1) {
+    if (singleComponent || component->selector == 1) {
       YHorzFactor = h;
       YVertFactor = v;
     } else if (component->selector == 2) {
       CbHorzFactor = h;
       CbVertFactor = v;
-    } else if (component->selector == 3) {
+    } else {
       CrHorzFactor = h;
       CrVertFactor = v;
     }
   }
-  if (blocksPerMcu > 10) return 0;
+  if (blocksPerMcu > 10) return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
   int horzShift = stepShift(horzMax), vertShift = stepShift(vertMax);
-  if (horzShift < 0 || vertShift < 0) return 0;  // a largest factor of 3
+  // A largest factor of 3 has no 8.8 step.
+  if (horzShift < 0 || vertShift < 0) return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
 
   // Sample planes, back to back; the planes of absent chroma components take 64
   // samples each and must fit as well.
   int YSize = YHorzFactor * YVertFactor * 64;
   int CbSize = CbHorzFactor * CbVertFactor * 64;
   int CrSize = CrHorzFactor * CrVertFactor * 64;
-  if (YSize + CbSize + CrSize > (int)sizeof blockBase) return 0;
+  if (YSize + CbSize + CrSize > (int)sizeof blockBase) {
+    return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
+  }
   int8_t* YBlock = blockBase;
   int8_t* CbBlock = YBlock + YSize;
   int8_t* CrBlock = CbBlock + CbSize;
@@ -1104,7 +1438,16 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
                   ? 1
                   : 0;
 
+  Layout layout = M211 ? kLayout420 : kLayoutGeneral;
+  if (singleComponent) {
+    layout = kLayoutGrey;
+  } else if (YVertStep == 256 && CbVertStep == 256 && CrVertStep == 256 && CbHorzStep == CrHorzStep) {
+    if (YHorzStep == 256 && CbHorzStep == 256) layout = kLayout444;
+    if (YHorzStep == 256 && CbHorzStep == 128) layout = kLayout422;
+  }
+
   // Per scan component: quantisation table, Huffman tables, target plane.
+  int yIndex = 0, cbIndex = 0, crIndex = 0;  // the scan components of the three planes
   const int32_t* quants[4];
   const JPEG_HuffmanTable* dcTables[4];
   const JPEG_HuffmanTable* acTables[4];
@@ -1115,25 +1458,35 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
     quants[c] = decoder->quantTables[fc->quantTable];
     dcTables[c] = sc->dcTable == dcTableUse[1] ? &dcTableList[1] : &dcTableList[0];
     acTables[c] = sc->acTable == acTableUse[1] ? &acTableList[1] : &acTableList[0];
-    planes[c] = fc->selector == 1   ? YBlock
-                : fc->selector == 2 ? CbBlock
-                : fc->selector == 3 ? CrBlock
-                                    : nullptr;
+    planes[c] = singleComponent || fc->selector == 1 ? YBlock
+                : fc->selector == 2                  ? CbBlock
+                                                     : CrBlock;
+    if (planes[c] == YBlock) yIndex = c;
+    if (planes[c] == CbBlock) cbIndex = c;
+    if (planes[c] == CrBlock) crIndex = c;
   }
 
-  // A fast table for the first AC table only, the one of the first frame component
-  // (luminance, which carries most of the coefficients): a second would take the
-  // decoder's stack past 6 KiB on the console.
-  int16_t acFastTable[256];
+  // Fast AC tables: in the narrow form for the first AC table only, the one of the
+  // first frame component (luminance, which carries most of the coefficients): a
+  // second would take the decoder's stack past 6 KiB on the console. The wide form
+  // has one for each.
+  constexpr int kFastTables = PIXITONE_JPEG_WIDE ? 2 : 1;
+  int16_t acFastTable[kFastTables][256];
   const int16_t* acFast[4];
-  buildFastAc(&acTableList[0], acFastTable);
+  for (int t = 0; t < kFastTables; t++) {
+    if (acTableUse[t] != -1) buildFastAc(&acTableList[t], acFastTable[t]);
+  }
   for (int32_t c = 0; c < componentCount; c++) {
-    acFast[c] = acTables[c] == &acTableList[0] ? acFastTable : nullptr;
+    acFast[c] = nullptr;
+    for (int t = 0; t < kFastTables; t++) {
+      if (acTables[c] == &acTableList[t]) acFast[c] = acFastTable[t];
+    }
   }
 
   for (int c = 0; c < 4; c++) dcLast[c] = 0;
   uint32_t restartCountdown = decoder->restartInterval;
-  memset(zz, 0, sizeof zz);  // decodeBlock needs it zero; transformBlock leaves it so
+  uint32_t restartNumber = 0;  // n of the next RSTn
+  memset(zz, 0, sizeof zz);    // decodeBlock needs it zero; transformBlock leaves it so
 
   JPEG_BitReader reader;
   reader.data = streamStart;
@@ -1141,10 +1494,22 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
   reader.position = (uint32_t)(*dataBase - streamStart);
   reader.bits_left = 0;
   reader.bits_data = 0;
+  reader.zeros_fed = 0;
 
+  // The MCU grid covers the frame rounded up to whole MCUs. Rows that lie wholly
+  // below the bitmap have nothing to draw and are not decoded.
   int mcuWidth = horzMax * 8, mcuHeight = vertMax * 8;
-  for (int by = 0; by < frame->height; by += mcuHeight) {
-    for (int bx = 0; bx < frame->width; bx += mcuWidth) {
+  uint32_t mcuColumns = ((uint32_t)frame->width + (uint32_t)mcuWidth - 1) / (uint32_t)mcuWidth;
+  uint32_t mcuRows = ((uint32_t)frame->height + (uint32_t)mcuHeight - 1) / (uint32_t)mcuHeight;
+  uint32_t visibleRows = outHeight > 0 ? ((uint32_t)outHeight + (uint32_t)mcuHeight - 1) / (uint32_t)mcuHeight : 0;
+  uint32_t decodedRows = mcuRows < visibleRows ? mcuRows : visibleRows;
+  for (uint32_t row = 0; row < decodedRows; row++) {
+    int by = (int)row * mcuHeight;
+    for (uint32_t column = 0; column < mcuColumns; column++) {
+      int bx = (int)column * mcuWidth;
+      // Per scan component, bit cy * h + cx: the block held its DC coefficient alone,
+      // so that its 64 samples are one value.
+      uint32_t flat[4] = {0, 0, 0, 0};
       for (int32_t c = 0; c < componentCount; c++) {
         int h = horzFactors[c], v = vertFactors[c];
         int stride = h * 8;
@@ -1153,42 +1518,74 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
             uint32_t spread;
             if (!decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c],
                              &reader, JPEG_ToZigZag, &spread)) {
-              return 0;
-            }
-            if (planes[c] != nullptr) {
-              transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
-            } else {
               clearBlock(zz);
+              if (zerosConsumed(reader)) {
+                return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+              }
+              return refuse(decoder, JPEG_Refusal_DataDamaged,
+                            streamStart + JPEG_BitReader_UnreadPosition(&reader), 0);
             }
+            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
+            transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
           }
         }
       }
-
-      if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
-        JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
-                          CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight, M211,
-                          out + (intptr_t)by * outWidth + bx, outWidth);
+      // The data ran out within this MCU: what follows would be decoded from zeros.
+      if (zerosConsumed(reader)) {
+        return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
       }
 
-      if (decoder->restartInterval != 0 && --restartCountdown == 0) {
-        JPEG_BitReader_GiveBack(&reader);
-        uint32_t at = reader.position;
-        if (at < reader.length && reader.length - at >= 2 && streamStart[at] == 0xFF &&
-            streamStart[at + 1] == 0xD9) {
-          goto finish;
+      if (bx < outWidth && by < outHeight) {
+        uint16_t* at = out + (intptr_t)by * outWidth + bx;
+        if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
+          if (layout == kLayout444) {
+            convert444(YBlock, CbBlock, CrBlock, at, outWidth);
+          } else if (layout == kLayout422) {
+            convert422(YBlock, CbBlock, CrBlock, at, outWidth);
+          } else if (layout == kLayoutGrey) {
+            convertGrey(YBlock, at, outWidth);
+          } else if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
+            convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[yIndex], at, outWidth);
+          } else {
+            JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
+                              CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight, M211, at,
+                              outWidth);
+          }
+        } else {
+          // An MCU at the bitmap's right or bottom edge: its pixels inside the bitmap.
+          int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
+          int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
+          convertGeneral(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep,
+                         CrHorzStep, CrVertStep, mcuWidth, mcuHeight, drawWidth, drawHeight, at,
+                         outWidth);
         }
+      }
+
+      // Restart: after every restartInterval MCUs but the image's last, the data
+      // ends at the marker RSTn (n counting 0 to 7 and round again), perhaps after
+      // fill bytes; predictors and bit buffer start afresh behind it.
+      bool lastMcu = row + 1 == mcuRows && column + 1 == mcuColumns;
+      if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
+        uint32_t at = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader));
+        if (reader.length - at < 2 || streamStart[at] != 0xFF ||
+            streamStart[at + 1] != 0xD0 + restartNumber) {
+          return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
+        }
+        reader.position = at + 2;
+        reader.bits_left = 0;
+        reader.bits_data = 0;
+        reader.zeros_fed = 0;
         for (int c = 0; c < 4; c++) dcLast[c] = 0;
         restartCountdown = decoder->restartInterval;
-        reader.position += 2;  // the restart marker, not looked at
+        restartNumber = (restartNumber + 1) & 7;
       }
     }
   }
 
-finish:
-  JPEG_BitReader_GiveBack(&reader);
   {
-    uint32_t end = reader.position + 2;
-    if (end < reader.position || end > reader.length) end = reader.length;
+    // The reader stopped at the marker behind the data (end of image) or short of it.
+    uint32_t end = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader)) + 2;
+    if (end > reader.length) end = reader.length;
     *dataBase = streamStart + end;
   }
   return 1;

@@ -18,14 +18,18 @@ extern const int32_t JPEG_AANScaleFactor[64];   // 256 * s(r) * s(c), truncated
 extern const uint8_t JPEG_ComponentRange[96];   // clamp table, read from entry 32
 
 // Entry point: decodes data[0 .. length) into output (outputWidth x outputHeight,
-// row stride outputWidth). Returns 1 when the whole image was decoded, 0 when the
-// stream cannot be decoded (the bitmap may then hold part of the picture).
+// row stride outputWidth). Returns 1 when the image was decoded (every pixel of the
+// bitmap that the picture covers is written), 0 when the stream cannot be decoded
+// (the bitmap may then hold part of the picture). Callers that want to know why
+// use JPEG_Decoder_ReadHeaders and JPEG_Decoder_ReadImage, which record the reason
+// in the decoder record (JPEG_Refusal, jpeg.h).
 int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output,
                          int outputWidth, int outputHeight);
 
 // Header walk: up to and including the first SOS. Clears the record,
-// records the stream's bounds, leaves *dataBase on the entropy-coded data. 0 when
-// the walk reaches dataEnd or a segment reader fails.
+// records the stream's bounds, leaves *dataBase on the entropy-coded data. 0 (with
+// the reason in decoder->refusal) when the walk reaches dataEnd, a segment is
+// damaged, or the stream is of a kind that the decoder does not decode.
 int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
                              const uint8_t* dataEnd);
 // Segment readers: the position is on the segment's length field.
@@ -43,24 +47,29 @@ int JPEG_Match(const uint8_t* data, int length);
 // Inverse transform of one dequantised block into half-scale samples.
 void JPEG_IDCT(int32_t* zz, int8_t* chunk, int chunkStride);
 
-// Image driver: decodes the first scan of a walked stream into out.
-// *dataBase ends two bytes past the entropy-coded data (at most streamEnd).
-int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
+// Image driver: decodes the first scan of a walked stream into out. MCUs
+// that overhang the bitmap are drawn clipped to it; decoding stops at the first MCU
+// row that lies wholly below the bitmap. *dataBase ends two bytes past the
+// entropy-coded data (at most streamEnd). 0 when the stream cannot be decoded,
+// with the reason in decoder->refusal (the driver writes nothing else there).
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
                            int outWidth, int outHeight);
 
 // ---------------------------------------------------------------------------
 // Private stages of the decoder module. They are declared here only so that the
 // unit tests can drive them one at a time; nothing else in the system calls them.
 
-// Bit-reader state of the entropy-coded data. The read position is an
-// offset from `data` rather than a pointer so that it may run past the end while
-// the reader feeds zero bytes there, without forming a pointer outside the buffer.
+// Bit-reader state of the entropy-coded data. The reader never steps over a
+// marker: at one (or at the stream's end) it stays put and feeds zero bytes, which
+// it counts, so that the driver can tell a stream that ran out (zero bits consumed:
+// zeros_fed * 8 > bits_left) from one that ended where it should.
 struct JPEG_BitReader {
   const uint8_t* data;  // the whole stream
   uint32_t length;      // bytes at data
-  uint32_t position;    // next byte to fetch; may exceed length
+  uint32_t position;    // next byte to fetch; at most length
   uint32_t bits_left;   // unconsumed bits in bits_data
   uint32_t bits_data;   // unconsumed bits are the low bits_left bits
+  uint32_t zeros_fed;   // zero bytes fed in place of data; they follow all data bits
 };
 
 // Decodes one block into zz (row-major, dequantised). 0 for a code that matches no
@@ -68,9 +77,25 @@ struct JPEG_BitReader {
 int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                             const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
                             JPEG_BitReader* reader, const uint8_t* toZigZag);
-// Moves the read position back over the whole bytes still in the bit buffer and
-// empties it (at a restart marker).
-void JPEG_BitReader_GiveBack(JPEG_BitReader* reader);
+
+// The position behind the last data byte whose bits the reader has begun to
+// consume: the read position less the whole data bytes still in the buffer (a 0xFF
+// 0x00 pair counting as one). It depends only on the bits consumed, not on when
+// the reader fetched bytes.
+uint32_t JPEG_BitReader_UnreadPosition(const JPEG_BitReader* reader);
+
+// The driver's block decode: with acFast (JPEG_HuffmanTable_BuildFastAc of
+// acTable) AC codes of up to 8 bits with their magnitude bits take one look-up.
+// *spread receives the rows (bits 8 to 15) and columns (bits 0 to 7) of the stored
+// coefficients.
+void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast);
+int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant,
+                                 const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
+                                 const int16_t* acFast, JPEG_BitReader* reader,
+                                 const uint8_t* toZigZag, uint32_t* spread);
+// The driver's transform: both passes with the shortcuts that `spread` allows
+// (coefficients only in those rows and columns); leaves zz all zero.
+void JPEG_IDCT_Spread(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride);
 
 void JPEG_IDCT_Columns(int32_t* zz);
 void JPEG_IDCT_Rows(const int32_t* zz, int8_t* chunk, int chunkStride);

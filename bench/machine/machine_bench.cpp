@@ -4,6 +4,7 @@
 #include <string>
 
 #include "machine.h"
+#include "runner_path.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ void runFrames(benchmark::State& state, const char* arm9, bool touching) {
     machine.runFrame();
     if ((machine.frame() & 255) == 0) machine.takeAudio();  // keep memory flat
   }
-  state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                           benchmark::Counter::kIsRate);
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Both processors' interrupts (vertical blank, VCount twice, FIFO) and eight
@@ -37,6 +38,15 @@ void runFrames(benchmark::State& state, const char* arm9, bool touching) {
 void BM_EightFifoWordsPerFrame(benchmark::State& state) { runFrames(state, "bench_four_pairs_arm9", false); }
 // The whole instrument with the stylus down: console redrawn every frame.
 void BM_InstrumentWithStylusDown(benchmark::State& state) { runFrames(state, "arm9", true); }
+
+// The headless runner's path: stylus held, drone on, script applied, the
+// sound rendered and drained every frame (or not synthesised at all).
+void BM_RunnerPath(benchmark::State& state) {
+  pixitone::bench::RunnerPath runner(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(runner.frame());
+  state.counters["frames_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
 
 // Both screens composed from video memory, as the player does every frame.
 void BM_ComposeScreens(benchmark::State& state) {
@@ -54,6 +64,7 @@ void BM_ComposeScreens(benchmark::State& state) {
 BENCHMARK(BM_EightFifoWordsPerFrame)->MinTime(1.0);
 BENCHMARK(BM_ComposeScreens)->MinTime(1.0);
 BENCHMARK(BM_InstrumentWithStylusDown)->MinTime(1.0);
+BENCHMARK(BM_RunnerPath)->ArgName("audio")->Arg(0)->Arg(1)->MinTime(1.0);
 
 }  // namespace
 

@@ -8,11 +8,14 @@
 @     reads from CP15.
 @   instruction TCM at 0x00000000 (mirrored up to 32 MiB): the code that the
 @     linker script places there, copied in from its load image below.
-@   protection unit: region 0 the whole address space, uncached; region 1
-@     main RAM 0x02000000-0x023FFFFF, cached and write-back. The shared
-@     transfer region is reached through the 0x027FF000 mirror, which is
-@     outside region 1 and therefore never cached: the sound processor's
-@     stores are seen at once.
+@   protection unit: regions that cover only what the program reaches (the
+@     table protection_regions below); an access anywhere else aborts. Only
+@     main RAM 0x02000000-0x023FFFFF is cached (write-back). The shared
+@     transfer region is reached through the 0x027FF000 mirror, which lies
+@     in the uncached 16 MiB region and so is never cached: the sound
+@     processor's stores are seen at once. No region spans 4 GiB (size code
+@     31): some emulators compute that size as 2 << 31 in 32 bits, which is
+@     0, and then abort every access.
 
 	.section .crt0, "ax"
 	.arm
@@ -54,26 +57,22 @@ _start:
 	mcr p15, 0, r0, c7, c6, 0       @ invalidate data cache
 	mcr p15, 0, r0, c7, c10, 4      @ drain write buffer
 
-	@ Region registers: base | (log2(size) - 1) << 1 | enable.
-	ldr r0, =0x0000003F             @ 0: 4 GiB at 0
-	mcr p15, 0, r0, c6, c0, 0
-	ldr r0, =(0x02000000 | (21 << 1) | 1) @ 1: 4 MiB main RAM
-	mcr p15, 0, r0, c6, c1, 0
-	mov r0, #0                      @ regions 2-7 off
-	mcr p15, 0, r0, c6, c2, 0
-	mcr p15, 0, r0, c6, c3, 0
-	mcr p15, 0, r0, c6, c4, 0
-	mcr p15, 0, r0, c6, c5, 0
-	mcr p15, 0, r0, c6, c6, 0
-	mcr p15, 0, r0, c6, c7, 0
-
-	ldr r0, =0x33333333             @ full access for both kinds, every region
-	mcr p15, 0, r0, c5, c0, 2       @ data
-	mcr p15, 0, r0, c5, c0, 3       @ instruction
-	mov r0, #0x02                   @ region 1 cacheable ...
-	mcr p15, 0, r0, c2, c0, 0       @ ... for data
-	mcr p15, 0, r0, c2, c0, 1       @ ... for instructions
-	mcr p15, 0, r0, c3, c0, 0       @ and bufferable: write-back
+	ldr r0, =protection_regions
+	ldmia r0!, {r1-r8}
+	mcr p15, 0, r1, c6, c0, 0
+	mcr p15, 0, r2, c6, c1, 0
+	mcr p15, 0, r3, c6, c2, 0
+	mcr p15, 0, r4, c6, c3, 0
+	mcr p15, 0, r5, c6, c4, 0
+	mcr p15, 0, r6, c6, c5, 0
+	mcr p15, 0, r7, c6, c6, 0
+	mcr p15, 0, r8, c6, c7, 0
+	ldmia r0, {r1-r5}
+	mcr p15, 0, r1, c2, c0, 0       @ cacheable for data
+	mcr p15, 0, r2, c2, c0, 1       @ cacheable for instructions
+	mcr p15, 0, r3, c3, c0, 0       @ bufferable: write-back where cached
+	mcr p15, 0, r4, c5, c0, 2       @ data access permissions
+	mcr p15, 0, r5, c5, c0, 3       @ instruction access permissions
 
 	@ TCM region registers: base | size code << 1, size = 512 << code.
 	ldr r0, =(DTCM_BASE | (5 << 1)) @ 16 KiB
@@ -139,3 +138,26 @@ _start:
 
 	.pool
 	.size _start, . - _start
+
+	@ The protection unit's settings, in the order start-up writes them
+	@ (the emulator checks read them back from here). Region register:
+	@ base | (log2(size) - 1) << 1 | enable, the base a multiple of the size.
+	@ Where regions overlap the higher-numbered one applies.
+	.align 2
+	.global protection_regions
+	.type protection_regions, %object
+protection_regions:
+	.word 0x04000000 | (25 << 1) | 1 @ 0: 64 MiB, I/O, palettes, video memory, OAM
+	.word 0x02000000 | (23 << 1) | 1 @ 1: 16 MiB, main RAM with its mirrors (0x027FF000)
+	.word 0x02000000 | (21 << 1) | 1 @ 2: 4 MiB, main RAM itself, cached
+	.word 0x00000000 | (24 << 1) | 1 @ 3: 32 MiB, the instruction TCM window
+	.word 0x0B000000 | (13 << 1) | 1 @ 4: 16 KiB, the data TCM
+	.word 0xFFFF0000 | (14 << 1) | 1 @ 5: 32 KiB, the BIOS: exception vectors, calls
+	.word 0                          @ 6: off
+	.word 0                          @ 7: off
+	.word 0x04                       @ cacheable for data: region 2
+	.word 0x04                       @ cacheable for instructions: region 2
+	.word 0x04                       @ bufferable: region 2
+	.word 0x00333333                 @ data: full access in regions 0-5
+	.word 0x00333333                 @ instructions: full access in regions 0-5
+	.size protection_regions, . - protection_regions

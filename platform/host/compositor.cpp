@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "colour.h"
+
 namespace pixitone::host {
 
 namespace {
@@ -287,13 +289,7 @@ Screens composeScreens(const Memory& memory, const DisplayRegisters& mainEngine,
 }
 
 void toRgb888(const ScreenPixels& pixels, uint8_t* rgb) {
-  for (std::size_t i = 0; i < pixels.size(); i++) {
-    uint16_t colour = pixels[i];
-    int channels[3] = {colour & 31, (colour >> 5) & 31, (colour >> 10) & 31};
-    for (int c = 0; c < 3; c++) {
-      rgb[3 * i + c] = static_cast<uint8_t>((channels[c] << 3) | (channels[c] >> 2));
-    }
-  }
+  for (std::size_t i = 0; i < pixels.size(); i++) toRgb888(pixels[i], rgb + 3 * i);
 }
 
 }  // namespace pixitone::host

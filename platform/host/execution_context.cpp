@@ -1,9 +1,10 @@
+// Native stacks switched with Boost.Context's fcontext: a switch saves and
+// restores the callee-saved registers and the stack pointer in user space, so
+// it costs no system call (glibc's swapcontext also saves the signal mask,
+// one rt_sigprocmask per switch).
+#include <boost/context/detail/fcontext.hpp>
+
 #include "execution_context.h"
-
-#include <ucontext.h>
-
-#include <cstdint>
-#include <stdexcept>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PIXITONE_ASAN 1
@@ -19,63 +20,63 @@
 
 namespace pixitone::host {
 
-struct ExecutionContext::Impl {
-  static void trampoline(unsigned low, unsigned high);
+namespace fcontext = boost::context::detail;
 
-  std::function<void()> body_;
-  std::unique_ptr<char[]> stack_;
-  std::size_t stackSize_ = 0;
-  ucontext_t context_{};
-  ucontext_t caller_{};
-  bool finished_ = false;
+struct ExecutionContext::Impl {
+  static void entry(fcontext::transfer_t from);
+
+  std::function<void()> body;
+  std::unique_ptr<char[]> stack;
+  std::size_t stackSize = 0;
+  fcontext::fcontext_t context = nullptr;  // where resume() continues the program
+  fcontext::fcontext_t caller = nullptr;   // where yield() returns to the scheduler
+  bool finished = false;
   // Sanitizer bookkeeping for stack switches.
-  void* fakeStack_ = nullptr;
-  const void* callerStackBottom_ = nullptr;
-  std::size_t callerStackSize_ = 0;
+  void* fakeStack = nullptr;
+  const void* callerStackBottom = nullptr;
+  std::size_t callerStackSize = 0;
 };
 
 ExecutionContext::ExecutionContext(std::function<void()> body, std::size_t stackSize) : impl_(new Impl) {
   Impl& impl = *impl_;
-  impl.body_ = std::move(body);
-  impl.stack_.reset(new char[stackSize]);
-  impl.stackSize_ = stackSize;
-  if (getcontext(&impl.context_) != 0) {
-    throw std::runtime_error("cannot create an execution context");
-  }
-  impl.context_.uc_stack.ss_sp = impl.stack_.get();
-  impl.context_.uc_stack.ss_size = impl.stackSize_;
-  impl.context_.uc_link = &impl.caller_;
-  auto self = reinterpret_cast<std::uintptr_t>(&impl);
-  makecontext(&impl.context_, reinterpret_cast<void (*)()>(&Impl::trampoline), 2,
-              static_cast<unsigned>(self & 0xFFFFFFFFu), static_cast<unsigned>(self >> 32));
+  impl.body = std::move(body);
+  impl.stack.reset(new char[stackSize]);
+  impl.stackSize = stackSize;
+  // The stack grows down: the context starts at its top.
+  impl.context = fcontext::make_fcontext(impl.stack.get() + stackSize, stackSize, &Impl::entry);
 }
 
 // A context abandoned mid-program (the machine is switched off) simply loses
 // its stack: the programs own no resources that need unwinding.
 ExecutionContext::~ExecutionContext() = default;
 
-bool ExecutionContext::finished() const { return impl_->finished_; }
+bool ExecutionContext::finished() const { return impl_->finished; }
 
-void ExecutionContext::Impl::trampoline(unsigned low, unsigned high) {
-  auto* self = reinterpret_cast<Impl*>(static_cast<std::uintptr_t>(low) | (static_cast<std::uintptr_t>(high) << 32));
+void ExecutionContext::Impl::entry(fcontext::transfer_t from) {
+  auto* self = static_cast<Impl*>(from.data);
+  self->caller = from.fctx;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_finish_switch_fiber(nullptr, &self->callerStackBottom_, &self->callerStackSize_);
+  __sanitizer_finish_switch_fiber(nullptr, &self->callerStackBottom, &self->callerStackSize);
 #endif
-  self->body_();
-  self->finished_ = true;
+  self->body();
+  self->finished = true;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_start_switch_fiber(nullptr, self->callerStackBottom_, self->callerStackSize_);
+  // No fake stack to keep: this stack is left for good.
+  __sanitizer_start_switch_fiber(nullptr, self->callerStackBottom, self->callerStackSize);
 #endif
+  fcontext::jump_fcontext(self->caller, nullptr);
 }
 
 void ExecutionContext::resume() {
   Impl& impl = *impl_;
+  if (impl.finished) return;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_start_switch_fiber(&impl.fakeStack_, impl.stack_.get(), impl.stackSize_);
+  __sanitizer_start_switch_fiber(&impl.fakeStack, impl.stack.get(), impl.stackSize);
 #endif
-  swapcontext(&impl.caller_, &impl.context_);
+  fcontext::transfer_t back = fcontext::jump_fcontext(impl.context, &impl);
+  impl.context = back.fctx;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_finish_switch_fiber(impl.fakeStack_, nullptr, nullptr);
+  __sanitizer_finish_switch_fiber(impl.fakeStack, nullptr, nullptr);
 #endif
 }
 
@@ -83,11 +84,12 @@ void ExecutionContext::yield() {
   Impl& impl = *impl_;
   void* fake = nullptr;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_start_switch_fiber(&fake, impl.callerStackBottom_, impl.callerStackSize_);
+  __sanitizer_start_switch_fiber(&fake, impl.callerStackBottom, impl.callerStackSize);
 #endif
-  swapcontext(&impl.context_, &impl.caller_);
+  fcontext::transfer_t back = fcontext::jump_fcontext(impl.caller, nullptr);
+  impl.caller = back.fctx;
 #if defined(PIXITONE_ASAN)
-  __sanitizer_finish_switch_fiber(fake, &impl.callerStackBottom_, &impl.callerStackSize_);
+  __sanitizer_finish_switch_fiber(fake, &impl.callerStackBottom, &impl.callerStackSize);
 #endif
   (void)fake;
 }

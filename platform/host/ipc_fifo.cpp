@@ -1,13 +1,14 @@
 #include "ipc_fifo.h"
 
-#include "irq.h"
+#include "io_map.h"
 
 namespace pixitone::host {
 
 namespace {
-constexpr uint16_t kSendEmpty = 0x0001, kSendFull = 0x0002, kSendEmptyIrq = 0x0004, kSendClear = 0x0008;
-constexpr uint16_t kReceiveEmpty = 0x0100, kReceiveFull = 0x0200, kReceiveIrq = 0x0400;
-constexpr uint16_t kError = 0x4000, kEnable = 0x8000;
+constexpr uint16_t kSendEmpty = IPC_FIFO_SEND_EMPTY, kSendFull = IPC_FIFO_SEND_FULL;
+constexpr uint16_t kSendEmptyIrq = IPC_FIFO_SEND_IRQ, kSendClear = IPC_FIFO_SEND_CLEAR;
+constexpr uint16_t kReceiveEmpty = IPC_FIFO_RECV_EMPTY, kReceiveFull = IPC_FIFO_RECV_FULL;
+constexpr uint16_t kReceiveIrq = IPC_FIFO_RECV_IRQ, kError = IPC_FIFO_ERROR, kEnable = IPC_FIFO_ENABLE;
 }  // namespace
 
 void IpcFifo::reset() {

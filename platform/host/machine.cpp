@@ -1,12 +1,13 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "console_reader.h"
 #include "execution_context.h"
 #include "interrupt_controller.h"
-#include "irq.h"
+#include "io_map.h"
 #include "program_abi.h"
 
 namespace pixitone::host {
@@ -15,26 +16,8 @@ namespace {
 
 constexpr uint32_t kFirmwareUserSettings = 0x027FFC80u;
 constexpr uint32_t kTouchCalibrationOffset = 0x58u;
-// A processor that keeps going without waiting is cut short after this many
-// resumptions in one scanline, so a broken program cannot hang the machine.
-constexpr int kMaxResumesPerLine = 100000;
-// Identical reads of a polled status, with nothing changed in between, after
-// which the reading processor counts as waiting.
-constexpr int kPollRepeatsBeforeWait = 8;
-
-// Display status bits.
-constexpr uint16_t DISPSTAT_IN_VBLANK = 0x0001;
-constexpr uint16_t DISPSTAT_VCOUNT_MATCH = 0x0004;
-constexpr uint16_t DISPSTAT_VBLANK_IRQ = 0x0008;
-constexpr uint16_t DISPSTAT_VCOUNT_IRQ = 0x0020;
-
-bool isSoundRegister(uint32_t address) { return address >= 0x04000400u && address < 0x04000520u; }
-
-// Status registers that programs poll in a loop; reading one twice with
-// nothing changed in between means the processor is waiting.
-bool isPolledRegister(uint32_t address) {
-  return address == 0x04000184u || address == 0x04000004u || address == 0x04000006u || address == 0x040001C0u;
-}
+uint32_t lowestLane(uint32_t lanes) { return static_cast<uint32_t>(__builtin_ctz(lanes)) / 8; }
+unsigned laneCount(uint32_t lanes) { return static_cast<unsigned>(__builtin_popcount(lanes)) / 8; }
 
 }  // namespace
 
@@ -61,26 +44,55 @@ struct Machine::Processor {
   std::unique_ptr<ExecutionContext> context;
   InterruptController interrupts;
 
-  enum class State { NotStarted, Running, Halted, Polling, Stopped } state = State::NotStarted;
   bool inHandler = false;
-  uint64_t waitGeneration = 0;
-  uint16_t displayStatusControl = 0;  // writable bits of DISPSTAT (3-5, 7-15)
   uint16_t powerControl = 0;
-  uint32_t ipcSync = 0;
-  // The last polled-register read, for telling a wait loop from a check.
-  uint32_t lastPollAddress = 0;
-  uint32_t lastPollValue = 0;
-  uint64_t lastPollGeneration = ~0ull;
-  int pollRepeats = 0;
-  // Registers without a model keep what was written.
-  std::array<uint8_t, 0x1000> plainRegisters{};
+  // IPCSYNC: the 4-bit value this processor shows the other one (bits 8-11)
+  // and its enable for the other one's sync requests (bit 14).
+  uint8_t syncOutput = 0;
+  bool syncIrqEnabled = false;
 };
 
 Machine::Machine(const MachineConfig& config)
-    : config_(config), fifo_([this](CpuId cpu, uint32_t sources) { raise(cpu, sources); }) {
+    : config_(config),
+      fifo_([this](CpuId cpu, uint32_t sources) { raise(cpu, sources); }),
+      scheduler_(config.watchdogLimit) {
   if (!config.arm9 || !config.arm7) {
     throw std::runtime_error("the machine needs both programs");
   }
+  psg_.setSynthesis(config.renderAudio);
+  powerOn();
+}
+
+// Everything as after the power switch: the blocks in their power-on state,
+// fresh copies of both programs. The clock chip runs on its own battery and
+// keeps its state.
+void Machine::powerCycle() {
+  // The old copies go first: a power-on maps fresh ones.
+  for (int index = 0; index < 2; index++) {
+    scheduler_.detach(static_cast<CpuId>(index));
+    processors_[index].reset();
+  }
+  memory_.reset();
+  touch_.reset();
+  spi_.reset();
+  keys_.reset();
+  fifo_.reset();
+  psg_.reset();
+  mainEngine_.reset();
+  subEngine_.reset();
+  video_.reset();
+  io_.reset();
+  input_ = InputState{};
+  frame_ = 0;
+  line_ = 0;
+  writes_.clear();
+  fifoPairs_.clear();
+  haveFifoCode_ = false;
+  audio_.clear();
+  powerOn();
+}
+
+void Machine::powerOn() {
   // The firmware leaves the user settings, with the touch calibration, in
   // main RAM before the programs start.
   TouchCalibration calibration = defaultTouchCalibration();
@@ -99,7 +111,7 @@ Machine::Machine(const MachineConfig& config)
   settings[11] = calibration.screenY2;
   touch_.setCalibration(calibration);
 
-  const std::shared_ptr<const ProgramImage> images[2] = {config.arm9, config.arm7};
+  const std::shared_ptr<const ProgramImage> images[2] = {config_.arm9, config_.arm7};
   for (int index = 0; index < 2; index++) {
     auto cpu = std::make_unique<Processor>();
     cpu->id = static_cast<CpuId>(index);
@@ -129,11 +141,12 @@ Machine::Machine(const MachineConfig& config)
     attach(&cpu->bus);
     Processor* raw = cpu.get();
     cpu->context = std::make_unique<ExecutionContext>(
-        [raw]() {
+        [this, raw]() {
           raw->start();
-          raw->state = Processor::State::Stopped;
+          scheduler_.stopped(raw->id);
         },
-        config.stackSize);
+        config_.stackSize);
+    scheduler_.attach(cpu->id, *cpu->context, cpu->interrupts);
     processors_[index] = std::move(cpu);
   }
   startLine();
@@ -147,21 +160,27 @@ void Machine::setInput(const InputState& input) {
   keys_.setPenDown(input.touching);
   keys_.setLidClosed(input.lidClosed);
   touch_.setStylus(input.touching, input.touchX, input.touchY);
-  generation_++;
+  scheduler_.changed();
 }
 
 void Machine::runFrame() {
   for (;;) {
-    runProcessors();
+    scheduler_.runLine();
     if (line_ == kLinesPerFrame - 1) {
       break;
+    }
+    if (!lineHook_ && scheduler_.asleep()) {
+      // Nothing can happen before the next line that raises an interrupt:
+      // the lines in between pass at once. (A line hook sees every line.)
+      int next = std::min(video_.nextInterruptLine(line_), kLinesPerFrame - 1);
+      line_ = next - 1;
     }
     line_++;
     startLine();
   }
   frame_++;
   line_ = 0;
-  psg_.renderUntil(static_cast<uint64_t>(frame_) * kTicksPerFrame, audio_);
+  if (config_.renderAudio) psg_.renderUntil(static_cast<uint64_t>(frame_) * kTicksPerFrame, audio_);
   startLine();
 }
 
@@ -171,65 +190,19 @@ std::vector<int16_t> Machine::takeAudio() {
   return samples;
 }
 
-// The display raises its interrupts as a scanline begins: vertical blank at
-// line 192, VCount match at the line each processor's DISPSTAT names.
+// The display raises its interrupts as a scanline begins.
 void Machine::startLine() {
-  generation_++;
+  scheduler_.changed();
+  scheduler_.at(frame_, line_);
   if (lineHook_) lineHook_(*this, line_);
   for (auto& cpu : processors_) {
-    uint16_t control = cpu->displayStatusControl;
-    int trigger = ((control >> 8) & 0xFF) | ((control & 0x80) << 1);
-    if (line_ == kFirstVblankLine && (control & DISPSTAT_VBLANK_IRQ)) {
-      raise(cpu->id, IRQ_VBLANK);
-    }
-    if (line_ == trigger && (control & DISPSTAT_VCOUNT_IRQ)) {
-      raise(cpu->id, IRQ_VCOUNT);
-    }
+    if (uint32_t sources = video_.lineInterrupts(cpu->id, line_)) raise(cpu->id, sources);
   }
 }
 
 void Machine::raise(CpuId cpu, uint32_t sources) {
   processor(cpu).interrupts.raise(sources);
-  generation_++;
-}
-
-bool Machine::runnable(const Processor& cpu) const {
-  switch (cpu.state) {
-    case Processor::State::NotStarted:
-      return true;
-    case Processor::State::Halted:
-      return cpu.waitGeneration != generation_ && cpu.interrupts.wakeRequested();
-    case Processor::State::Polling:
-      return cpu.waitGeneration != generation_;
-    default:
-      return false;
-  }
-}
-
-void Machine::runProcessors() {
-  int resumes = 0;
-  bool progress = true;
-  while (progress && resumes < kMaxResumesPerLine) {
-    progress = false;
-    for (auto& cpu : processors_) {
-      if (runnable(*cpu)) {
-        resume(*cpu);
-        progress = true;
-        resumes++;
-      }
-    }
-  }
-}
-
-void Machine::resume(Processor& cpu) {
-  cpu.state = Processor::State::Running;
-  cpu.context->resume();
-}
-
-void Machine::yieldFromProgram(Processor& cpu) {
-  cpu.waitGeneration = generation_;
-  cpu.context->yield();
-  cpu.state = Processor::State::Running;
+  scheduler_.changed();
 }
 
 void Machine::takeInterrupts(Processor& cpu) {
@@ -241,54 +214,46 @@ void Machine::takeInterrupts(Processor& cpu) {
 }
 
 void Machine::halt(Processor& cpu) {
+  scheduler_.access(cpu.id, 0);
   cpu.interrupts.writeIme(1);  // the BIOS wait turns the master enable on
   takeInterrupts(cpu);
-  cpu.state = Processor::State::Halted;
-  yieldFromProgram(cpu);
+  scheduler_.haltWait(cpu.id);
   takeInterrupts(cpu);
 }
 
 uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
+  scheduler_.access(cpu.id, address);
   takeInterrupts(cpu);
-  uint32_t value = readRegister(cpu, address, width);
-  if (isPolledRegister(address)) {
-    bool unchanged =
-        address == cpu.lastPollAddress && value == cpu.lastPollValue && generation_ == cpu.lastPollGeneration;
-    cpu.pollRepeats = unchanged ? cpu.pollRepeats + 1 : 0;
-    if (cpu.pollRepeats >= kPollRepeatsBeforeWait) {
-      // The same status again and again with nothing changed: the program
-      // waits for the other processor or for time to pass. (A program that
-      // merely reads a status twice goes on without losing time.)
-      cpu.pollRepeats = 0;
-      cpu.state = Processor::State::Polling;
-      yieldFromProgram(cpu);
-      takeInterrupts(cpu);
-      value = readRegister(cpu, address, width);
-    }
-    cpu.lastPollAddress = address;
-    cpu.lastPollValue = value;
-    cpu.lastPollGeneration = generation_;
+  uint32_t value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
+  if (scheduler_.readIsWait(cpu.id)) {
+    scheduler_.pollWait(cpu.id);
+    takeInterrupts(cpu);
+    value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
   }
+  scheduler_.readDone(cpu.id);
   return value;
 }
 
 void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+  scheduler_.access(cpu.id, address);
   takeInterrupts(cpu);
   if (width == 8) value &= 0xFF;
   if (width == 16) value &= 0xFFFF;
-  if (config_.recordWrites) {
-    writes_.push_back(RegisterWrite{frame_, static_cast<uint16_t>(line_), cpu.id, address,
-                                    static_cast<uint8_t>(width), value});
+  if (config_.recordWrites || writeObserver_) {
+    RegisterWrite write{frame_, static_cast<uint16_t>(line_), cpu.id, address, static_cast<uint8_t>(width), value};
+    if (writeObserver_) writeObserver_(write);
+    if (config_.recordWrites) writes_.push_back(write);
   }
-  generation_++;
-  if (address >= 0x04000000u && address < 0x05000000u) {
-    writeRegister(cpu, address, width, value);
+  scheduler_.changed();
+  if (IoBus::covers(address)) {
+    io_.write(cpu.id, address, width, value);
   } else {
     writeMemory(cpu, address, width, value);
   }
 }
 
 void* Machine::busPointer(Processor& cpu, uint32_t address) {
+  scheduler_.access(cpu.id, address);
   uint8_t* pointer = memory_.pointer(cpu.id, address);
   if (pointer == nullptr) {
     // Unmapped memory takes writes and reads zeros, as open video memory does.
@@ -315,167 +280,128 @@ void Machine::writeMemory(Processor& cpu, uint32_t address, unsigned width, uint
   for (unsigned byte = 0; byte < width / 8; byte++) bytes[byte] = static_cast<uint8_t>(value >> (8 * byte));
 }
 
-uint16_t Machine::readDisplayStatus(const Processor& cpu) const {
-  uint16_t control = cpu.displayStatusControl;
-  int trigger = ((control >> 8) & 0xFF) | ((control & 0x80) << 1);
-  uint16_t value = control;
-  if (line_ >= kFirstVblankLine && line_ < kLinesPerFrame - 1) value |= DISPSTAT_IN_VBLANK;
-  if (line_ == trigger) value |= DISPSTAT_VCOUNT_MATCH;
-  return value;
-}
-
-uint32_t Machine::readRegister(Processor& cpu, uint32_t address, unsigned width) {
-  bool arm9 = cpu.id == CpuId::Arm9;
-  if (address == 0x04100000u) {
-    uint32_t word = fifo_.receive(cpu.id);
-    generation_++;
-    if (!arm9 && config_.recordFifoPairs) {
-      if (haveFifoCode_) {
-        fifoPairs_.push_back(FifoPair{frame_, fifoCode_, word});
-        haveFifoCode_ = false;
-      } else {
-        fifoCode_ = word;
-        haveFifoCode_ = true;
+uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool whole) {
+  Processor& cpu = processor(id);
+  switch (reg.block) {
+    case Block::Display:
+      return (reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_)
+          .read(reg.address & 0xFFF, 8 * reg.bytes);
+    case Block::Video:
+      return reg.id == Reg::DISPSTAT ? video_.status(id, line_) : static_cast<uint32_t>(line_);
+    case Block::Keys:
+      return reg.id == Reg::KEYINPUT ? keys_.keyInput() : keys_.extKeyIn();
+    case Block::Rtc:
+      return rtc_.read();
+    case Block::Ipc:
+      return processor(otherCpu(id)).syncOutput | (cpu.syncOutput << 8) |
+             (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0);
+    case Block::Fifo: {
+      if (reg.id == Reg::IPCFIFOCNT) return fifo_.readControl(id);
+      if (reg.id != Reg::IPCFIFORECV || !whole) return 0;  // the port hands out whole words only
+      int queuedBefore = fifo_.queued(otherCpu(id));
+      uint16_t controlBefore = fifo_.readControl(id);
+      uint32_t word = fifo_.receive(id);
+      if (fifo_.queued(otherCpu(id)) != queuedBefore || fifo_.readControl(id) != controlBefore) {
+        scheduler_.changed();
+        if (queuedBefore != 0) recordFifoWord(id, word);
       }
+      return word;
     }
-    return word;
-  }
-  if (address < 0x04000000u || address >= 0x05000000u) {
-    return readMemory(cpu, address, width);
-  }
-  switch (address) {
-    case 0x04000004u:
-      return width == 32 ? (readDisplayStatus(cpu) | (static_cast<uint32_t>(line_) << 16)) : readDisplayStatus(cpu);
-    case 0x04000006u:
-      return static_cast<uint32_t>(line_);
-    case 0x04000130u:
-      return keys_.keyInput();
-    case 0x04000184u:
-      return fifo_.readControl(cpu.id);
-    case 0x04000208u:
-      return cpu.interrupts.ime();
-    case 0x04000210u:
-      return cpu.interrupts.ie();
-    case 0x04000214u:
-      return cpu.interrupts.flags();
-    case 0x04000304u:
+    case Block::Spi:
+      return reg.id == Reg::SPICNT ? spi_.readControl() : spi_.readData();
+    case Block::Irq:
+      if (reg.id == Reg::IME) return cpu.interrupts.ime();
+      return reg.id == Reg::IE ? cpu.interrupts.ie() : cpu.interrupts.flags();
+    case Block::Vram:
+      return memory_.vram().control(static_cast<int>(reg.address - describe(Reg::VRAMCNT_A).address));
+    case Block::Power:
       return cpu.powerControl;
-    case 0x04000180u:
-      return cpu.ipcSync;
-    default:
-      break;
+    case Block::Sound:
+      return psg_.readRegister(reg.address, 8 * reg.bytes);
   }
-  if (!arm9) {
-    switch (address) {
-      case 0x04000136u:
-        return keys_.extKeyIn();
-      case 0x04000138u:
-        return rtc_.read();
-      case 0x040001C0u:
-        return spi_.readControl();
-      case 0x040001C2u:
-        return spi_.readData();
-      default:
-        break;
-    }
-    if (isSoundRegister(address)) {
-      return psg_.readRegister(address, width);
-    }
-  } else {
-    if (address < 0x04000000u + DisplayRegisters::kSize) {
-      return mainEngine_.read(address - 0x04000000u, width);
-    }
-    if (address >= 0x04001000u && address < 0x04001000u + DisplayRegisters::kSize) {
-      return subEngine_.read(address - 0x04001000u, width);
-    }
-    if (address >= 0x04000240u && address < 0x04000244u) {
-      uint32_t value = 0;
-      for (unsigned byte = 0; byte < width / 8 && address + byte < 0x04000244u; byte++) {
-        value |= static_cast<uint32_t>(memory_.vram().control(static_cast<int>(address - 0x04000240u + byte)))
-                 << (8 * byte);
-      }
-      return value;
-    }
-  }
-  uint32_t value = 0;
-  uint32_t offset = address & 0xFFF;
-  for (unsigned byte = 0; byte < width / 8 && offset + byte < cpu.plainRegisters.size(); byte++) {
-    value |= static_cast<uint32_t>(cpu.plainRegisters[offset + byte]) << (8 * byte);
-  }
-  return value;
+  return 0;
 }
 
-void Machine::writeRegister(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  bool arm9 = cpu.id == CpuId::Arm9;
-  switch (address) {
-    case 0x04000004u:
-      // Bits 0-2 report the display's state and cannot be written.
-      cpu.displayStatusControl = static_cast<uint16_t>(value & 0xFFB8);
-      return;
-    case 0x04000006u:
-      return;  // the current scanline is read-only here
-    case 0x04000184u:
-      fifo_.writeControl(cpu.id, static_cast<uint16_t>(value));
-      return;
-    case 0x04000188u:
-      fifo_.send(cpu.id, value);
-      return;
-    case 0x04000208u:
-      cpu.interrupts.writeIme(value);
-      return;
-    case 0x04000210u:
-      cpu.interrupts.writeIe(value);
-      return;
-    case 0x04000214u:
-      cpu.interrupts.acknowledge(value);
-      return;
-    case 0x04000304u:
-      cpu.powerControl = static_cast<uint16_t>(value);
-      return;
-    case 0x04000180u:
-      cpu.ipcSync = value;
-      return;
-    default:
-      break;
-  }
-  if (!arm9) {
-    switch (address) {
-      case 0x04000138u:
-        rtc_.write(static_cast<uint16_t>(value));
-        return;
-      case 0x040001C0u:
-        spi_.writeControl(static_cast<uint16_t>(value));
-        return;
-      case 0x040001C2u:
-        spi_.writeData(static_cast<uint16_t>(value));
-        return;
-      default:
-        break;
-    }
-    if (isSoundRegister(address)) {
-      psg_.writeRegister(now(), address, width, value);
+void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
+  Processor& cpu = processor(id);
+  switch (reg.block) {
+    case Block::Display: {
+      DisplayRegisters& engine = reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_;
+      uint32_t first = lowestLane(lanes);
+      engine.write((reg.address & 0xFFF) + first, 8 * laneCount(lanes), value >> (8 * first));
       return;
     }
-  } else {
-    if (address < 0x04000000u + DisplayRegisters::kSize) {
-      mainEngine_.write(address - 0x04000000u, width, value);
+    case Block::Video:
+      if (reg.id == Reg::DISPSTAT) {
+        video_.writeControl(id, static_cast<uint16_t>(mergeWrite(video_.control(id), reg, value, lanes)));
+      }
+      return;  // VCOUNT is read-only here
+    case Block::Keys:
+      return;
+    case Block::Rtc:
+      rtc_.write(static_cast<uint16_t>(value));
+      return;
+    case Block::Ipc: {
+      uint32_t sync =
+          mergeWrite(static_cast<uint32_t>(cpu.syncOutput) << 8 | (cpu.syncIrqEnabled ? IPC_SYNC_IRQ_ENABLE : 0), reg,
+                     value, lanes);
+      cpu.syncOutput = static_cast<uint8_t>((sync & IPC_SYNC_OUTPUT) >> 8);
+      cpu.syncIrqEnabled = (sync & IPC_SYNC_IRQ_ENABLE) != 0;
+      Processor& other = processor(otherCpu(id));
+      if ((value & IPC_SYNC_SEND_IRQ) && other.syncIrqEnabled) raise(other.id, IRQ_IPC_SYNC);
       return;
     }
-    if (address >= 0x04001000u && address < 0x04001000u + DisplayRegisters::kSize) {
-      subEngine_.write(address - 0x04001000u, width, value);
-      return;
-    }
-    if (address >= 0x04000240u && address < 0x04000244u) {
-      for (unsigned byte = 0; byte < width / 8 && address + byte < 0x04000244u; byte++) {
-        memory_.vram().writeControl(static_cast<int>(address - 0x04000240u + byte),
-                                    static_cast<uint8_t>(value >> (8 * byte)));
+    case Block::Fifo:
+      if (reg.id == Reg::IPCFIFOCNT) {
+        // The clear and acknowledge bits act when written; the rest is stored.
+        constexpr uint32_t kStored = IPC_FIFO_ENABLE | IPC_FIFO_RECV_IRQ | IPC_FIFO_SEND_IRQ;
+        fifo_.writeControl(id, static_cast<uint16_t>(mergeWrite(fifo_.readControl(id) & kStored, reg, value, lanes)));
+      } else if (reg.id == Reg::IPCFIFOSEND && lanes == reg.fullMask()) {
+        fifo_.send(id, value);  // the port queues whole words only
       }
       return;
+    case Block::Spi:
+      if (reg.id == Reg::SPICNT) {
+        spi_.writeControl(static_cast<uint16_t>(mergeWrite(spi_.readControl(), reg, value, lanes)));
+      } else if (lanes & 0xFF) {
+        spi_.writeData(static_cast<uint16_t>(value));
+      }
+      return;
+    case Block::Irq:
+      if (reg.id == Reg::IME) {
+        cpu.interrupts.writeIme(mergeWrite(cpu.interrupts.ime(), reg, value, lanes));
+      } else if (reg.id == Reg::IE) {
+        cpu.interrupts.writeIe(mergeWrite(cpu.interrupts.ie(), reg, value, lanes));
+      } else {
+        cpu.interrupts.acknowledge(value);  // writing 1 clears
+      }
+      return;
+    case Block::Vram:
+      memory_.vram().writeControl(static_cast<int>(reg.address - describe(Reg::VRAMCNT_A).address),
+                                  static_cast<uint8_t>(value));
+      return;
+    case Block::Power:
+      cpu.powerControl = static_cast<uint16_t>(mergeWrite(cpu.powerControl, reg, value, lanes));
+      return;
+    case Block::Sound: {
+      uint32_t first = lowestLane(lanes);
+      psg_.writeRegister(now(), reg.address + first, 8 * laneCount(lanes), value >> (8 * first));
+      return;
     }
   }
-  uint32_t offset = address & 0xFFF;
-  for (unsigned byte = 0; byte < width / 8 && offset + byte < cpu.plainRegisters.size(); byte++) {
-    cpu.plainRegisters[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));
+}
+
+// The sound processor's words, paired as the instrument's commands (code,
+// then content), for fifoPairs(); observers see every word of both sides.
+void Machine::recordFifoWord(CpuId receiver, uint32_t word) {
+  if (fifoWordObserver_) fifoWordObserver_(receiver, word, frame_);
+  if (receiver != CpuId::Arm7 || !config_.recordFifoPairs) return;
+  if (haveFifoCode_) {
+    fifoPairs_.push_back(FifoPair{frame_, fifoCode_, word});
+    haveFifoCode_ = false;
+  } else {
+    fifoCode_ = word;
+    haveFifoCode_ = true;
   }
 }
 
@@ -489,8 +415,6 @@ void* Machine::programSymbol(CpuId cpu, const char* name) const { return process
 
 InterruptController Machine::interruptState(CpuId cpu) const { return processor(cpu).interrupts; }
 
-uint16_t Machine::displayStatus(CpuId cpu) const { return readDisplayStatus(processor(cpu)); }
-
-bool Machine::processorStopped(CpuId cpu) const { return processor(cpu).state == Processor::State::Stopped; }
+uint16_t Machine::displayStatus(CpuId cpu) const { return video_.status(cpu, line_); }
 
 }  // namespace pixitone::host

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bus.h"
 #include "compositor.h"
 #include "cpu_id.h"
 #include "display_registers.h"
@@ -24,17 +26,28 @@
 #include "program_loader.h"
 #include "psg.h"
 #include "real_time_clock.h"
+#include "scheduler.h"
 #include "spi.h"
 #include "touch_controller.h"
+#include "video_timing.h"
+#include "watchdog.h"
 
 namespace pixitone::host {
 
 struct MachineConfig {
   std::shared_ptr<const ProgramImage> arm9;
   std::shared_ptr<const ProgramImage> arm7;
+  // What the machine keeps for whoever reads writes(), fifoPairs() and
+  // audio(), each only when asked for here: with all three off the machine
+  // keeps the same memory at every frame. (Audio that is rendered stays
+  // until takeAudio() takes it.)
   bool recordWrites = true;
   bool recordFifoPairs = true;  // a long interactive session turns both off
+  bool renderAudio = true;      // false: no sound is synthesised at all
   std::size_t stackSize = 1024 * 1024;
+  // How long a processor may run without touching the bus before the process
+  // ends (see watchdog.h); zero turns that check off.
+  std::chrono::milliseconds watchdogLimit{3000};
 };
 
 struct RegisterWrite {
@@ -57,12 +70,15 @@ struct FifoPair {
 // axes, so every pixel converts back exactly.
 TouchCalibration defaultTouchCalibration();
 
-class Machine {
+class Machine : private RegisterPort {
  public:
-  static constexpr int kLinesPerFrame = 263;
-  static constexpr int kFirstVblankLine = 192;
-  static constexpr uint64_t kTicksPerLine = 1065;  // 2130 cycles at 33.51 MHz
-  static constexpr uint64_t kTicksPerFrame = kTicksPerLine * kLinesPerFrame;
+  static constexpr int kLinesPerFrame = VideoTiming::kLinesPerFrame;
+  static constexpr int kFirstVblankLine = VideoTiming::kFirstVblankLine;
+  static constexpr uint64_t kTicksPerLine = VideoTiming::kTicksPerLine;
+  static constexpr uint64_t kTicksPerFrame = VideoTiming::kTicksPerFrame;
+  // The console's timer clock (33.513982 MHz / 2) and the frame rate it gives.
+  static constexpr double kTicksPerSecond = static_cast<double>(Psg::kTicksPerSecond);
+  static constexpr double kFramesPerSecond = kTicksPerSecond / static_cast<double>(kTicksPerFrame);
 
   // Powers on: loads fresh copies of both programs and starts them at
   // frame 0, line 0. Throws std::runtime_error if a program cannot be loaded.
@@ -71,6 +87,11 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
+  // Switches the machine off and on again: every block back to its power-on
+  // state, fresh copies of both programs (zeroed globals), frame 0, nothing
+  // recorded. Observers and the line hook stay.
+  void powerCycle();
+
   // Takes effect from the next scanline that runs.
   void setInput(const InputState& input);
   // Called as each scanline begins, before its interrupts are raised; input
@@ -78,15 +99,23 @@ class Machine {
   // between the relay's two samples of a frame).
   using LineHook = std::function<void(Machine&, int line)>;
   void setLineHook(LineHook hook) { lineHook_ = std::move(hook); }
-  int line() const { return line_; }
   const InputState& input() const { return input_; }
   // Runs the 263 lines of the current frame, then renders its sound.
+  // Throws MachineStalled (watchdog.h) when a processor makes no progress;
+  // the machine is dead from then on and throws the same again.
   void runFrame();
   // The frame that runFrame runs next (frames completed since power-on).
   uint32_t frame() const { return frame_; }
 
   Screens screens() const;
   std::array<std::string, 24> consoleText() const;
+
+  // Observers see every register write and every word a processor takes
+  // from its FIFO as it happens, whatever is recorded.
+  using WriteObserver = std::function<void(const RegisterWrite&)>;
+  using FifoWordObserver = std::function<void(CpuId receiver, uint32_t word, uint32_t frame)>;
+  void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+  void setFifoWordObserver(FifoWordObserver observer) { fifoWordObserver_ = std::move(observer); }
 
   const std::vector<RegisterWrite>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }
@@ -101,7 +130,6 @@ class Machine {
   Memory& memory() { return memory_; }
   InterruptController interruptState(CpuId cpu) const;
   uint16_t displayStatus(CpuId cpu) const;
-  bool processorStopped(CpuId cpu) const;
   uint64_t now() const { return static_cast<uint64_t>(frame_) * kTicksPerFrame + line_ * kTicksPerLine; }
 
  private:
@@ -111,19 +139,16 @@ class Machine {
   void busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
+  void powerOn();
 
-  uint32_t readRegister(Processor& cpu, uint32_t address, unsigned width);
-  void writeRegister(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
+  uint32_t readRegister(CpuId cpu, const RegisterDescriptor& reg, bool whole) override;
+  void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
   uint32_t readMemory(Processor& cpu, uint32_t address, unsigned width);
   void writeMemory(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   void takeInterrupts(Processor& cpu);
   void raise(CpuId cpu, uint32_t sources);
   void startLine();
-  void runProcessors();
-  bool runnable(const Processor& cpu) const;
-  void resume(Processor& cpu);
-  void yieldFromProgram(Processor& cpu);
-  uint16_t readDisplayStatus(const Processor& cpu) const;
+  void recordFifoWord(CpuId receiver, uint32_t word);
   Processor& processor(CpuId cpu) { return *processors_[cpuIndex(cpu)]; }
   const Processor& processor(CpuId cpu) const { return *processors_[cpuIndex(cpu)]; }
 
@@ -137,15 +162,17 @@ class Machine {
   Rtc rtc_;
   DisplayRegisters mainEngine_;
   DisplayRegisters subEngine_;
+  VideoTiming video_;
+  IoBus io_{*this};
   std::array<std::unique_ptr<Processor>, 2> processors_;
   InputState input_;
   LineHook lineHook_;
+  WriteObserver writeObserver_;
+  FifoWordObserver fifoWordObserver_;
+  Scheduler scheduler_;
 
   uint32_t frame_ = 0;
   int line_ = 0;
-  // Bumped by everything that can let a waiting processor go on: a write,
-  // a FIFO read, a raised interrupt, a new scanline, new input.
-  uint64_t generation_ = 0;
 
   std::vector<RegisterWrite> writes_;
   std::vector<FifoPair> fifoPairs_;

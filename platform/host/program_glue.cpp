@@ -43,6 +43,17 @@ int pixitoneProgramMain();
 int pixitoneProgramMain(int argc, char** argv);
 #endif
 
+// Which processor this module is built for; the loader refuses a module
+// offered to the other one.
+extern "C" {
+__attribute__((visibility("default"))) extern const char pixitoneProgramCpu[];
+}
+#if defined(PIXITONE_CPU_ARM9)
+const char pixitoneProgramCpu[] = "arm9";
+#else
+const char pixitoneProgramCpu[] = "arm7";
+#endif
+
 extern "C" __attribute__((visibility("default"))) void pixitoneProgramAttach(const HostCpuBus* bus) {
   attachedBus = bus;
 }

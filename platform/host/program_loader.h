@@ -3,25 +3,41 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cpu_id.h"
+
 namespace pixitone::host {
+
+// Every module exports this symbol, a string naming the processor it is
+// built for ("arm9" or "arm7").
+#define PIXITONE_PROGRAM_CPU "pixitoneProgramCpu"
 
 class ProgramImage {
  public:
+  // The largest module read (256 MiB).
+  static constexpr std::size_t kMaxBytes = 256u << 20;
   // Reads the module file; throws std::runtime_error with a clear message.
-  static std::shared_ptr<const ProgramImage> fromFile(const std::string& path);
+  // Given a processor, loading the image refuses a module built for the
+  // other one.
+  static std::shared_ptr<const ProgramImage> fromFile(const std::string& path, std::optional<CpuId> cpu = std::nullopt);
   const std::string& path() const { return path_; }
   const std::vector<char>& bytes() const { return bytes_; }
+  std::optional<CpuId> cpu() const { return cpu_; }
 
  private:
   std::string path_;
   std::vector<char> bytes_;
+  std::optional<CpuId> cpu_;
 };
 
 class LoadedProgram {
  public:
+  // Maps a private copy of the image. Throws std::runtime_error if it
+  // cannot be loaded or is built for another processor than the image asks
+  // for; its constructors have run by then (it is code the user chose).
   explicit LoadedProgram(const ProgramImage& image);
   LoadedProgram(const LoadedProgram&) = delete;
   LoadedProgram& operator=(const LoadedProgram&) = delete;

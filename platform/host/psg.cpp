@@ -1,5 +1,7 @@
 #include "psg.h"
 
+#include "register_map.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -17,8 +19,8 @@ constexpr uint32_t kControlOffset = 0x0;  // SOUNDxCNT
 constexpr uint32_t kTimerOffset = 0x8;    // SOUNDxTMR
 constexpr uint32_t kMasterOffset = 0x100;  // SOUNDCNT
 
-constexpr uint32_t kControlBits = 0xFF7F837F;
-constexpr uint16_t kMasterBits = 0xBF7F;
+constexpr uint32_t kControlBits = describe(Reg::SOUND0CNT).writeMask;
+constexpr uint16_t kMasterBits = static_cast<uint16_t>(describe(Reg::SOUNDCNT).writeMask);
 constexpr uint32_t kStartBit = 0x80000000;
 constexpr uint16_t kMasterEnable = 0x8000;
 constexpr uint32_t kFormatPsg = 3;
@@ -39,48 +41,22 @@ constexpr uint32_t kShortestAudiblePeriod = 88;
 constexpr int kLevelToPcmShift = 8 + 7 + 3 + 1;
 constexpr int kOutputShift = kLevelToPcmShift + BandLimitedStep::kFractionBits;
 
-struct Field {
-  uint32_t offset;
-  unsigned bytes;
-  uint32_t kept;      // bits that a write stores
-  uint32_t readable;  // bits that a read shows
-};
-
-constexpr std::array<Field, 8> kGlobalFields = {{
-    {0x100, 2, kMasterBits, kMasterBits},  // SOUNDCNT
-    {0x104, 2, 0x03FF, 0x03FF},            // SOUNDBIAS
-    {0x108, 1, 0x8F, 0x8F},                // SNDCAP0CNT
-    {0x109, 1, 0x8F, 0x8F},                // SNDCAP1CNT
-    {0x110, 4, 0x07FFFFFC, 0x07FFFFFC},    // SNDCAP0DAD
-    {0x114, 2, 0xFFFF, 0},                 // SNDCAP0LEN (write-only)
-    {0x118, 4, 0x07FFFFFC, 0x07FFFFFC},    // SNDCAP1DAD
-    {0x11C, 2, 0xFFFF, 0},                 // SNDCAP1LEN (write-only)
-}};
-
-constexpr std::array<Field, 5> kChannelFields = {{
-    {kControlOffset, 4, kControlBits, kControlBits},  // SOUNDxCNT
-    {0x4, 4, 0x07FFFFFC, 0},                          // SOUNDxSAD (write-only)
-    {kTimerOffset, 2, 0xFFFF, 0},                     // SOUNDxTMR (write-only)
-    {0xA, 2, 0xFFFF, 0},                              // SOUNDxPNT (write-only)
-    {0xC, 4, 0x003FFFFF, 0},                          // SOUNDxLEN (write-only)
-}};
-
 struct ByteMasks {
   std::array<uint8_t, kRegisterBytes> kept{};
   std::array<uint8_t, kRegisterBytes> readable{};
 };
 
+// The sound registers' read and write masks, byte by byte, from the
+// register map.
 constexpr ByteMasks makeByteMasks() {
   ByteMasks masks;
-  auto put = [&masks](uint32_t offset, const Field& field) {
-    for (unsigned b = 0; b < field.bytes; ++b) {
-      masks.kept[offset + b] = static_cast<uint8_t>(field.kept >> (8 * b));
-      masks.readable[offset + b] = static_cast<uint8_t>(field.readable >> (8 * b));
+  for (const RegisterDescriptor& reg : kRegisterTable) {
+    if (reg.block != Block::Sound) continue;
+    for (unsigned b = 0; b < reg.bytes; ++b) {
+      masks.kept[reg.address - Psg::kFirstAddress + b] = static_cast<uint8_t>(reg.writeMask >> (8 * b));
+      masks.readable[reg.address - Psg::kFirstAddress + b] = static_cast<uint8_t>(reg.readMask >> (8 * b));
     }
-  };
-  for (uint32_t channel = 0; channel < Psg::kChannels; ++channel)
-    for (const Field& field : kChannelFields) put(channel * kChannelStride + field.offset, field);
-  for (const Field& field : kGlobalFields) put(field.offset, field);
+  }
   return masks;
 }
 
@@ -177,6 +153,7 @@ uint32_t Psg::readRegister(uint32_t address, unsigned width) const {
 }
 
 void Psg::renderUntil(uint64_t tick, std::vector<int16_t>& out) {
+  if (!synthesis_) return;
   if (tick < renderedTick_)
     throw std::invalid_argument("Psg: render to tick " + std::to_string(tick) +
                                 ", before the tick already reached (" +
@@ -187,6 +164,7 @@ void Psg::renderUntil(uint64_t tick, std::vector<int16_t>& out) {
 }
 
 void Psg::render(uint64_t tick, std::vector<int16_t>& out) {
+  if (!synthesis_) return;
   if (tick < renderedTick_)
     throw std::invalid_argument("Psg: register access at tick " + std::to_string(tick) +
                                 ", before the tick already reached (" +
@@ -271,6 +249,7 @@ void Psg::addStep(uint64_t tick, StereoLevel from, StereoLevel to) {
 }
 
 void Psg::setOutput(int index, uint64_t tick) {
+  if (!synthesis_) return;
   Channel& channel = channels_[index];
   const StereoLevel level = target(index);
   if (level == channel.output) return;

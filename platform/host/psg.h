@@ -57,6 +57,9 @@ class Psg {
 
   Psg();
   void reset();  // power-on state: all channels stopped, SOUNDCNT 0
+  // Off: registers and channel state follow the writes, but nothing is
+  // synthesised and renderUntil produces no samples (a run without sound).
+  void setSynthesis(bool on) { synthesis_ = on; }
   // A write by the sound processor to 0x04000400..0x0400051F (8, 16 or 32 bits
   // wide; the address is aligned down to the width, as the processor's bus does).
   // Renders up to `tick` first (the samples wait for the next renderUntil),
@@ -122,6 +125,7 @@ class Psg {
   std::array<Delta, kRingSize> ring_{};
   Delta integral_{};
   std::vector<int16_t> pending_;  // rendered by writes, not yet handed out
+  bool synthesis_ = true;
 };
 
 }  // namespace pixitone::host

@@ -13,11 +13,14 @@
 
 #include <stdint.h>
 
+#include "io_map.h"
+
 #if defined(PIXITONE_TARGET_DS)
 
-#define REG8(address) (*(volatile uint8_t*)(uintptr_t)(address))
-#define REG16(address) (*(volatile uint16_t*)(uintptr_t)(address))
-#define REG32(address) (*(volatile uint32_t*)(uintptr_t)(address))
+#define PIXITONE_REG_AS(type, address) (*(volatile type*)(uintptr_t)(address))
+#define REG8(address) PIXITONE_REG_AS(uint8_t, address)
+#define REG16(address) PIXITONE_REG_AS(uint16_t, address)
+#define REG32(address) PIXITONE_REG_AS(uint32_t, address)
 
 template <typename T>
 inline T* dsPointer(uint32_t address) {
@@ -46,9 +49,10 @@ class HostRegister {
   uint32_t address_;
 };
 
-#define REG8(address) (HostRegister<uint8_t>(address))
-#define REG16(address) (HostRegister<uint16_t>(address))
-#define REG32(address) (HostRegister<uint32_t>(address))
+#define PIXITONE_REG_AS(type, address) (HostRegister<type>(address))
+#define REG8(address) PIXITONE_REG_AS(uint8_t, address)
+#define REG16(address) PIXITONE_REG_AS(uint16_t, address)
+#define REG32(address) PIXITONE_REG_AS(uint32_t, address)
 
 template <typename T>
 inline T* dsPointer(uint32_t address) {
@@ -57,59 +61,42 @@ inline T* dsPointer(uint32_t address) {
 
 #endif
 
-// Registers the system uses. The addresses are the same on both processors
-// unless the name says otherwise.
-#define REG_DISPCNT REG32(0x04000000)      // main engine display control
-#define REG_DISPSTAT REG16(0x04000004)     // display status, VCount trigger
-#define REG_VCOUNT REG16(0x04000006)       // current scanline
-#define REG_BG0CNT REG16(0x04000008)
-#define REG_BG3CNT REG16(0x0400000E)
-#define REG_BG3PA REG16(0x04000030)
-#define REG_BG3PB REG16(0x04000032)
-#define REG_BG3PC REG16(0x04000034)
-#define REG_BG3PD REG16(0x04000036)
-#define REG_BG3X REG32(0x04000038)
-#define REG_BG3Y REG32(0x0400003C)
-#define REG_KEYINPUT REG16(0x04000130)     // A..L, active low
-#define REG_EXTKEYIN REG16(0x04000136)     // sound processor only: X, Y, pen, hinge
-#define REG_RTC REG8(0x04000138)           // sound processor only: clock chip port
-#define REG_IPC_FIFO_CR REG16(0x04000184)  // FIFO control
-#define REG_IPC_FIFO_TX REG32(0x04000188)  // FIFO send
-#define REG_SPICNT REG16(0x040001C0)       // sound processor only
-#define REG_SPIDATA REG16(0x040001C2)      // sound processor only
-#define REG_IME REG32(0x04000208)
-#define REG_IE REG32(0x04000210)
-#define REG_IF REG32(0x04000214)
-#define REG_VRAMCNT_A REG8(0x04000240)     // main processor only
-#define REG_VRAMCNT_B REG8(0x04000241)
-#define REG_VRAMCNT_C REG8(0x04000242)
-#define REG_VRAMCNT_D REG8(0x04000243)
-#define REG_POWCNT REG16(0x04000304)       // main processor: power and screen swap
-#define REG_SOUNDCNT REG16(0x04000500)     // sound processor only: master control
-#define REG_DISPCNT_SUB REG32(0x04001000)
-#define REG_BG0CNT_SUB REG16(0x04001008)
-#define REG_IPC_FIFO_RX REG32(0x04100000)  // FIFO receive
+// Registers by their name in the register map (io_map.h): REG_IO(IE) is
+// the 32-bit register at 0x04000210.
+#define REG_IO(name) PIXITONE_REG_AS(ds_io::name##_t, ds_io::name)
 
-// IPC FIFO control bits.
-#define IPC_FIFO_SEND_EMPTY 0x0001
-#define IPC_FIFO_SEND_FULL 0x0002
-#define IPC_FIFO_SEND_CLEAR 0x0008
-#define IPC_FIFO_RECV_EMPTY 0x0100
-#define IPC_FIFO_RECV_FULL 0x0200
-#define IPC_FIFO_RECV_IRQ 0x0400
-#define IPC_FIFO_ERROR 0x4000
-#define IPC_FIFO_ENABLE 0x8000
-
-// Display status bits.
-#define DISPSTAT_IN_VBLANK 0x0001
-#define DISPSTAT_IN_HBLANK 0x0002
-#define DISPSTAT_VCOUNT_MATCH 0x0004
-#define DISPSTAT_VBLANK_IRQ 0x0008
-#define DISPSTAT_HBLANK_IRQ 0x0010
-#define DISPSTAT_VCOUNT_IRQ 0x0020
-
-// Power control bit 15: the main engine drives the upper screen when set.
-#define POWCNT_MAIN_ON_TOP 0x8000
+// The names the programs use.
+#define REG_DISPCNT REG_IO(DISPCNT)  // main engine display control
+#define REG_DISPSTAT REG_IO(DISPSTAT)  // display status, VCount trigger
+#define REG_VCOUNT REG_IO(VCOUNT)      // current scanline
+#define REG_BG0CNT REG_IO(BG0CNT)
+#define REG_BG3CNT REG_IO(BG3CNT)
+#define REG_BG3PA REG_IO(BG3PA)
+#define REG_BG3PB REG_IO(BG3PB)
+#define REG_BG3PC REG_IO(BG3PC)
+#define REG_BG3PD REG_IO(BG3PD)
+#define REG_BG3X REG_IO(BG3X)
+#define REG_BG3Y REG_IO(BG3Y)
+#define REG_KEYINPUT REG_IO(KEYINPUT)      // A..L, active low
+#define REG_EXTKEYIN REG_IO(EXTKEYIN)      // sound processor only: X, Y, pen, hinge
+#define REG_RTC REG_IO(RTC)                // sound processor only: clock chip port
+#define REG_IPCSYNC REG_IO(IPCSYNC)        // IPC sync: 4 bits each way
+#define REG_IPC_FIFO_CR REG_IO(IPCFIFOCNT)  // FIFO control
+#define REG_IPC_FIFO_TX REG_IO(IPCFIFOSEND)  // FIFO send
+#define REG_IPC_FIFO_RX REG_IO(IPCFIFORECV)  // FIFO receive
+#define REG_SPICNT REG_IO(SPICNT)          // sound processor only
+#define REG_SPIDATA REG_IO(SPIDATA)        // sound processor only
+#define REG_IME REG_IO(IME)
+#define REG_IE REG_IO(IE)
+#define REG_IF REG_IO(IF)
+#define REG_VRAMCNT_A REG_IO(VRAMCNT_A)  // main processor only
+#define REG_VRAMCNT_B REG_IO(VRAMCNT_B)
+#define REG_VRAMCNT_C REG_IO(VRAMCNT_C)
+#define REG_VRAMCNT_D REG_IO(VRAMCNT_D)
+#define REG_POWCNT REG_IO(POWCNT)  // main processor: power and screen swap
+#define REG_SOUNDCNT REG_IO(SOUNDCNT)  // sound processor only: master control
+#define REG_DISPCNT_SUB REG_IO(DISPCNT_SUB)
+#define REG_BG0CNT_SUB REG_IO(BG0CNT_SUB)
 
 // Memory the system reaches through dsPointer.
 #define DS_MAIN_RAM 0x02000000u

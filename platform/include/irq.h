@@ -3,15 +3,9 @@
 
 #include <stdint.h>
 
-typedef void (*IrqHandler)(void);
+#include "io_map.h"  // the interrupt sources, IRQ_*
 
-// Interrupt source masks (bits of IE and IF).
-#define IRQ_VBLANK 0x00000001u
-#define IRQ_HBLANK 0x00000002u
-#define IRQ_VCOUNT 0x00000004u
-#define IRQ_IPC_SYNC 0x00010000u
-#define IRQ_FIFO_EMPTY 0x00020000u
-#define IRQ_FIFO_NOT_EMPTY 0x00040000u
+typedef void (*IrqHandler)(void);
 
 // Installs the dispatcher with no handlers, disables every source and turns
 // the master enable on.

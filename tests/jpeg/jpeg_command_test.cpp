@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -51,10 +55,23 @@ TEST(PngWriter, RoundTrip) {
   EXPECT_FALSE(error.empty());
 }
 
+int run(const std::vector<std::string>& arguments, std::string* message) {
+  testing::internal::CaptureStderr();
+  int status = runJpegCommand(arguments);
+  *message = testing::internal::GetCapturedStderr();
+  return status;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
 TEST(JpegCommand, DecodesTheKeyboardPicture) {
-  std::string in = temporaryPath("keyboard.jpg"), out = temporaryPath("keyboard.png");
+  std::string in = temporaryPath("keyboard.jpg"), out = temporaryPath("keyboard.png"), message;
   writeBytes(in, myImage_jpg, myImage_jpg_size);
-  ASSERT_EQ(runJpegCommand(in, out), 0);
+  ASSERT_EQ(run({in, out}, &message), 0) << message;
+  EXPECT_EQ(message, "");
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(readPng(out, &width, &height, &rgb));
@@ -69,7 +86,7 @@ TEST(JpegCommand, DecodesTheKeyboardPicture) {
 }
 
 TEST(JpegCommand, OddSizedPictureKeepsItsSize) {
-  // A 13 x 9 grey picture: one MCU of 8 x 8 is not enough, the command rounds up.
+  // A 13 x 9 grey picture: two MCUs across and two down, clipped to the picture.
   using namespace jpegtest;
   Bytes stream = {0xFF, 0xD8};
   append(stream, dqt(0, 1));
@@ -77,10 +94,10 @@ TEST(JpegCommand, OddSizedPictureKeepsItsSize) {
   append(stream, dht(1, 0, singleCode(0)));
   append(stream, sof0(13, 9, {{1, 1, 1, 0}}));
   append(stream, sos({{1, 0, 0}}));
-  append(stream, Bytes{0x00, 0x00, 0xFF, 0xD9});
-  std::string in = temporaryPath("odd.jpg"), out = temporaryPath("odd.png");
+  append(stream, Bytes{0x00, 0xFF, 0xD9});
+  std::string in = temporaryPath("odd.jpg"), out = temporaryPath("odd.png"), message;
   writeBytes(in, stream.data(), stream.size());
-  ASSERT_EQ(runJpegCommand(in, out), 0);
+  ASSERT_EQ(run({in, out}, &message), 0) << message;
   int width = 0, height = 0;
   std::vector<uint8_t> rgb;
   ASSERT_TRUE(readPng(out, &width, &height, &rgb));
@@ -89,37 +106,193 @@ TEST(JpegCommand, OddSizedPictureKeepsItsSize) {
   for (uint8_t v : rgb) EXPECT_EQ(v, (15 << 3) | (15 >> 2));  // DC 0: 5-bit 15
 }
 
-TEST(JpegCommand, UnreadableAndUndecodableInputExitWithTwo) {
-  std::string out = temporaryPath("never.png");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(runJpegCommand(temporaryPath("missing.jpg"), out), 2);
-  std::string message = testing::internal::GetCapturedStderr();
-  EXPECT_NE(message.find("missing.jpg"), std::string::npos) << message;
+// Streams of the kinds the decoder refuses, made from a small valid picture.
+using jpegtest::Bytes;
 
-  const uint8_t notJpeg[] = {0x89, 'P', 'N', 'G'};
-  std::string in = temporaryPath("not.jpg");
-  writeBytes(in, notJpeg, sizeof notJpeg);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(runJpegCommand(in, out), 2);
-  message = testing::internal::GetCapturedStderr();
-  EXPECT_NE(message.find("not.jpg"), std::string::npos) << message;
-
-  // The picture cut inside its headers.
-  in = temporaryPath("cut.jpg");
-  writeBytes(in, myImage_jpg, 300);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(runJpegCommand(in, out), 2);
-  message = testing::internal::GetCapturedStderr();
-  EXPECT_NE(message.find("cut.jpg"), std::string::npos) << message;
-  EXPECT_NE(message.find("cannot be decoded"), std::string::npos) << message;
+Bytes smallPicture(std::vector<jpegtest::FrameComponent> frame = {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}},
+                   int restartInterval = 0) {
+  jpegtest::SyntheticStream s;
+  s.width = 40;
+  s.height = 24;
+  s.frame = std::move(frame);
+  s.restartInterval = restartInterval;
+  s.block = jpegtest::photographLike(21);
+  return s.bytes();
 }
 
-TEST(JpegCommand, UnwritableOutputExitsWithOne) {
-  std::string in = temporaryPath("keyboard2.jpg");
+size_t find(const Bytes& bytes, std::initializer_list<uint8_t> pattern) {
+  for (size_t i = 0; i + pattern.size() <= bytes.size(); i++) {
+    if (std::equal(pattern.begin(), pattern.end(), bytes.begin() + (long)i)) return i;
+  }
+  ADD_FAILURE() << "pattern not found";
+  return 0;
+}
+
+struct RefusedFile {
+  std::string name;
+  Bytes bytes;
+  std::vector<std::string> options;
+  std::string message;   // must appear in the message
+  bool partialPng;       // with --partial among the options, OUT is written
+};
+
+std::vector<RefusedFile> refusedFiles() {
+  std::vector<RefusedFile> table;
+  Bytes good = smallPicture();
+  size_t sof = find(good, {0xFF, 0xC0});
+  auto patched = [&](size_t at, uint8_t value) {
+    Bytes b = good;
+    b[at] = value;
+    return b;
+  };
+  table.push_back({"progressive.jpg", patched(sof + 1, 0xC2), {}, "progressive JPEG is not supported", false});
+  table.push_back({"arithmetic.jpg", patched(sof + 1, 0xC9), {}, "arithmetic coding is not supported", false});
+  table.push_back({"lossless.jpg", patched(sof + 1, 0xC3), {}, "lossless JPEG is not supported", false});
+  table.push_back({"twelve-bit.jpg", patched(sof + 4, 12), {}, "12-bit samples are not supported", false});
+  table.push_back({"rgb-ids.jpg", patched(sof + 10, 'R'), {}, "component identifier 82 is not supported", false});
+  {
+    // A 16-bit table: precision nibble 1 and 128 bytes.
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x83, 0x10};
+    b.insert(b.end(), 128, 1);
+    b.insert(b.end(), good.begin() + 2, good.end());
+    table.push_back({"sixteen-bit-table.jpg", b, {}, "16-bit quantisation tables are not supported (table 0", false});
+  }
+  table.push_back({"cmyk.jpg",
+                   smallPicture({{1, 1, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}, {4, 1, 1, 1}}),
+                   {},
+                   "4 colour components are not supported",
+                   false});
+  {
+    // The second component's scan entry names DC table 2, which no DHT defines.
+    Bytes b = good;
+    size_t sos = find(b, {0xFF, 0xDA});
+    b[sos + 8] = 0x21;
+    table.push_back({"undefined-table.jpg", b, {}, "DC Huffman table 2 is not defined", false});
+  }
+  {
+    Bytes b = smallPicture({{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, 1);
+    b[find(b, {0xFF, 0xD1}) + 1] = 0xD3;
+    table.push_back({"restart-order.jpg", b, {"--partial"}, "restart marker RST1 expected at byte", true});
+  }
+  {
+    Bytes b = good;
+    b.resize(b.size() - 30);
+    table.push_back({"cut-in-scan.jpg", b, {}, "data ends at byte " + std::to_string(b.size()) + " before the last MCU",
+                     false});
+    table.push_back({"cut-in-scan-partial.jpg", b, {"--partial"}, "writing the part that was decoded", true});
+  }
+  {
+    Bytes b(myImage_jpg, myImage_jpg + 300);
+    table.push_back({"cut-in-headers.jpg", b, {"--partial"}, "data ends at byte 300 inside the headers", false});
+  }
+  {
+    // 16384 x 16384 declared in a file of a few hundred bytes.
+    Bytes b = good;
+    b[sof + 5] = 0x40;
+    b[sof + 6] = 0x00;
+    b[sof + 7] = 0x40;
+    b[sof + 8] = 0x00;
+    table.push_back({"huge.jpg", b, {}, "16384x16384 is 268435456 pixels, more than the limit of 67108864", false});
+  }
+  table.push_back({"limit.jpg", good, {"--max-pixels", "959"}, "40x24 is 960 pixels, more than the limit of 959",
+                   false});
+  table.push_back({"not-a-jpeg.jpg", Bytes{0x89, 'P', 'N', 'G'}, {}, "not a JPEG file", false});
+  table.push_back({"empty.jpg", Bytes{}, {}, "not a JPEG file", false});
+  table.push_back({"eoi-only.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, {}, "end-of-image marker at byte 2 comes before any image data", false});
+  return table;
+}
+
+TEST(JpegCommand, RefusalsNameTheReasonAndExitWithTwo) {
+  for (const RefusedFile& file : refusedFiles()) {
+    SCOPED_TRACE(file.name);
+    std::string in = temporaryPath(file.name), out = temporaryPath(file.name + ".png"), message;
+    writeBytes(in, file.bytes.data(), file.bytes.size());
+    std::remove(out.c_str());
+    std::vector<std::string> arguments = file.options;
+    arguments.push_back(in);
+    arguments.push_back(out);
+    EXPECT_EQ(run(arguments, &message), 2);
+    EXPECT_NE(message.find("pixitone jpeg: " + in + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find(file.message), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(exists(out), file.partialPng) << message;
+  }
+  // The same pictures, intact, decode.
+  std::string in = temporaryPath("good.jpg"), out = temporaryPath("good.png"), message;
+  Bytes good = smallPicture();
+  writeBytes(in, good.data(), good.size());
+  EXPECT_EQ(run({in, out}, &message), 0) << message;
+  EXPECT_EQ(run({"--max-pixels", "960", in, out}, &message), 0) << message;
+}
+
+// A picture cut inside its data, written with --partial: the decoded MCUs are
+// there, the rest black.
+TEST(JpegCommand, PartialWritesWhatWasDecoded) {
+  Bytes good = smallPicture();
+  std::string whole = temporaryPath("whole.jpg"), cut = temporaryPath("cut.jpg");
+  std::string wholePng = temporaryPath("whole.png"), cutPng = temporaryPath("cut.png"), message;
+  writeBytes(whole, good.data(), good.size());
+  Bytes b = good;
+  b.resize(b.size() - 20);  // inside the last MCU
+  writeBytes(cut, b.data(), b.size());
+  ASSERT_EQ(run({whole, wholePng}, &message), 0);
+  ASSERT_EQ(run({cut, cutPng, "--partial"}, &message), 2);
+  int width = 0, height = 0, cutWidth = 0, cutHeight = 0;
+  std::vector<uint8_t> wholeRgb, cutRgb;
+  ASSERT_TRUE(readPng(wholePng, &width, &height, &wholeRgb));
+  ASSERT_TRUE(readPng(cutPng, &cutWidth, &cutHeight, &cutRgb));
+  ASSERT_EQ(cutWidth, width);
+  ASSERT_EQ(cutHeight, height);
+  // The first MCU row (16 rows of 4:2:0) decoded before the cut.
+  EXPECT_TRUE(std::equal(wholeRgb.begin(), wholeRgb.begin() + 16 * width * 3, cutRgb.begin()));
+  EXPECT_FALSE(wholeRgb == cutRgb);
+  EXPECT_EQ(cutRgb.back(), 0);  // the last pixel was not decoded: black
+}
+
+// Files and arguments that cannot be used at all, whatever the JPEG.
+TEST(JpegCommand, FilesAndArgumentsThatCannotBeUsed) {
+  std::string in = temporaryPath("args.jpg"), out = temporaryPath("args.png");
   writeBytes(in, myImage_jpg, myImage_jpg_size);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(runJpegCommand(in, "/nonexistent-folder/out.png"), 1);
-  testing::internal::GetCapturedStderr();
+  std::string big = temporaryPath("big.jpg");
+  {
+    int fd = ::open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (off_t)kJpegCommandMaxInputBytes + 1), 0);  // sparse
+    ::close(fd);
+  }
+  std::string folder = testing::TempDir();
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string file, message;
+  } cases[] = {
+      {{temporaryPath("missing.jpg"), out}, temporaryPath("missing.jpg"), "cannot read the file: No such file"},
+      {{folder, out}, folder, "is a folder, not a JPEG file"},
+      {{"/dev/zero", out}, "/dev/zero", "not a JPEG file"},
+      {{big, out}, big, "is larger than 256 MB"},
+      {{in, in}, in, "is the input file too"},
+      {{in, folder}, folder, "is a folder"},
+      {{in, "/nonexistent-folder/out.png"}, "/nonexistent-folder/out.png", "the folder /nonexistent-folder does not exist"},
+      {{in}, "", "expects IN.jpg and OUT.png, got 1 file names"},
+      {{in, out, out}, "", "expects IN.jpg and OUT.png, got 3"},
+      {{"--fast", in, out}, "", "unknown option --fast"},
+      {{"--max-pixels", "lots", in, out}, "", "--max-pixels expects a whole number above 0, got \"lots\""},
+      {{"--max-pixels=0", in, out}, "", "--max-pixels expects a whole number above 0"},
+      {{in, out, "--max-pixels"}, "", "--max-pixels needs a number"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
+    EXPECT_EQ(run(c.arguments, &message), 2);
+    std::string prefix = "pixitone jpeg: " + (c.file.empty() ? "" : c.file + ": ");
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+  std::remove(big.c_str());
+  EXPECT_EQ(exists(in), true);  // never overwritten
+  std::string message;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"--help"}, &message), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: pixitone jpeg"), std::string::npos);
 }
 
 }  // namespace

@@ -76,17 +76,19 @@ TEST(KeyboardPicture, ShowsTheDrawing) {
   EXPECT_EQ(out[75 * kWidth + 32], white);
 }
 
-// The driver's clipping: MCUs that overhang the bitmap are decoded, not drawn.
+// The driver's clipping: MCUs that overhang the bitmap are drawn up to its edges,
+// and the MCU rows below it are not decoded.
 TEST(KeyboardPicture, ClipsToNarrowerAndShorterBitmaps) {
   int result = 0;
   std::vector<uint16_t> full = decodePicture(kWidth, kHeight, 0x1234, &result);
   ASSERT_EQ(result, 1);
-  std::vector<uint16_t> narrow = decodePicture(250, 184, 0x1234, &result);
-  ASSERT_EQ(result, 1);
-  for (int y = 0; y < 184; y++) {
-    for (int x = 0; x < 250; x++) {
-      bool drawn = x < 240 && y < 176;
-      ASSERT_EQ(narrow[y * 250 + x], drawn ? full[y * kWidth + x] : 0x1234) << x << "," << y;
+  for (auto [width, height] : {std::pair{250, 184}, std::pair{1, 1}, std::pair{17, 9}}) {
+    std::vector<uint16_t> narrow = decodePicture(width, height, 0x1234, &result);
+    ASSERT_EQ(result, 1);
+    for (int y = 0; y < height; y++) {
+      for (int x = 0; x < width; x++) {
+        ASSERT_EQ(narrow[y * width + x], full[y * kWidth + x]) << x << "," << y;
+      }
     }
   }
 }

@@ -1,7 +1,8 @@
 // Robustness on damaged streams: every prefix of every small corpus file, and
 // thousands of bit-flipped variants, decode or return 0 (run under ASan and UBSan
 // by `make test`), and the production decoder agrees with the reference decoder
-// on each of them: same result, same pixels.
+// on each of them: same result, same reason for a refusal, same pixels, same final
+// read position.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,10 +59,24 @@ void decodeBoth(const std::vector<uint8_t>& bytes, size_t length, const std::str
     if (height == 0) height = 32;
   }
   std::vector<uint16_t> ours((size_t)width * height, 0x1111), theirs(ours);
-  int result = JPEG_DecompressImage(data, (unsigned)length, ours.data(), width, height);
-  int expected = jpeg_reference::JPEG_DecompressImage(data, (unsigned)length, theirs.data(), width, height);
+  JPEG_Decoder reference;
+  const uint8_t* referencePosition = data;
+  position = data;
+  int result = JPEG_Decoder_ReadHeaders(&decoder, &position, data + length);
+  if (result) result = JPEG_Decoder_ReadImage(&decoder, &position, ours.data(), width, height);
+  int expected = jpeg_reference::JPEG_Decoder_ReadHeaders(&reference, &referencePosition, data + length);
+  if (expected) {
+    expected = jpeg_reference::JPEG_Decoder_ReadImage(&reference, &referencePosition, theirs.data(), width, height);
+  }
   ASSERT_EQ(result, expected) << what;
+  ASSERT_EQ(decoder.refusal, reference.refusal) << what;
+  ASSERT_EQ(decoder.refusalOffset, reference.refusalOffset) << what;
+  ASSERT_EQ(decoder.refusalValue, reference.refusalValue) << what;
+  ASSERT_EQ(position, referencePosition) << what;
   ASSERT_TRUE(ours == theirs) << what;
+  // The entry point gives the same result.
+  std::vector<uint16_t> again((size_t)width * height, 0x1111);
+  ASSERT_EQ(JPEG_DecompressImage(data, (unsigned)length, again.data(), width, height), result) << what;
 }
 
 // Sharded so that ctest runs the shards side by side.

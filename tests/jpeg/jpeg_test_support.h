@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -166,6 +169,147 @@ inline Bytes sos(const std::vector<ScanComponent>& components) {
   body.push_back(63);
   body.push_back(0);
   return segment(0xFFDA, body);
+}
+
+// A whole baseline stream encoded here from given coefficients: the T.81
+// Annex K luminance tables in DC and AC slots 0 (first component) and 1 (the
+// others), one quantisation table per slot. The coefficients of each block come
+// from `block` (zig-zag order; entry 0 is the absolute DC value), called in coding
+// order, so tests choose data that tells any two orders apart.
+struct SyntheticStream {
+  int width = 16, height = 16;
+  std::vector<FrameComponent> frame = {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}};
+  std::vector<uint8_t> scanOrder;  // identifiers in scan order; empty: the frame's
+  int restartInterval = 0;         // MCUs, 0 for none
+  int fillBeforeRestart = 0;       // 0xFF fill bytes before each RSTn
+  int fillBeforeMarkers = 0;       // 0xFF fill bytes before each header marker
+  // The n of the k-th restart marker (default k % 8).
+  std::function<int(int)> restartNumber = [](int k) { return k % 8; };
+  // Coefficients of block `index` (counted over the whole scan) of component `id`.
+  std::function<void(int index, int id, int zigzag[64])> block;
+  int encodedMcus = -1;  // only the first this many MCUs are coded (-1: all)
+
+  Bytes bytes() const {
+    HuffmanBody dcTable = standardDcLuminance(), acTable = standardAcLuminance();
+    auto marked = [&](const Bytes& segmentBytes) {
+      Bytes out((size_t)fillBeforeMarkers, 0xFF);
+      append(out, segmentBytes);
+      return out;
+    };
+    Bytes s = {0xFF, 0xD8};
+    Bytes q0 = {0x00}, q1 = {0x01};
+    for (int i = 0; i < 64; i++) {
+      q0.push_back((uint8_t)(2 + i / 4));
+      q1.push_back((uint8_t)(3 + i / 3));
+    }
+    append(s, marked(segment(0xFFDB, q0)));
+    append(s, marked(segment(0xFFDB, q1)));
+    for (int slot = 0; slot < 2; slot++) {
+      append(s, marked(dht(0, slot, dcTable)));
+      append(s, marked(dht(1, slot, acTable)));
+    }
+    if (restartInterval) {
+      append(s, marked(segment(0xFFDD, Bytes{(uint8_t)(restartInterval >> 8), (uint8_t)restartInterval})));
+    }
+    append(s, marked(sof0(width, height, frame)));
+    std::vector<uint8_t> order = scanOrder;
+    if (order.empty()) {
+      for (auto& c : frame) order.push_back(c.id);
+    }
+    std::vector<ScanComponent> scan;
+    for (uint8_t id : order) scan.push_back({id, (uint8_t)(id == frame[0].id ? 0 : 1), (uint8_t)(id == frame[0].id ? 0 : 1)});
+    append(s, marked(sos(scan)));
+
+    int hMax = 1, vMax = 1;
+    bool single = frame.size() == 1;
+    for (auto& c : frame) {
+      hMax = std::max(hMax, single ? 1 : (int)c.h);
+      vMax = std::max(vMax, single ? 1 : (int)c.v);
+    }
+    int columns = (width + 8 * hMax - 1) / (8 * hMax), rows = (height + 8 * vMax - 1) / (8 * vMax);
+    int mcus = columns * rows;
+    if (encodedMcus >= 0) mcus = encodedMcus;
+    std::map<int, int> predictor;
+    BitWriter w;
+    int blockIndex = 0, restarts = 0;
+    for (int mcu = 0; mcu < mcus; mcu++) {
+      for (uint8_t id : order) {
+        const FrameComponent* fc = nullptr;
+        for (auto& c : frame) {
+          if (c.id == id) fc = &c;
+        }
+        int blocks = single ? 1 : fc->h * fc->v;
+        for (int b = 0; b < blocks; b++) {
+          int zigzag[64] = {};
+          block(blockIndex++, id, zigzag);
+          int diff = zigzag[0] - predictor[id];
+          predictor[id] = zigzag[0];
+          int size = BitWriter::category(diff);
+          w.symbol(dcTable, size);
+          w.magnitude(diff, size);
+          int run = 0, last = 0;
+          for (int k = 1; k < 64; k++) {
+            if (zigzag[k] != 0) last = k;
+          }
+          for (int k = 1; k <= last; k++) {
+            if (zigzag[k] == 0) {
+              run++;
+              continue;
+            }
+            while (run > 15) {
+              w.symbol(acTable, 0xF0);
+              run -= 16;
+            }
+            int category = BitWriter::category(zigzag[k]);
+            w.symbol(acTable, (run << 4) | category);
+            w.magnitude(zigzag[k], category);
+            run = 0;
+          }
+          if (last < 63) w.symbol(acTable, 0x00);
+        }
+      }
+      if (restartInterval && (mcu + 1) % restartInterval == 0 && mcu + 1 < mcus) {
+        Bytes done = w.finish();
+        append(s, done);
+        w = BitWriter();
+        append(s, Bytes((size_t)fillBeforeRestart, 0xFF));
+        append(s, Bytes{0xFF, (uint8_t)(0xD0 + restartNumber(restarts++))});
+        predictor.clear();
+      }
+    }
+    append(s, w.finish());
+    append(s, Bytes{0xFF, 0xD9});
+    return s;
+  }
+};
+
+// A deterministic pseudo-random generator (xorshift32) for test data.
+struct Random {
+  uint32_t state = 0x9E3779B9u;
+  explicit Random(uint32_t seed = 0x9E3779B9u) : state(seed ? seed : 1) {}
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  int range(int low, int high) { return low + (int)(next() % (uint32_t)(high - low + 1)); }
+};
+
+// Coefficients that look like a photograph's: a DC value and a few AC values,
+// larger at low frequencies; the same for the same seed and block, however often
+// a stream is made.
+inline std::function<void(int, int, int[64])> photographLike(uint32_t seed) {
+  return [seed](int index, int id, int zigzag[64]) {
+    Random random(seed * 2654435761u + (uint32_t)index * 40503u + (uint32_t)id * 977u);
+    random.next();
+    zigzag[0] = random.range(-60, 60);
+    int count = random.range(0, 12);
+    for (int i = 0; i < count; i++) {
+      int k = random.range(1, i < 6 ? 14 : 63);
+      zigzag[k] = random.range(-20, 20) / (k > 14 ? 4 : 1);
+    }
+  };
 }
 
 }  // namespace jpegtest

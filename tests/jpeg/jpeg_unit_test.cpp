@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "jpeg_decoder.h"
@@ -235,7 +237,7 @@ struct BlockDecoder {
   }
   void start(const Bytes& bytes) {
     stream = bytes;
-    reader = {stream.data(), (uint32_t)stream.size(), 0, 0, 0};
+    reader = {stream.data(), (uint32_t)stream.size(), 0, 0, 0, 0};
   }
   int decode() { return JPEG_DecodeCoefficients(&dcLast, zz, quant, &dc, &ac, &reader, JPEG_ToZigZag); }
   // Bits consumed so far, counting stuffed zero bytes as no bits.
@@ -357,9 +359,11 @@ TEST(JpegDecodeCoefficients, ByteStuffingAndZeroBytesPastTheEnd) {
   d.start(Bytes{0xFF, 0x00, 0x80});
   ASSERT_EQ(d.decode(), 1);
   EXPECT_EQ(d.dcLast, 255);
-  // The first refill fetched FF (skipping its 00), 80 and two zero bytes past the
-  // end; the refill before the end-of-block code a third zero byte.
-  EXPECT_EQ(d.reader.position, 6u);
+  // The first refill fetched FF (skipping its 00), 80 and fed two zero bytes past
+  // the end; the refill before the end-of-block code a third zero byte. The
+  // position stays at the end.
+  EXPECT_EQ(d.reader.position, 3u);
+  EXPECT_EQ(d.reader.zeros_fed, 3u);
   EXPECT_EQ(d.reader.bits_left, 32u - 9u + 8u - 1u);
   // Past the end the reader goes on with zero bits: category 0, end of block.
   ASSERT_EQ(d.decode(), 1);
@@ -385,17 +389,18 @@ TEST(JpegDecodeCoefficients, HostilePredictorWrapsAround) {
 }
 
 // ---------------------------------------------------------------------------
-// Giving back bytes
+// The bit reader at markers
 
-TEST(JpegBitReader, GiveBackStepsOverStuffedZero) {
-  // ..., 0x12, 0xFF, 0x00, 0x34 with the position behind 0x34 and 17 bits left:
-  // two bytes go back and the position ends on the 0xFF.
-  const uint8_t data[] = {0x11, 0x12, 0xFF, 0x00, 0x34};
-  JPEG_BitReader reader = {data, sizeof data, 5, 17, 0x12345};
-  JPEG_BitReader_GiveBack(&reader);
-  EXPECT_EQ(reader.position, 2u);
-  EXPECT_EQ(reader.bits_left, 0u);
-  EXPECT_EQ(reader.bits_data, 0u);
+TEST(JpegBitReader, StopsAtAMarkerAndFeedsZeros) {
+  // 0x12, then a restart marker behind a fill byte: the reader takes 0x12 and stays
+  // on the fill byte, feeding three zero bytes in place of data.
+  BlockDecoder d(singleCode(0), singleCode(0x00));
+  d.start(Bytes{0x12, 0xFF, 0xFF, 0xD0, 0x34});
+  ASSERT_EQ(d.decode(), 1);  // bits 0 (DC category 0) and 0 (end of block)
+  EXPECT_EQ(d.reader.position, 1u);
+  EXPECT_EQ(d.reader.zeros_fed, 3u);
+  EXPECT_EQ(d.reader.bits_left, 30u);
+  EXPECT_EQ(d.reader.bits_data, 0x12000000u);
 }
 
 // ---------------------------------------------------------------------------
@@ -533,9 +538,9 @@ TEST(JpegHeaderWalk, SegmentsWithSeveralTablesAndClassBytes) {
   append(dhtBody, singleCode(0).bytes());
   dhtBody.push_back(0x11);
   append(dhtBody, singleCode(1).bytes());
-  dhtBody.push_back(0x21);  // any non-zero class counts as AC
+  dhtBody.push_back(0x11);  // AC 1 again: the later definition wins
   append(dhtBody, singleCode(2).bytes());
-  Bytes dqtBody = {0x10};
+  Bytes dqtBody = {0x00};
   for (int i = 0; i < 64; i++) dqtBody.push_back(2);
   dqtBody.push_back(0x01);
   for (int i = 0; i < 64; i++) dqtBody.push_back(3);
@@ -548,8 +553,9 @@ TEST(JpegHeaderWalk, SegmentsWithSeveralTablesAndClassBytes) {
   ASSERT_EQ(walk(s, &decoder, &p), 1);
   EXPECT_EQ(decoder.acTables[1][16], 2);  // the later definition of AC 1 won
   EXPECT_EQ(decoder.dcTables[0][16], 0);
-  EXPECT_EQ(decoder.quantTables[0][0], 2 * 256);  // slot 0 redefined, precision nibble ignored
+  EXPECT_EQ(decoder.quantTables[0][0], 2 * 256);  // slot 0 redefined
   EXPECT_EQ(decoder.quantTables[1][0], 3 * 256);
+  EXPECT_EQ(decoder.quantTablesDefined, 3);
   EXPECT_EQ(decoder.restartInterval, 0u);
 }
 
@@ -565,22 +571,25 @@ TEST(JpegHeaderWalk, ApplicationAndCommentSegmentsArePassedOver) {
 }
 
 TEST(JpegHeaderWalk, FillBytesAndUnhandledMarkers) {
-  // Two fill bytes form 0xFFFF, outside the range: stepped over.
-  Bytes twoFill = {0xFF, 0xFF};
-  Bytes s = greyStream(twoFill);
+  // Any number of fill bytes before a marker, odd or even: the marker behind them
+  // is found.
+  for (int fill = 1; fill <= 5; fill++) {
+    Bytes s = greyStream(Bytes((size_t)fill, 0xFF));
+    JPEG_Decoder decoder;
+    const uint8_t* p;
+    EXPECT_EQ(walk(s, &decoder, &p), 1) << fill;
+    EXPECT_EQ(decoder.frame.componentCount, 1) << fill;
+    uint16_t out[64];
+    EXPECT_EQ(JPEG_DecompressImage(s.data(), (unsigned)s.size(), out, 8, 8), 1) << fill;
+  }
+  // An unhandled segment (DNL) is passed over by its length.
+  Bytes s = greyStream(segment(0xFFDC, Bytes{0x00, 0x08}));
   JPEG_Decoder decoder;
   const uint8_t* p;
   EXPECT_EQ(walk(s, &decoder, &p), 1);
   EXPECT_EQ(decoder.frame.componentCount, 1);
-  // A single fill byte shifts the walk by one: the SOF0 behind it is not seen, the
-  // stream then has no frame and cannot be decoded.
-  s = greyStream(Bytes{0xFF});
-  EXPECT_EQ(walk(s, &decoder, &p), 1);
-  EXPECT_EQ(decoder.frame.componentCount, 0);
-  uint16_t out[64];
-  EXPECT_EQ(JPEG_DecompressImage(s.data(), (unsigned)s.size(), out, 8, 8), 0);
-  // An unhandled segment (DNL) of even length is passed over word by word.
-  s = greyStream(segment(0xFFDC, Bytes{0x00, 0x08}));
+  // Bytes between segments that form no marker are stepped over.
+  s = greyStream(Bytes{0x00, 0x12, 0xFF, 0x00, 0x34});
   EXPECT_EQ(walk(s, &decoder, &p), 1);
   EXPECT_EQ(decoder.frame.componentCount, 1);
 }
@@ -638,6 +647,70 @@ TEST(JpegDriver, RefusesScansThatDoNotMatchTheFrame) {
   EXPECT_EQ(decode(sof0(8, 8, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}),
                    sos({{3, 0, 0}, {1, 0, 0}, {2, 0, 0}})),
             1);
+}
+
+// Every block lands where the scan's order puts it: DC-only blocks, each with a
+// value of its own, so that blocks decoded in another order (the frame's instead
+// of the scan's, or rows of blocks swapped) or placed in another component's plane
+// show as wrong pixels. The expected picture is worked out here from the layout.
+TEST(JpegDriver, ScanOrderAndTenBlockMcusPlaceEveryBlock) {
+  struct Layout {
+    const char* name;
+    std::vector<FrameComponent> frame;
+    std::vector<uint8_t> scanOrder;
+    int width, height;
+  } layouts[] = {
+      {"scan 3, 1, 2 against frame 1, 2, 3", {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {3, 1, 2}, 32, 32},
+      {"scan 2, 3, 1", {{1, 2, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {2, 3, 1}, 32, 16},
+      {"ten blocks: Y 4x2", {{1, 4, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {}, 64, 32},
+      {"ten blocks: Y 2x2, Cb 2x2, Cr 2x1", {{1, 2, 2, 0}, {2, 2, 2, 1}, {3, 2, 1, 1}}, {3, 2, 1}, 32, 32},
+      {"seven blocks: Y 1x4, Cb 1x2, Cr 1x1, scan 1, 3, 2", {{1, 1, 4, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}}, {1, 3, 2}, 16, 64},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    int hMax = 1, vMax = 1;
+    for (auto& c : layout.frame) {
+      hMax = std::max(hMax, (int)c.h);
+      vMax = std::max(vMax, (int)c.v);
+    }
+    int mcuWidth = 8 * hMax, mcuHeight = 8 * vMax;
+    int columns = layout.width / mcuWidth;
+    // dc[id][mcu][block]: the DC value of each block, coded in the scan's order.
+    std::map<int, std::vector<int>> dcOf;
+    std::map<int, int> counter;
+    SyntheticStream stream;
+    stream.width = layout.width;
+    stream.height = layout.height;
+    stream.frame = layout.frame;
+    stream.scanOrder = layout.scanOrder;
+    stream.block = [&](int, int id, int zigzag[64]) {
+      int n = counter[id]++;
+      int value = (int)((uint32_t)(n * 97 + id * 211) * 2654435761u % 601) - 300;
+      dcOf[id].push_back(value);
+      zigzag[0] = value;
+    };
+    Bytes s = stream.bytes();
+    std::vector<uint16_t> out((size_t)layout.width * layout.height, 0x1234);
+    ASSERT_EQ(JPEG_DecompressImage(s.data(), (unsigned)s.size(), out.data(), layout.width, layout.height), 1);
+    // The sample of a DC-only block: value * quantiser * 256 >> 12 (quantisers: 2
+    // for the first component's table, 3 for the other).
+    auto sampleAt = [&](const FrameComponent& c, int mcu, int x, int y) {
+      int sx = x * c.h / hMax, sy = y * c.v / vMax;
+      int block = (sy / 8) * c.h + sx / 8;
+      int dc = dcOf[c.id][(size_t)(mcu * c.h * c.v + block)];
+      int quant = c.quant == 0 ? 2 : 3;
+      return (dc * quant * 256) >> 12;
+    };
+    for (int y = 0; y < layout.height; y++) {
+      for (int x = 0; x < layout.width; x++) {
+        int mcu = (y / mcuHeight) * columns + x / mcuWidth;
+        int samples[3];
+        for (auto& c : layout.frame) samples[c.id - 1] = sampleAt(c, mcu, x % mcuWidth, y % mcuHeight);
+        ASSERT_EQ(out[(size_t)y * layout.width + x], convertOne(samples[0], samples[1], samples[2]))
+            << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(JpegDriver, FrameHeightZeroDecodesNothing) {

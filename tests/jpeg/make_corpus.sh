@@ -14,7 +14,7 @@ set -euo pipefail
 
 out="$1"
 patterns="$2"
-version=3  # bump when the corpus changes
+version=4  # bump when the corpus changes
 if [ -f "$out/manifest.txt" ] && [ "$(head -1 "$out/manifest.txt")" = "corpus $version" ]; then
   echo "jpeg corpus: up to date in $out ($(($(wc -l < "$out/manifest.txt") - 1)) files)"
   exit 0
@@ -105,9 +105,22 @@ for src in "$out"/sources/odd_*.ppm; do
   encode "${base}_gray_q95" "$src" -grayscale -quality 95
 done
 
-# Fuzz seeds: every corpus file of at most 64 KiB, and the small photo cuts.
+# Fuzz seeds, small so that each run is quick: every corpus file of at most 4 KiB,
+# the small photo cuts, and 48x32 cuts of each pattern in every sampling, with and
+# without restart markers.
 for file in "$out"/*.jpg; do
-  if [ "$(stat -c %s "$file")" -le 65536 ]; then cp "$file" "$out/seeds/"; fi
+  if [ "$(stat -c %s "$file")" -le 4096 ]; then cp "$file" "$out/seeds/"; fi
+done
+for pattern in gradient bars checker edges noise; do
+  djpeg -ppm -crop 48x32+8+8 -outfile "$out/sources/${pattern}_48x32.ppm" "$out/${pattern}_444_q95.jpg"
+  for sampling in 2x2 2x1 1x1; do
+    cjpeg -baseline -sample "$sampling" -quality 70 -outfile "$out/seeds/${pattern}_48x32_${sampling}.jpg" \
+      "$out/sources/${pattern}_48x32.ppm"
+  done
+  cjpeg -baseline -sample 2x2 -quality 60 -restart 1B -outfile "$out/seeds/${pattern}_48x32_restart.jpg" \
+    "$out/sources/${pattern}_48x32.ppm"
+  cjpeg -baseline -grayscale -quality 80 -outfile "$out/seeds/${pattern}_48x32_gray.jpg" \
+    "$out/sources/${pattern}_48x32.ppm"
 done
 
 { echo "corpus $version"; cat "$out/manifest.list"; } > "$out/manifest.txt"

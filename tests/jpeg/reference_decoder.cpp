@@ -71,6 +71,15 @@ inline bool available(const uint8_t* position, const uint8_t* dataEnd, uint32_t 
   return position <= dataEnd && (uint32_t)(dataEnd - position) >= count;
 }
 
+// The end of the marker segment whose length field is at p (the length counts
+// itself), or nullptr when the field or the segment runs past the data's end.
+inline const uint8_t* segmentEndOf(const uint8_t* p, const uint8_t* dataEnd) {
+  if (!available(p, dataEnd, 2)) return nullptr;
+  uint32_t length = readBigEndian16(p);
+  if (!available(p, dataEnd, length)) return nullptr;
+  return p + length;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,6 +157,34 @@ int JPEG_HuffmanTable_Skip(const uint8_t** dataBase, const uint8_t* dataEnd) {
   return 1;
 }
 
+namespace {
+
+// Records the first reason for a refusal; returns 0, the refusing result.
+inline int refuse(JPEG_Decoder* decoder, JPEG_Refusal reason, const uint8_t* at, uint32_t value) {
+  if (decoder->refusal == JPEG_Refusal_None) {
+    decoder->refusal = reason;
+    decoder->refusalOffset = (uint32_t)(at - decoder->streamStart);
+    decoder->refusalValue = value;
+  }
+  return 0;
+}
+
+// The frame markers of T.81 that the decoder does not decode, by kind. SOF0
+// (baseline) and SOF1 (extended sequential, Huffman) are decoded alike; SOF1 with
+// 12-bit samples or 16-bit tables is refused for those.
+inline JPEG_Refusal unsupportedFrameKind(uint32_t marker) {
+  switch (marker) {
+    case 0xFFC2: case 0xFFC6: return JPEG_Refusal_Progressive;
+    case 0xFFC3: case 0xFFC7: return JPEG_Refusal_Lossless;
+    case 0xFFC5: case 0xFFDE: case 0xFFDF: return JPEG_Refusal_Hierarchical;
+    case 0xFFC9: case 0xFFCA: case 0xFFCB: case 0xFFCC:
+    case 0xFFCD: case 0xFFCE: case 0xFFCF: return JPEG_Refusal_Arithmetic;
+    default: return JPEG_Refusal_None;
+  }
+}
+
+}  // namespace
+
 int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
                              const uint8_t* dataEnd) {
   memset(decoder, 0, sizeof *decoder);
@@ -155,71 +192,119 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
   const uint8_t* start = *dataBase;
   decoder->streamStart = start;
   decoder->streamEnd = dataEnd;
-  if (!available(start, dataEnd, 2)) return 0;
+  if (!available(start, dataEnd, 2)) return refuse(decoder, JPEG_Refusal_HeadersEnd, dataEnd, 0);
   const uint8_t* p = start + 2;  // SOI, not looked at
+  bool haveFrame = false;
   for (;;) {
-    if (!available(p, dataEnd, 2)) return 0;
+    // A marker is 0xFF and a code byte; any number of 0xFF fill bytes may come
+    // before it. Bytes that belong to no marker are stepped over one at a time.
+    if (!available(p, dataEnd, 2)) return refuse(decoder, JPEG_Refusal_HeadersEnd, dataEnd, 0);
+    if (p[0] != 0xFF || p[1] == 0xFF || p[1] == 0x00) {
+      p++;
+      continue;
+    }
+    const uint8_t* markerAt = p;
     uint32_t word = readBigEndian16(p);
     p += 2;
-    if (word < 0xFFC0 || word > 0xFFFE) continue;
+    // TEM, reserved codes, RST0..RST7 and SOI stand alone; every other marker opens
+    // a segment that starts with its length.
+    if (word < 0xFFC0 || (word >= 0xFFD0 && word <= 0xFFD8)) continue;
+    if (word == JPEG_Marker_EOI) return refuse(decoder, JPEG_Refusal_NoScan, markerAt, 0);
+    JPEG_Refusal kind = unsupportedFrameKind(word);
+    if (kind != JPEG_Refusal_None) return refuse(decoder, kind, markerAt, word);
+    const uint8_t* segmentEnd = segmentEndOf(p, dataEnd);
+    if (segmentEnd == nullptr) return refuse(decoder, JPEG_Refusal_HeadersEnd, dataEnd, word);
+    if (readBigEndian16(p) < 2) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+    uint32_t segmentLength = readBigEndian16(p);
     switch (word) {
       case JPEG_Marker_SOF0:
-        if (!JPEG_FrameHeader_Read(&decoder->frame, &p, dataEnd, JPEG_Marker_SOF0)) return 0;
+      case 0xFFC1: {
+        if (segmentLength < 8) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        uint32_t count = p[7];
+        if (count == 0 || count > 4) return refuse(decoder, JPEG_Refusal_ComponentCount, markerAt, count);
+        if (segmentLength != 8 + 3 * count) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
+        if (p[2] != 8) return refuse(decoder, JPEG_Refusal_SamplePrecision, markerAt, p[2]);
+        for (uint32_t i = 0; i < count; i++) {
+          if (p[10 + 3 * i] > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, p[10 + 3 * i]);
+        }
+        if (!JPEG_FrameHeader_Read(&decoder->frame, &p, dataEnd, (JPEG_Marker)word)) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
+        haveFrame = true;
         break;
+      }
       case JPEG_Marker_DHT: {
-        if (!available(p, dataEnd, 2)) return 0;
-        uint32_t length = readBigEndian16(p);
-        if (!available(p, dataEnd, length)) return 0;
-        const uint8_t* segmentEnd = p + length;
         p += 2;
         while (p < segmentEnd) {
           uint8_t classAndSlot = *p++;
           uint8_t slot = classAndSlot & 15;
-          if (slot > 3) return 0;
+          if ((classAndSlot >> 4) > 1) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          if (slot > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, slot);
           if ((classAndSlot >> 4) == 0) {
             decoder->dcTables[slot] = p;
           } else {
             decoder->acTables[slot] = p;
           }
-          if (!JPEG_HuffmanTable_Skip(&p, dataEnd)) return 0;
+          if (!JPEG_HuffmanTable_Skip(&p, segmentEnd)) {
+            return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          }
         }
+        if (p != segmentEnd) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
         break;
       }
-      case JPEG_Marker_SOS:
-        if (!JPEG_ScanHeader_Read(&decoder->scan, &p, dataEnd)) return 0;
+      case JPEG_Marker_SOS: {
+        if (!haveFrame) return refuse(decoder, JPEG_Refusal_NoFrame, markerAt, 0);
+        if (segmentLength < 3) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        uint32_t count = p[2];
+        if (count == 0 || count > 4) return refuse(decoder, JPEG_Refusal_ScanComponents, markerAt, count);
+        if (segmentLength != 6 + 2 * count) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
+        for (uint32_t j = 0; j < count; j++) {
+          uint8_t tables = p[4 + 2 * j];
+          if ((tables >> 4) > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, tables >> 4);
+          if ((tables & 15) > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, tables & 15);
+        }
+        if (!JPEG_ScanHeader_Read(&decoder->scan, &p, dataEnd)) {
+          return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+        }
         *dataBase = p;
         return 1;
+      }
       case JPEG_Marker_DQT: {
-        if (!available(p, dataEnd, 2)) return 0;
-        uint32_t length = readBigEndian16(p);
-        if (!available(p, dataEnd, length)) return 0;
-        const uint8_t* segmentEnd = p + length;
         p += 2;
         while (p < segmentEnd) {
-          uint8_t slot = *p++ & 15;  // the precision nibble is not looked at
-          if (slot > 3) return 0;
-          if (!available(p, dataEnd, 64)) return 0;
+          uint8_t precisionAndSlot = *p++;
+          uint8_t slot = precisionAndSlot & 15;
+          if ((precisionAndSlot >> 4) == 1) {
+            return refuse(decoder, JPEG_Refusal_QuantTablePrecision, markerAt, slot);
+          }
+          if ((precisionAndSlot >> 4) != 0) {
+            return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          }
+          if (slot > 3) return refuse(decoder, JPEG_Refusal_TableSlot, markerAt, slot);
+          if (!available(p, segmentEnd, 64)) {
+            return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
+          }
           for (int k = 0; k < 64; k++) {
             decoder->quantTables[slot][k] =
                 ((int32_t)p[k] << 8) * JPEG_AANScaleFactor[JPEG_ToZigZag[k]] >> 8;
           }
+          decoder->quantTablesDefined |= (uint8_t)(1u << slot);
           p += 64;
         }
         break;
       }
       case JPEG_Marker_DRI:
-        if (!available(p, dataEnd, 4)) return 0;
+        if (segmentLength != 4) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
         decoder->restartInterval = readBigEndian16(p + 2);
         p += 4;
         break;
       default:
-        if ((word >= JPEG_Marker_APP0 && word <= JPEG_Marker_APP15) || word == JPEG_Marker_COM) {
-          if (!available(p, dataEnd, 2)) return 0;
-          uint32_t length = readBigEndian16(p);
-          if (!available(p, dataEnd, length)) return 0;
-          p += length;
-        }
-        // Any other word in the marker range is stepped over by its two bytes.
+        // APPn, COM, DNL, JPGn and the rest: passed over by their length.
+        p = segmentEnd;
         break;
     }
   }
@@ -274,15 +359,25 @@ int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** data
 
 namespace {
 
-// The bit reader's refill: whole bytes while 24 bits or fewer remain; the byte after
-// a 0xFF is skipped; zero bytes past the end of the data.
+// The bit reader's refill: whole bytes while 24 bits or fewer remain. 0xFF 0x00 is
+// the data byte 0xFF; a 0xFF followed by anything else starts a marker, where the
+// data ends: there, and past the end of the stream, the reader stays put and feeds
+// zero bytes, counting them.
 inline void refill(const uint8_t* data, uint32_t length, uint32_t& position,
-                   uint32_t& bits_left, uint32_t& bits_data) {
+                   uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
   while (bits_left <= 24) {
-    uint32_t byte = position < length ? data[position] : 0;
+    uint32_t byte = 0;
+    if (position < length && data[position] != 0xFF) {
+      byte = data[position];
+      position += 1;
+    } else if (position + 1 < length && data[position + 1] == 0x00) {
+      byte = 0xFF;
+      position += 2;
+    } else {
+      zeros_fed++;
+    }
     bits_data = (bits_data << 8) | byte;
     bits_left += 8;
-    position += byte == 0xFF ? 2 : 1;
   }
 }
 
@@ -314,8 +409,9 @@ inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
 // s magnitude bits (1 <= s <= 16), refilling first if the buffer holds fewer: a
 // code and its bits can need up to 32 bits, more than one refill guarantees.
 inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
-                         uint32_t& bits_left, uint32_t& bits_data, uint32_t s) {
-  if (bits_left < s) refill(data, length, position, bits_left, bits_data);
+                         uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
+                         uint32_t s) {
+  if (bits_left < s) refill(data, length, position, bits_left, bits_data, zeros_fed);
   bits_left -= s;
   return (bits_data >> bits_left) & ((1u << s) - 1);
 }
@@ -330,20 +426,21 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
   uint32_t position = reader->position;
   uint32_t bits_left = reader->bits_left;
   uint32_t bits_data = reader->bits_data;
+  uint32_t zeros_fed = reader->zeros_fed;
   int result = 0;
 
   memset(zz, 0, 64 * sizeof *zz);
-  refill(data, length, position, bits_left, bits_data);
+  refill(data, length, position, bits_left, bits_data, zeros_fed);
   int32_t s = decodeSymbol(dcTable, bits_left, bits_data);
   if (s < 0 || s > 16) goto done;
   if (s != 0) {
-    uint32_t v = takeBits(data, length, position, bits_left, bits_data, (uint32_t)s);
+    uint32_t v = takeBits(data, length, position, bits_left, bits_data, zeros_fed, (uint32_t)s);
     *dcLast = wrapAdd(*dcLast, extend(v, (uint32_t)s));
   }
   zz[toZigZag[0]] = wrapMul(*dcLast, quant[0]);
 
   for (uint32_t k = 1;;) {
-    refill(data, length, position, bits_left, bits_data);
+    refill(data, length, position, bits_left, bits_data, zeros_fed);
     int32_t symbol = decodeSymbol(acTable, bits_left, bits_data);
     if (symbol < 0) goto done;
     uint32_t r = (uint32_t)symbol >> 4;
@@ -356,7 +453,7 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
     }
     uint32_t pos = k + r;
     if (pos > 63) goto done;  // run past coefficient 63
-    uint32_t v = takeBits(data, length, position, bits_left, bits_data, size);
+    uint32_t v = takeBits(data, length, position, bits_left, bits_data, zeros_fed, size);
     zz[toZigZag[pos]] = wrapMul(extend(v, size), quant[pos]);
     if (pos == 63) break;
     k = pos + 1;
@@ -367,20 +464,8 @@ done:
   reader->position = position;
   reader->bits_left = bits_left;
   reader->bits_data = bits_data;
+  reader->zeros_fed = zeros_fed;
   return result;
-}
-
-void JPEG_BitReader_GiveBack(JPEG_BitReader* reader) {
-  for (uint32_t n = reader->bits_left / 8; n > 0; n--) {
-    if (reader->position == 0) break;
-    reader->position--;
-    uint32_t before = reader->position - 1;
-    if (reader->position > 0 && before < reader->length && reader->data[before] == 0xFF) {
-      reader->position--;
-    }
-  }
-  reader->bits_left = 0;
-  reader->bits_data = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -489,7 +574,8 @@ inline uint16_t convertPixel(int32_t y, int32_t redTerm, int32_t cbGreenTerm,
 void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
                        int YHorzFactor, int YVertFactor, int CbHorzFactor, int CbVertFactor,
                        int CrHorzFactor, int CrVertFactor, int horzMax, int vertMax, char M211,
-                       uint16_t* out, int outStride, const uint8_t* ComponentRange) {
+                       uint16_t* out, int outStride, const uint8_t* ComponentRange,
+                       int drawWidth, int drawHeight) {
   if (M211) {
     for (int p = 0; p < 8; p++) {
       const int8_t* yUpper = YBlock + 2 * p * 16;
@@ -524,13 +610,13 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
   int cbStride = CbHorzFactor * horzMax >> 8;
   int crStride = CrHorzFactor * horzMax >> 8;
   int yRowSum = 0, cbRowSum = 0, crRowSum = 0;
-  for (int py = 0; py < vertMax; py++) {
+  for (int py = 0; py < drawHeight; py++) {
     const int8_t* YScan = YBlock + (yRowSum >> 8) * yStride;
     const int8_t* CbScan = CbBlock + (cbRowSum >> 8) * cbStride;
     const int8_t* CrScan = CrBlock + (crRowSum >> 8) * crStride;
     uint16_t* outRow = out + py * outStride;
     int yColumnSum = 0, cbColumnSum = 0, crColumnSum = 0;
-    for (int px = 0; px < horzMax; px++) {
+    for (int px = 0; px < drawWidth; px++) {
       int32_t cb = CbScan[cbColumnSum >> 8];
       int32_t cr = CrScan[crColumnSum >> 8];
       outRow[px] = convertPixel(YScan[yColumnSum >> 8], cr * 359 >> 8, cb * 88 >> 8,
@@ -563,13 +649,16 @@ inline int stepShift(int largestFactor) {
 
 }  // namespace
 
-int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
                            int outWidth, int outHeight) {
   const JPEG_FrameHeader* frame = &decoder->frame;
   const JPEG_ScanHeader* scan = &decoder->scan;
   const uint8_t* streamStart = decoder->streamStart;
   const uint8_t* streamEnd = decoder->streamEnd;
-  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > streamEnd) return 0;
+  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > streamEnd) {
+    return refuse(decoder, JPEG_Refusal_NoFrame, streamStart, 0);
+  }
+  const uint8_t* scanAt = *dataBase;
 
   JPEG_HuffmanTable dcTableList[2], acTableList[2];
   int32_t dcTableUse[2] = {-1, -1}, acTableUse[2] = {-1, -1};
@@ -579,10 +668,16 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
   int8_t blockBase[640];
 
   int32_t componentCount = frame->componentCount;
-  if (componentCount < 1 || componentCount > 4) return 0;  // no components: zero-sized MCU
-  if (scan->componentCount != componentCount) return 0;
+  if (componentCount == 0) return refuse(decoder, JPEG_Refusal_NoFrame, scanAt, 0);
+  if (componentCount != 1 && componentCount != 3) {
+    return refuse(decoder, JPEG_Refusal_ComponentCount, scanAt, (uint32_t)componentCount);
+  }
+  if (scan->componentCount != componentCount) {
+    return refuse(decoder, JPEG_Refusal_ScanComponents, scanAt, (uint32_t)scan->componentCount);
+  }
 
-  // A frame of one component is coded one block per MCU (non-interleaved scan).
+  // A frame of one component is coded one block per MCU (non-interleaved scan); it
+  // is the luminance whatever its identifier.
   bool singleComponent = componentCount == 1;
   uint8_t horzFactors[4], vertFactors[4];  // the factors that form the MCU, by scan index
 
@@ -592,70 +687,81 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
   int blocksPerMcu = 0;
   for (int32_t i = 0; i < componentCount; i++) {
     const JPEG_FrameHeader_Component* component = &frame->componentList[i];
+    if (!singleComponent && (component->selector < 1 || component->selector > 3)) {
+      return refuse(decoder, JPEG_Refusal_ComponentIds, scanAt, component->selector);
+    }
     for (int32_t other = 0; other < i; other++) {
-      if (frame->componentList[other].selector == component->selector) return 0;
+      if (frame->componentList[other].selector == component->selector) {
+        return refuse(decoder, JPEG_Refusal_ComponentIds, scanAt, component->selector);
+      }
     }
     int32_t c = 0;
     while (c < scan->componentCount && scan->componentList[c].selector != component->selector) c++;
-    if (c == scan->componentCount) return 0;  // the frame component is not in the scan
+    if (c == scan->componentCount) {
+      return refuse(decoder, JPEG_Refusal_ScanComponents, scanAt, component->selector);
+    }
     const JPEG_ScanHeader_Component* scanComponent = &scan->componentList[c];
 
+    if (!(decoder->quantTablesDefined & (1u << component->quantTable))) {
+      return refuse(decoder, JPEG_Refusal_QuantTableUndefined, scanAt, component->quantTable);
+    }
     const uint8_t* dcBody = decoder->dcTables[scanComponent->dcTable];
     const uint8_t* acBody = decoder->acTables[scanComponent->acTable];
-    if (dcBody == nullptr || acBody == nullptr) return 0;  // slot never defined
+    if (dcBody == nullptr) return refuse(decoder, JPEG_Refusal_DcTableUndefined, scanAt, scanComponent->dcTable);
+    if (acBody == nullptr) return refuse(decoder, JPEG_Refusal_AcTableUndefined, scanAt, scanComponent->acTable);
     int32_t t = scanComponent->dcTable;
     if (t != dcTableUse[0] && t != dcTableUse[1]) {
       const uint8_t* position = dcBody;
-      if (dcTableUse[0] == -1) {
-        dcTableUse[0] = t;
-        if (!JPEG_HuffmanTable_Read(&dcTableList[0], &position, streamEnd)) return 0;
-      } else if (dcTableUse[1] == -1) {
-        dcTableUse[1] = t;
-        if (!JPEG_HuffmanTable_Read(&dcTableList[1], &position, streamEnd)) return 0;
+      int slot = dcTableUse[0] == -1 ? 0 : dcTableUse[1] == -1 ? 1 : -1;
+      if (slot < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 0);
+      dcTableUse[slot] = t;
+      if (!JPEG_HuffmanTable_Read(&dcTableList[slot], &position, streamEnd)) {
+        return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, dcBody - 1, (uint32_t)t);
       }
     }
     t = scanComponent->acTable;
     if (t != acTableUse[0] && t != acTableUse[1]) {
       const uint8_t* position = acBody;
-      if (acTableUse[0] == -1) {
-        acTableUse[0] = t;
-        if (!JPEG_HuffmanTable_Read(&acTableList[0], &position, streamEnd)) return 0;
-      } else if (acTableUse[1] == -1) {
-        acTableUse[1] = t;
-        if (!JPEG_HuffmanTable_Read(&acTableList[1], &position, streamEnd)) return 0;
+      int slot = acTableUse[0] == -1 ? 0 : acTableUse[1] == -1 ? 1 : -1;
+      if (slot < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 1);
+      acTableUse[slot] = t;
+      if (!JPEG_HuffmanTable_Read(&acTableList[slot], &position, streamEnd)) {
+        return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, acBody - 1, 16 + (uint32_t)t);
       }
     }
 
     frameComponents[c] = component;
     int h = component->horzFactor, v = component->vertFactor;
-    if (h < 1 || h > 4 || v < 1 || v > 4) return 0;
+    if (h < 1 || h > 4 || v < 1 || v > 4) {
+      return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, component->selector);
+    }
     if (singleComponent) h = v = 1;
     horzFactors[c] = (uint8_t)h;
     vertFactors[c] = (uint8_t)v;
     blocksPerMcu += h * v;
     if (h > horzMax) horzMax = h;
     if (v > vertMax) vertMax = v;
-    if (component->selector == 1) {
+    if (singleComponent || component->selector == 1) {
       YHorzFactor = h;
       YVertFactor = v;
     } else if (component->selector == 2) {
       CbHorzFactor = h;
       CbVertFactor = v;
-    } else if (component->selector == 3) {
+    } else {
       CrHorzFactor = h;
       CrVertFactor = v;
     }
   }
-  if (blocksPerMcu > 10) return 0;
+  if (blocksPerMcu > 10) return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
   int horzShift = stepShift(horzMax), vertShift = stepShift(vertMax);
-  if (horzShift < 0 || vertShift < 0) return 0;  // a largest factor of 3
+  if (horzShift < 0 || vertShift < 0) return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
 
-  // Sample planes, back to back; the planes of absent chroma components take 64
-  // samples each and must fit as well.
   int YSize = YHorzFactor * YVertFactor * 64;
   int CbSize = CbHorzFactor * CbVertFactor * 64;
   int CrSize = CrHorzFactor * CrVertFactor * 64;
-  if (YSize + CbSize + CrSize > (int)sizeof blockBase) return 0;
+  if (YSize + CbSize + CrSize > (int)sizeof blockBase) {
+    return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
+  }
   int8_t* YBlock = blockBase;
   int8_t* CbBlock = YBlock + YSize;
   int8_t* CrBlock = CbBlock + CbSize;
@@ -670,7 +776,6 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
                   ? 1
                   : 0;
 
-  // Per scan component: quantisation table, Huffman tables, target plane.
   const int32_t* quants[4];
   const JPEG_HuffmanTable* dcTables[4];
   const JPEG_HuffmanTable* acTables[4];
@@ -681,14 +786,14 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
     quants[c] = decoder->quantTables[fc->quantTable];
     dcTables[c] = sc->dcTable == dcTableUse[1] ? &dcTableList[1] : &dcTableList[0];
     acTables[c] = sc->acTable == acTableUse[1] ? &acTableList[1] : &acTableList[0];
-    planes[c] = fc->selector == 1   ? YBlock
-                : fc->selector == 2 ? CbBlock
-                : fc->selector == 3 ? CrBlock
-                                    : nullptr;
+    planes[c] = singleComponent || fc->selector == 1 ? YBlock
+                : fc->selector == 2                  ? CbBlock
+                                                     : CrBlock;
   }
 
   for (int c = 0; c < 4; c++) dcLast[c] = 0;
   uint32_t restartCountdown = decoder->restartInterval;
+  uint32_t restartNumber = 0;
 
   JPEG_BitReader reader;
   reader.data = streamStart;
@@ -696,9 +801,27 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
   reader.position = (uint32_t)(*dataBase - streamStart);
   reader.bits_left = 0;
   reader.bits_data = 0;
+  reader.zeros_fed = 0;
+  auto zerosConsumed = [&reader]() { return reader.zeros_fed * 8 > reader.bits_left; };
+  // Behind the last data byte whose bits have begun to be consumed: the position
+  // less the whole data bytes still in the buffer, 0xFF 0x00 counting as one.
+  auto unreadPosition = [&reader]() {
+    uint32_t whole = reader.bits_left / 8;
+    uint32_t dataBytes = whole > reader.zeros_fed ? whole - reader.zeros_fed : 0;
+    uint32_t at = reader.position;
+    for (; dataBytes > 0 && at > 0; dataBytes--) {
+      at--;
+      if (at > 0 && reader.data[at] == 0x00 && reader.data[at - 1] == 0xFF) at--;
+    }
+    return at;
+  };
+  auto skipFillBytes = [&reader](uint32_t at) {
+    while (at + 1 < reader.length && reader.data[at] == 0xFF && reader.data[at + 1] == 0xFF) at++;
+    return at;
+  };
 
   int mcuWidth = horzMax * 8, mcuHeight = vertMax * 8;
-  for (int by = 0; by < frame->height; by += mcuHeight) {
+  for (int by = 0; by < frame->height && by < outHeight; by += mcuHeight) {
     for (int bx = 0; bx < frame->width; bx += mcuWidth) {
       for (int32_t c = 0; c < componentCount; c++) {
         int h = horzFactors[c], v = vertFactors[c];
@@ -707,43 +830,47 @@ int JPEG_Decoder_ReadImage(const JPEG_Decoder* decoder, const uint8_t** dataBase
           for (int cx = 0; cx < h; cx++) {
             if (!JPEG_DecodeCoefficients(&dcLast[c], zz, quants[c], dcTables[c], acTables[c],
                                          &reader, JPEG_ToZigZag)) {
-              return 0;
+              if (zerosConsumed()) return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+              return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + unreadPosition(), 0);
             }
-            if (planes[c] != nullptr) {
-              JPEG_IDCT_Columns(zz);
-              JPEG_IDCT_Rows(zz, planes[c] + cy * 8 * stride + cx * 8, stride);
-            }
+            JPEG_IDCT_Columns(zz);
+            JPEG_IDCT_Rows(zz, planes[c] + cy * 8 * stride + cx * 8, stride);
           }
         }
       }
+      if (zerosConsumed()) return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
 
-      if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
+      if (bx < outWidth) {
+        int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
+        int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
+        bool whole = drawWidth == mcuWidth && drawHeight == mcuHeight;
         JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
-                          CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight, M211,
-                          out + (intptr_t)by * outWidth + bx, outWidth, JPEG_ComponentRange);
+                          CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight,
+                          whole ? M211 : 0, out + (intptr_t)by * outWidth + bx, outWidth,
+                          JPEG_ComponentRange, drawWidth, drawHeight);
       }
 
-      if (decoder->restartInterval != 0 && --restartCountdown == 0) {
-        JPEG_BitReader_GiveBack(&reader);
-        uint32_t at = reader.position;
-        if (at < reader.length && reader.length - at >= 2 && streamStart[at] == 0xFF &&
-            streamStart[at + 1] == 0xD9) {
-          goto finish;
+      bool lastMcu = by + mcuHeight >= frame->height && bx + mcuWidth >= frame->width;
+      if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
+        uint32_t at = skipFillBytes(unreadPosition());
+        if (at + 1 >= reader.length || streamStart[at] != 0xFF ||
+            streamStart[at + 1] != 0xD0 + restartNumber) {
+          return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
         }
+        reader.position = at + 2;
+        reader.bits_left = 0;
+        reader.bits_data = 0;
+        reader.zeros_fed = 0;
         for (int c = 0; c < 4; c++) dcLast[c] = 0;
         restartCountdown = decoder->restartInterval;
-        reader.position += 2;  // the restart marker, not looked at
+        restartNumber = (restartNumber + 1) % 8;
       }
     }
   }
 
-finish:
-  JPEG_BitReader_GiveBack(&reader);
-  {
-    uint32_t end = reader.position + 2;
-    if (end < reader.position || end > reader.length) end = reader.length;
-    *dataBase = streamStart + end;
-  }
+  uint32_t end = skipFillBytes(unreadPosition()) + 2;
+  if (end > reader.length) end = reader.length;
+  *dataBase = streamStart + end;
   return 1;
 }
 

@@ -122,7 +122,7 @@ TEST_P(RtcResetTest, ResetsOnlyAfterPowerLoss) {
 INSTANTIATE_TEST_SUITE_P(Cases, RtcResetTest,
                          ::testing::Values(ResetCase{"battery_kept", false, false, 0x02},
                                            ResetCase{"power_lost", true, true, 0x02}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Hand-made sequences: what the chip answers and whether it resets.
 struct SequenceCase {
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"reset_clears_flags", true, resetProperly, {0x02}, true},
         SequenceCase{"free_register_round_trip", false, freeRegisterRoundTrip, {0xA5}, false},
         SequenceCase{"status_write_without_reset", false, statusWriteWithoutReset, {0x0C}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(RtcPort, UpperByteReadsZeroAndDirectionsReadBack) {
   Rtc rtc;

@@ -24,10 +24,10 @@ TEST(SoundFifo, PairsQueuedBeforeTheInterruptAreAllHandledInOrder) {
   // words are queued before the handler runs, so one run has to take them all.
   const auto& writes = machine->writes();
   auto lastSend = std::find_if(writes.rbegin(), writes.rend(), [](const host::RegisterWrite& w) {
-    return w.cpu == host::CpuId::Arm9 && w.address == 0x04000188u;
+    return w.cpu == host::CpuId::Arm9 && w.address == ds_io::IPCFIFOSEND;
   });
   auto firstChannelWrite = std::find_if(writes.begin(), writes.end(), [](const host::RegisterWrite& w) {
-    return w.cpu == host::CpuId::Arm7 && w.address >= 0x04000400u && w.address < 0x04000500u;
+    return w.cpu == host::CpuId::Arm7 && w.address >= ds_io::SOUND0CNT && w.address < ds_io::SOUNDCNT;
   });
   ASSERT_NE(lastSend, writes.rend());
   ASSERT_NE(firstChannelWrite, writes.end());
@@ -41,7 +41,7 @@ TEST(SoundFifo, PairsQueuedBeforeTheInterruptAreAllHandledInOrder) {
                                               control(11, 0xE3400064), timer(11, 61527)};
   EXPECT_EQ(channelWrites(*machine), expected);
   for (const auto& write : writes) {
-    if (write.cpu == host::CpuId::Arm7 && write.address >= 0x04000400u && write.address < 0x04000500u) {
+    if (write.cpu == host::CpuId::Arm7 && write.address >= ds_io::SOUND0CNT && write.address < ds_io::SOUNDCNT) {
       EXPECT_EQ(write.frame, 0u);
       EXPECT_EQ(write.line, 192u);
     }
@@ -99,10 +99,22 @@ TEST(SoundFifo, EveryPairCostsTwoWordsAndControlContentsAreIgnored) {
   }
 }
 
-TEST(SoundFifo, NoPairsNoChannelWrites) {
-  auto machine = feedPairs({}, 3);
-  EXPECT_TRUE(machine->fifoPairs().empty());
-  EXPECT_TRUE(channelWrites(*machine).empty());
+// The handler never splits a pair: a code word whose content comes a frame
+// later is held (the handler waits on the receive-empty bit) and then acts
+// as one pair, once.
+TEST(SoundFifo, APairSplitAcrossFramesActsOnceWhenItsContentArrives) {
+  auto machine = bootWithSoundProgram("test_split_pair_arm9");
+  for (int frame = 0; frame < 3; frame++) machine->runFrame();
+  ASSERT_EQ(machine->fifoPairs().size(), 1u);
+  EXPECT_EQ(machine->fifoPairs()[0].frame, 1u);
+  EXPECT_EQ(receivedPairs(*machine), (std::vector<CommandPair>{{CMD_TOUCH_TONE, 261}}));
+  EXPECT_EQ(channelWrites(*machine), (std::vector<ChannelWrite>{control(8, 0xE3400064), timer(8, 57501)}));
+  for (const auto& write : machine->writes()) {
+    if (write.cpu == host::CpuId::Arm7 && write.address == controlOf(8)) {
+      EXPECT_EQ(write.frame, 1u);
+      EXPECT_EQ(write.line, 192u);
+    }
+  }
 }
 
 }  // namespace

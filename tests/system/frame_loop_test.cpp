@@ -3,6 +3,7 @@
 // accepted key does to the players; and the frame counter's wrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -27,6 +28,49 @@ TEST(FrameLoop, WithoutInputEachFrameSendsOnlyTheSilentLiveTone) {
   ASSERT_EQ(run.pairs.size(), kFrames);
   for (uint32_t frame = 0; frame < kFrames; frame++) {
     EXPECT_EQ(pairsOf(run, frame), live(0)) << "frame " << frame;
+  }
+}
+
+// Start, Left, Right and the lid mean nothing to the instrument: held over a
+// touch, a duty step (Up sets a time-out) and a recording, they change no
+// pair, no console row and no key's timing.
+TEST(FrameLoop, StartLeftRightAndTheLidHaveNoEffect) {
+  const std::string base =
+      "10 touch 45 150\n25 down UP\n26 up UP\n60 down Y A\n70 touch 135 150\n110 up Y A\n110 lift\n"
+      "120 down A\n121 up A\n";
+  const std::set<uint32_t> consoleFrames = {15, 25, 30, 60, 75, 100, 110, 130};
+  const InstrumentRun reference =
+      runInstrument({.script = base, .frames = 160, .consoleFrames = consoleFrames, .recordWrites = false});
+  const std::pair<const char*, std::string> inputs[] = {
+      {"Start", "5 down START\n150 up START\n"},
+      {"Left", "5 down LEFT\n150 up LEFT\n"},
+      {"Right", "5 down RIGHT\n150 up RIGHT\n"},
+      {"the lid", "5 lid close\n150 lid open\n"},
+      {"all four, pressed again and again", "5 down START LEFT RIGHT\n20 up START LEFT RIGHT\n24 down LEFT\n"
+                                            "62 down START\n64 up LEFT\n90 lid close\n115 up START\n"},
+  };
+  for (const auto& [name, extra] : inputs) {
+    // The two scripts' lines merged in frame order.
+    std::vector<std::pair<uint32_t, std::string>> lines;
+    for (const std::string* text : {&base, &extra}) {
+      std::size_t start = 0;
+      for (std::size_t end; (end = text->find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text->substr(start, end - start);
+        lines.emplace_back(static_cast<uint32_t>(std::stoul(line)), line);
+      }
+    }
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string script;
+    for (const auto& line : lines) script += line.second + "\n";
+    InstrumentRun run =
+        runInstrument({.script = script, .frames = 160, .consoleFrames = consoleFrames, .recordWrites = false});
+    ASSERT_EQ(run.pairs.size(), reference.pairs.size()) << name;
+    for (std::size_t i = 0; i < run.pairs.size(); i++) {
+      EXPECT_EQ(run.pairs[i].frame, reference.pairs[i].frame) << name << ", pair " << i;
+      EXPECT_EQ(run.pairs[i].code, reference.pairs[i].code) << name << ", pair " << i;
+      EXPECT_EQ(run.pairs[i].content, reference.pairs[i].content) << name << ", pair " << i;
+    }
+    EXPECT_EQ(run.consoles, reference.consoles) << name;
   }
 }
 

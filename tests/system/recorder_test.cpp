@@ -4,8 +4,10 @@
 // the track and collecting the pairs it sends.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,8 +77,10 @@ struct RecorderCase {
   std::function<void(const InstrumentRun&, const std::string&)> check;
 };
 
-TEST(Recorder, ScriptedRecordingsAndPlaybacks) {
-  const RecorderCase cases[] = {
+void PrintTo(const RecorderCase& recorderCase, std::ostream* out) { *out << recorderCase.name; }
+
+const std::vector<RecorderCase>& recorderCases() {
+  static const std::vector<RecorderCase> cases = {
       {"a recording start clears only its own track",
        recordFrom10To60("A", 10) +
            // B from 70: touch seen at 71, slot (F - 71) / 4, stored 101..119.
@@ -122,6 +126,17 @@ TEST(Recorder, ScriptedRecordingsAndPlaybacks) {
          expectMessageRows(run, 110, {"(B) <-- 4%"}, name);
          EXPECT_EQ(playedSlots(run, CMD_TRACK_A_TONE, 140, name + ", A"), slotsWith({{7, 9, 349}}));
          EXPECT_EQ(playedSlots(run, CMD_TRACK_B_TONE, 140, name + ", B"), slotsWith({{7, 8, 293}, {9, 14, 349}}));
+       }},
+      {"Y held with every track button released stores, prints and stops nothing",
+       // Touch seen at 11, stored from 41 as slot (F - 11) / 4. A is let go
+       // from 60 to 79 with Y still held, then held again until 100.
+       "10 down Y A\n10 touch 45 150\n60 up A\n80 down A\n100 up Y A\n100 lift\n110 down A\n111 up A\n", 915,
+       {70, 79, 100}, false,
+       [](const InstrumentRun& run, const std::string& name) {
+         expectMessageRows(run, 70, {}, name);
+         expectMessageRows(run, 79, {}, name);
+         expectMessageRows(run, 100, {"Stopped Recording"}, name);
+         EXPECT_EQ(playedSlots(run, CMD_TRACK_A_TONE, 110, name), slotsWith({{7, 12, 293}, {17, 22, 293}}));
        }},
       {"releasing Y with A held stops the recording and plays A in the same frame",
        "10 down Y A\n10 touch 10 150\n60 up Y\n60 lift\n61 up A\n", 865, {60, 61}, false,
@@ -222,14 +237,35 @@ TEST(Recorder, ScriptedRecordingsAndPlaybacks) {
          EXPECT_EQ(valuesWritten(run, kChannel9Timer, 110, 910), std::set<uint32_t>{kTimer261Hz}) << name;
        }},
   };
-  for (const auto& recorderCase : cases) {
-    InstrumentRun run = runInstrument({.script = recorderCase.script,
-                                       .frames = recorderCase.frames,
-                                       .consoleFrames = recorderCase.consoleFrames,
-                                       .recordWrites = recorderCase.recordWrites});
-    recorderCase.check(run, recorderCase.name);
-  }
+  return cases;
 }
+
+// One named case per recording or playback, so that one can run alone:
+// --gtest_filter='Cases/RecorderTest.*memory_full*'.
+class RecorderTest : public ::testing::TestWithParam<RecorderCase> {};
+
+TEST_P(RecorderTest, ScriptedRecordingOrPlayback) {
+  const RecorderCase& recorderCase = GetParam();
+  InstrumentRun run = runInstrument({.script = recorderCase.script,
+                                     .frames = recorderCase.frames,
+                                     .consoleFrames = recorderCase.consoleFrames,
+                                     .recordWrites = recorderCase.recordWrites});
+  recorderCase.check(run, recorderCase.name);
+}
+
+// "a recording start clears ..." becomes a_recording_start_clears_...
+std::string caseName(const ::testing::TestParamInfo<RecorderCase>& testInfo) {
+  std::string name;
+  for (const char* c = testInfo.param.name; *c; c++) {
+    bool word = std::isalnum(static_cast<unsigned char>(*c));
+    if (word) name += *c;
+    else if (!name.empty() && name.back() != '_') name += '_';
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecorderTest, ::testing::ValuesIn(recorderCases()), caseName);
 
 }  // namespace
 }  // namespace pixitone::testing

@@ -3,7 +3,12 @@
 //
 //   pixitone-rom-packer --arm9 ARM9.elf --arm7 ARM7.elf --output OUT.nds
 //                       [--title PIXITONE] [--game-code PXTN]
+//                       [--icon ICON.bin --banner-title TEXT]
+//
+// ICON.bin holds the banner icon's bitmap and palette (tools/banner_icon);
+// TEXT is the banner's title, lines separated by "\n" (backslash, n).
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,23 +23,35 @@ namespace {
 using namespace pixitone::rom;
 
 std::vector<uint8_t> readFile(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) throw RomError(path + " is not a readable file");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw RomError("cannot open " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::exception&) {
+    throw RomError("cannot read " + path);
+  }
+}
+
+// "\n" in a command-line argument becomes a line break.
+std::string lineBreaks(std::string text) {
+  for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
+  return text;
 }
 
 int usage(const char* message) {
   std::fprintf(stderr, "pixitone-rom-packer: %s\n", message);
   std::fprintf(stderr,
                "usage: pixitone-rom-packer --arm9 ARM9.elf --arm7 ARM7.elf --output OUT.nds "
-               "[--title TITLE] [--game-code CODE]\n");
+               "[--title TITLE] [--game-code CODE] [--icon ICON.bin --banner-title TEXT]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string arm9Path, arm7Path, outputPath;
+  std::string arm9Path, arm7Path, outputPath, iconPath, bannerTitle;
   RomContents contents;
   contents.title = "PIXITONE";
   contents.gameCode = "PXTN";
@@ -47,14 +64,18 @@ int main(int argc, char** argv) {
     else if (option == "--output") outputPath = value;
     else if (option == "--title") contents.title = value;
     else if (option == "--game-code") contents.gameCode = value;
+    else if (option == "--icon") iconPath = value;
+    else if (option == "--banner-title") bannerTitle = value;
     else return usage(("unknown option " + std::string(option)).c_str());
   }
   if (arm9Path.empty() || arm7Path.empty() || outputPath.empty()) {
     return usage("--arm9, --arm7 and --output are required");
   }
+  if (iconPath.empty() != bannerTitle.empty()) return usage("--icon and --banner-title go together");
   try {
     contents.arm9 = loadElfProgram(readFile(arm9Path));
     contents.arm7 = loadElfProgram(readFile(arm7Path));
+    if (!iconPath.empty()) contents.banner = Banner{readFile(iconPath), lineBreaks(bannerTitle)};
     std::vector<uint8_t> rom = buildRom(contents);
     std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
@@ -64,6 +85,7 @@ int main(int argc, char** argv) {
       std::printf("%s: rom 0x%06X, ram 0x%08X, entry 0x%08X, %u bytes\n", arm9 ? "arm9" : "arm7", p.romOffset,
                   p.ramAddress, p.entryAddress, p.size);
     }
+    if (contents.banner) std::printf("banner: rom 0x%06X, %zu bytes\n", readLittle32(rom, kBannerOffsetOffset), kBannerBytes);
     std::printf("wrote %s (%zu bytes, header crc 0x%04X)\n", outputPath.c_str(), rom.size(),
                 readLittle16(rom, kHeaderCrcOffset));
   } catch (const RomError& error) {

@@ -52,7 +52,35 @@ void checkProgram(const Program& program, const char* name, bool arm7) {
   }
 }
 
+void checkBannerTitle(const std::string& title) {
+  if (title.empty() || title.size() > kBannerTitleBytes / 2 - 1) {
+    throw RomError("banner title must be 1 to 127 characters");
+  }
+  if (std::count(title.begin(), title.end(), '\n') > 2) throw RomError("banner title has more than three lines");
+  for (char c : title) {
+    if (c != '\n' && (c < 0x20 || c > 0x7E)) throw RomError("banner title must be printable ASCII and line breaks");
+  }
+}
+
 }  // namespace
+
+std::vector<uint8_t> buildBanner(const Banner& banner) {
+  if (banner.icon.size() != kBannerIconBytes) {
+    throw RomError("banner icon must be " + std::to_string(kBannerIconBytes) + " bytes (bitmap and palette)");
+  }
+  checkBannerTitle(banner.title);
+  std::vector<uint8_t> bytes(kBannerBytes, 0);
+  writeLittle16(bytes, 0, kBannerVersion);
+  std::memcpy(&bytes[kBannerIconOffset], banner.icon.data(), kBannerIconBytes);
+  for (int slot = 0; slot < kBannerTitleCount; slot++) {
+    size_t base = kBannerTitleOffset + slot * kBannerTitleBytes;
+    for (size_t i = 0; i < banner.title.size(); i++) {
+      writeLittle16(bytes, base + 2 * i, static_cast<uint8_t>(banner.title[i]));
+    }
+  }
+  writeLittle16(bytes, kBannerCrcOffset, crc16(std::span(bytes).subspan(kBannerIconOffset)));
+  return bytes;
+}
 
 uint16_t crc16(std::span<const uint8_t> bytes, uint16_t initial) {
   uint16_t crc = initial;
@@ -97,7 +125,10 @@ std::vector<uint8_t> buildRom(const RomContents& contents) {
   const uint32_t arm9Size = static_cast<uint32_t>(contents.arm9.bytes.size());
   const uint32_t arm7Rom = alignUp(arm9Rom + arm9Size, kProgramAlignment);
   const uint32_t arm7Size = static_cast<uint32_t>(contents.arm7.bytes.size());
-  const uint32_t usedSize = arm7Rom + arm7Size;
+  std::vector<uint8_t> banner;
+  if (contents.banner) banner = buildBanner(*contents.banner);
+  const uint32_t bannerRom = banner.empty() ? 0 : alignUp(arm7Rom + arm7Size, kBannerAlignment);
+  const uint32_t usedSize = banner.empty() ? arm7Rom + arm7Size : bannerRom + static_cast<uint32_t>(banner.size());
 
   int capacity = 0;
   while ((uint64_t{0x20000} << capacity) < usedSize) capacity++;
@@ -106,6 +137,7 @@ std::vector<uint8_t> buildRom(const RomContents& contents) {
   std::memcpy(&rom[kTitleOffset], contents.title.data(), contents.title.size());
   std::memcpy(&rom[kGameCodeOffset], contents.gameCode.data(), 4);
   std::memcpy(&rom[kMakerCodeOffset], contents.makerCode.data(), 2);
+  rom[kUnitCodeOffset] = 0x00;
   rom[kCapacityOffset] = static_cast<uint8_t>(capacity);
 
   writeLittle32(rom, kArm9Offset + 0, arm9Rom);
@@ -120,6 +152,7 @@ std::vector<uint8_t> buildRom(const RomContents& contents) {
   // The cartridge bus timings that ordinary cartridges use.
   writeLittle32(rom, kNormalCommandOffset, 0x00586000);
   writeLittle32(rom, kKey1CommandOffset, 0x001808F8);
+  writeLittle32(rom, kBannerOffsetOffset, bannerRom);
   writeLittle16(rom, kSecureDelayOffset, 0x051E);  // 10 ms
   writeLittle32(rom, kUsedSizeOffset, usedSize);
   writeLittle32(rom, kHeaderSizeOffset, 0x4000);
@@ -127,6 +160,11 @@ std::vector<uint8_t> buildRom(const RomContents& contents) {
 
   std::memcpy(&rom[arm9Rom], contents.arm9.bytes.data(), arm9Size);
   std::memcpy(&rom[arm7Rom], contents.arm7.bytes.data(), arm7Size);
+  if (!banner.empty()) std::memcpy(&rom[bannerRom], banner.data(), banner.size());
+  // The secure area runs from the ARM9 program's offset to 0x7FFF; ours
+  // starts at 0x8000, so the range is empty and its CRC the initial value.
+  const uint32_t secureBegin = std::min(arm9Rom, kSecureAreaEnd);
+  writeLittle16(rom, kSecureCrcOffset, crc16(std::span(rom).subspan(secureBegin, kSecureAreaEnd - secureBegin)));
 
   writeLittle16(rom, kHeaderCrcOffset, crc16(std::span(rom).first(kHeaderCrcOffset)));
   return rom;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +90,8 @@ TEST(RomHeader, Layout) {
       {"header size", 0x84, 4, 0x4000},          {"logo crc", 0x15C, 2, 0xCF56},
       {"fnt offset", 0x40, 4, 0},                {"icon offset", 0x68, 4, 0},
       {"normal command", 0x60, 4, 0x00586000},   {"key1 command", 0x64, 4, 0x001808F8},
+      {"unit code", 0x12, 1, 0},                 {"secure area crc (empty range)", 0x6C, 2, 0xFFFF},
+      {"secure area delay", 0x6E, 2, 0x051E},
   };
   for (const FieldCase& f : fields) {
     uint32_t value = f.width == 4 ? readLittle32(rom, f.offset) : f.width == 2 ? readLittle16(rom, f.offset) : rom[f.offset];
@@ -141,6 +144,68 @@ TEST(RomHeader, RejectsBadInput) {
   RomContents workRam = sampleContents();
   workRam.arm7.ramAddress = workRam.arm7.entryAddress = 0x037F8000;
   EXPECT_NO_THROW(buildRom(workRam));
+}
+
+Banner sampleBanner() {
+  Banner banner;
+  for (size_t i = 0; i < kBannerIconBytes; i++) banner.icon.push_back(static_cast<uint8_t>(i * 7 + 1));
+  banner.title = "Pixitone\nA touch instrument";
+  return banner;
+}
+
+TEST(RomBanner, LayoutAndCrcs) {
+  RomContents contents = sampleContents();
+  contents.banner = sampleBanner();
+  std::vector<uint8_t> rom = buildRom(contents);
+  // ARM7 ends at 0xA321: the banner follows at the next 0x200 boundary.
+  const uint32_t banner = 0xA400;
+  const FieldCase fields[] = {
+      {"banner offset", 0x68, 4, banner},
+      {"used size", 0x80, 4, banner + 0x840},
+      {"banner version", banner + 0, 2, 1},
+      {"banner crc", banner + 2, 2, referenceCrc({rom.begin() + banner + 0x20, rom.begin() + banner + 0x840})},
+      {"header crc", 0x15E, 2, referenceCrc({rom.begin(), rom.begin() + 0x15E})},
+  };
+  for (const FieldCase& f : fields) {
+    uint32_t value = f.width == 4 ? readLittle32(rom, f.offset) : readLittle16(rom, f.offset);
+    EXPECT_EQ(value, f.expected) << f.name;
+  }
+  ASSERT_GE(rom.size(), banner + 0x840);
+  EXPECT_TRUE(std::equal(contents.banner->icon.begin(), contents.banner->icon.end(), rom.begin() + banner + 0x20));
+  const std::string& title = contents.banner->title;
+  for (int slot = 0; slot < 6; slot++) {
+    size_t base = banner + 0x240 + slot * 0x100;
+    for (size_t i = 0; i < 128; i++) {
+      uint16_t expected = i < title.size() ? static_cast<uint8_t>(title[i]) : 0;
+      ASSERT_EQ(readLittle16(rom, base + 2 * i), expected) << "slot " << slot << " unit " << i;
+    }
+  }
+  // Nothing between the header's used area and the programs changed.
+  RomContents plain = sampleContents();
+  std::vector<uint8_t> without = buildRom(plain);
+  EXPECT_TRUE(std::equal(without.begin() + 0x8000, without.begin() + 0xA321, rom.begin() + 0x8000));
+}
+
+TEST(RomBanner, RejectsBadBanners) {
+  const BadContentsCase cases[] = {
+      {"icon too short", [](RomContents& s) { s.banner->icon.pop_back(); }},
+      {"icon too long", [](RomContents& s) { s.banner->icon.push_back(0); }},
+      {"empty title", [](RomContents& s) { s.banner->title = ""; }},
+      {"128 characters", [](RomContents& s) { s.banner->title = std::string(128, 'a'); }},
+      {"four lines", [](RomContents& s) { s.banner->title = "a\nb\nc\nd"; }},
+      {"not ASCII", [](RomContents& s) { s.banner->title = "Pixit\xC3\xB6ne"; }},
+      {"control character", [](RomContents& s) { s.banner->title = "Pixi\ttone"; }},
+  };
+  for (const BadContentsCase& c : cases) {
+    RomContents contents = sampleContents();
+    contents.banner = sampleBanner();
+    c.spoil(contents);
+    EXPECT_THROW(buildRom(contents), RomError) << c.name;
+  }
+  RomContents longest = sampleContents();
+  longest.banner = sampleBanner();
+  longest.banner->title = std::string(125, 'a') + "\nb";
+  EXPECT_NO_THROW(buildRom(longest));
 }
 
 // A minimal ELF: header, two program headers, two segments.

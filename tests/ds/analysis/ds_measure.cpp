@@ -6,16 +6,33 @@
 //     tone in the window, or, without a window, in the middle half of the
 //     longest stretch of sound, by counting rising zero crossings of the
 //     mean-free signal (interpolated between samples).
+//   ds-measure tones FILE [MIN_S]
+//     Every stretch of sound of at least MIN_S seconds (default 0.4), one
+//     line each: its frequency (the median of the frequencies, measured as
+//     above, of 50 ms windows in its middle half), start and end in seconds.
 //   ds-measure screens A.rgb B.rgb [MASK_FIRST_ROW MASK_LAST_ROW]
 //     A and B are both screens as raw 8-bit RGB, 256x384 (ImageMagick's
 //     "rgb:" format). Prints how many pixels differ at 5-bit precision per
 //     channel, pixel rows MASK_FIRST_ROW..MASK_LAST_ROW left out, and the
 //     number of distinct colours in A (a blank capture has one).
+//   ds-measure regions SETTINGS ACCESSES
+//     SETTINGS holds the main processor's 13 protection-unit words as
+//     start-up writes them (hex): regions 0-7, data and instruction
+//     cacheable bits, bufferable bits, data and instruction permissions.
+//     ACCESSES has one line per range the program reaches: BEGIN END
+//     (hex, END exclusive), KIND (data, code or both), CACHED (yes or no)
+//     and a name. Prints for each range the region that governs it at every
+//     region boundary inside it and whether the access is allowed and cached
+//     as expected; exit status 1 if any is not, or if a region is malformed
+//     (base not a multiple of its size, or a 4 GiB region).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -79,8 +96,9 @@ std::optional<Audio> load(const std::string& path) {
   return audio;
 }
 
-// Longest run of 10 ms blocks whose RMS exceeds a tenth of the loudest one.
-std::pair<size_t, size_t> loudestStretch(const Audio& a) {
+// Runs of 10 ms blocks whose RMS exceeds a tenth of the loudest block, as
+// sample ranges.
+std::vector<std::pair<size_t, size_t>> loudStretches(const Audio& a) {
   size_t block = static_cast<size_t>(a.rate / 100);
   std::vector<double> rms;
   for (size_t s = 0; s + block <= a.mono.size(); s += block) {
@@ -92,20 +110,81 @@ std::pair<size_t, size_t> loudestStretch(const Audio& a) {
   }
   double peak = 0;
   for (double r : rms) peak = std::max(peak, r);
-  size_t bestStart = 0, bestLength = 0, runStart = 0;
+  std::vector<std::pair<size_t, size_t>> stretches;
+  size_t runStart = 0;
   for (size_t i = 0; i <= rms.size(); i++) {
     bool loud = i < rms.size() && peak > 0 && rms[i] > peak / 10;
     if (!loud) {
-      if (i - runStart > bestLength) {
-        bestLength = i - runStart;
-        bestStart = runStart;
-      }
+      if (i > runStart) stretches.push_back({runStart * block, i * block});
       runStart = i + 1;
     }
   }
-  size_t begin = (bestStart + bestLength / 4) * block;
-  size_t end = (bestStart + bestLength * 3 / 4) * block;
-  return {begin, end};
+  return stretches;
+}
+
+// The middle half of the longest stretch.
+std::pair<size_t, size_t> loudestStretch(const Audio& a) {
+  std::pair<size_t, size_t> best{0, 0};
+  for (auto stretch : loudStretches(a)) {
+    if (stretch.second - stretch.first > best.second - best.first) best = stretch;
+  }
+  size_t length = best.second - best.first;
+  return {best.first + length / 4, best.first + length * 3 / 4};
+}
+
+// Rising zero crossings of the mean-free signal per second, interpolated
+// between samples; nullopt with fewer than three.
+std::optional<double> frequencyIn(const Audio& audio, size_t begin, size_t end) {
+  if (end <= begin + 16) return std::nullopt;
+  double mean = 0;
+  for (size_t i = begin; i < end; i++) mean += audio.mono[i];
+  mean /= static_cast<double>(end - begin);
+  double first = -1, last = -1;
+  long crossings = 0;
+  for (size_t i = begin + 1; i < end; i++) {
+    double a = audio.mono[i - 1] - mean, b = audio.mono[i] - mean;
+    if (a < 0 && b >= 0) {
+      double t = (static_cast<double>(i) - 1 + a / (a - b)) / audio.rate;
+      if (first < 0) first = t;
+      last = t;
+      crossings++;
+    }
+  }
+  if (crossings < 3) return std::nullopt;
+  return (crossings - 1) / (last - first);
+}
+
+// Every stretch of sound of at least MIN_S seconds: frequency in its middle
+// half, start and end in seconds.
+int tones(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: ds-measure tones FILE [MIN_S]\n");
+    return 2;
+  }
+  std::optional<Audio> audio = load(argv[2]);
+  if (!audio) {
+    std::fprintf(stderr, "ds-measure: cannot read %s\n", argv[2]);
+    return 1;
+  }
+  double minimum = argc == 4 ? std::atof(argv[3]) : 0.4;
+  const size_t window = static_cast<size_t>(0.05 * audio->rate);
+  for (auto [begin, end] : loudStretches(*audio)) {
+    if (end - begin < minimum * audio->rate) continue;
+    // The median of 50 ms windows in the middle half: a stretch where the
+    // emulator paused (a debugger stop) leaves a few odd windows, not a
+    // wrong result.
+    size_t length = end - begin;
+    std::vector<double> estimates;
+    for (size_t at = begin + length / 4; at + window <= begin + length * 3 / 4; at += window) {
+      if (std::optional<double> f = frequencyIn(*audio, at, at + window)) estimates.push_back(*f);
+    }
+    if (estimates.empty()) continue;
+    std::sort(estimates.begin(), estimates.end());
+    double median = estimates.size() % 2 ? estimates[estimates.size() / 2]
+                                         : (estimates[estimates.size() / 2 - 1] + estimates[estimates.size() / 2]) / 2;
+    std::printf("%.3f %.3f %.3f\n", median, begin / audio->rate, end / audio->rate);
+  }
+  return 0;
 }
 
 int tone(int argc, char** argv) {
@@ -129,25 +208,12 @@ int tone(int argc, char** argv) {
     std::fprintf(stderr, "ds-measure: no sound to measure in %s\n", argv[2]);
     return 1;
   }
-  double mean = 0;
-  for (size_t i = begin; i < end; i++) mean += audio->mono[i];
-  mean /= static_cast<double>(end - begin);
-  double first = -1, last = -1;
-  long crossings = 0;
-  for (size_t i = begin + 1; i < end; i++) {
-    double a = audio->mono[i - 1] - mean, b = audio->mono[i] - mean;
-    if (a < 0 && b >= 0) {
-      double t = (static_cast<double>(i) - 1 + a / (a - b)) / audio->rate;
-      if (first < 0) first = t;
-      last = t;
-      crossings++;
-    }
-  }
-  if (crossings < 3) {
+  std::optional<double> frequency = frequencyIn(*audio, begin, end);
+  if (!frequency) {
     std::fprintf(stderr, "ds-measure: too few periods in %s\n", argv[2]);
     return 1;
   }
-  std::printf("%.3f %.3f %.3f\n", (crossings - 1) / (last - first), begin / audio->rate, end / audio->rate);
+  std::printf("%.3f %.3f %.3f\n", *frequency, begin / audio->rate, end / audio->rate);
   return 0;
 }
 
@@ -189,11 +255,116 @@ int screens(int argc, char** argv) {
   return 0;
 }
 
+
+struct Region {
+  bool enabled;
+  uint64_t base, end;
+};
+
+// The region that governs an address: the highest-numbered enabled region
+// that holds it, or -1 (the access aborts).
+int governingRegion(const std::vector<Region>& regions, uint64_t address) {
+  for (int i = 7; i >= 0; i--) {
+    if (regions[i].enabled && address >= regions[i].base && address < regions[i].end) return i;
+  }
+  return -1;
+}
+
+int regions(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: ds-measure regions SETTINGS ACCESSES\n");
+    return 2;
+  }
+  std::ifstream settingsFile(argv[2]);
+  std::vector<uint32_t> words;
+  std::string word;
+  while (settingsFile >> word) words.push_back(static_cast<uint32_t>(std::stoul(word, nullptr, 16)));
+  if (words.size() != 13) {
+    std::fprintf(stderr, "ds-measure: %s holds %zu words, not 13\n", argv[2], words.size());
+    return 2;
+  }
+  bool allGood = true;
+  std::vector<Region> table(8);
+  for (int i = 0; i < 8; i++) {
+    uint32_t r = words[i];
+    int code = (r >> 1) & 31;
+    table[i] = {(r & 1) != 0, r & 0xFFFFF000u, 0};
+    if (!table[i].enabled) continue;
+    uint64_t size = uint64_t{2} << code;
+    table[i].end = table[i].base + size;
+    bool malformed = code < 11 || code == 31 || table[i].base % size != 0;
+    std::printf("%s region %d: 0x%08llX-0x%08llX (size code %d)%s\n", malformed ? "FAIL" : "ok  ", i,
+                static_cast<unsigned long long>(table[i].base), static_cast<unsigned long long>(table[i].end - 1), code,
+                code == 31 ? ": a 4 GiB region" : malformed ? ": base not a multiple of the size" : "");
+    allGood = allGood && !malformed;
+  }
+  uint32_t dataCached = words[8], codeCached = words[9], dataPermissions = words[11], codePermissions = words[12];
+  std::ifstream accesses(argv[3]);
+  std::string line;
+  int ranges = 0;
+  while (std::getline(accesses, line)) {
+    std::istringstream fields(line);
+    std::string beginText, endText, kind, cached, name;
+    if (!(fields >> beginText >> endText >> kind >> cached)) continue;
+    std::getline(fields, name);
+    uint64_t begin = std::stoull(beginText, nullptr, 16), end = std::stoull(endText, nullptr, 16);
+    if (end <= begin) continue;
+    ranges++;
+    std::set<uint64_t> points{begin, end - 1};
+    for (const Region& r : table) {
+      for (uint64_t p : {r.base, r.end - 1, r.end, r.base - 1}) {
+        if (r.enabled && p >= begin && p < end) points.insert(p);
+      }
+    }
+    std::string problem;
+    std::set<int> used;
+    for (uint64_t p : points) {
+      int region = governingRegion(table, p);
+      if (region < 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, " 0x%08llX lies in no region", static_cast<unsigned long long>(p));
+        problem += text;
+        continue;
+      }
+      used.insert(region);
+      // Permission nibbles 1 to 3 allow privileged reads and writes, all the
+      // program's modes are privileged.
+      auto allowed = [&](uint32_t permissions) {
+        uint32_t nibble = (permissions >> (4 * region)) & 15;
+        return nibble >= 1 && nibble <= 3;
+      };
+      bool data = kind != "code", code = kind != "data";
+      if ((data && !allowed(dataPermissions)) || (code && !allowed(codePermissions))) problem += " access not allowed";
+      bool wantCached = cached == "yes";
+      if ((data && (((dataCached >> region) & 1) != 0) != wantCached) ||
+          (code && (((codeCached >> region) & 1) != 0) != wantCached)) {
+        problem += wantCached ? " not cached" : " cached";
+      }
+    }
+    std::string regionList;
+    for (int r : used) regionList += (regionList.empty() ? "" : ",") + std::to_string(r);
+    std::printf("%s 0x%08llX-0x%08llX %-4s %s region %s%s%s\n", problem.empty() ? "ok  " : "FAIL",
+                static_cast<unsigned long long>(begin), static_cast<unsigned long long>(end - 1), kind.c_str(),
+                cached == "yes" ? "cached  " : "uncached", regionList.empty() ? "none" : regionList.c_str(), name.c_str(),
+                problem.c_str());
+    allGood = allGood && problem.empty();
+  }
+  if (ranges == 0) {
+    std::fprintf(stderr, "ds-measure: no ranges in %s\n", argv[3]);
+    return 2;
+  }
+  return allGood ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "tone") return tone(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "screens") return screens(argc, argv);
-  std::fprintf(stderr, "usage: ds-measure tone FILE [START_S END_S] | screens A.rgb B.rgb [FIRST LAST]\n");
+  if (argc >= 2 && std::string(argv[1]) == "regions") return regions(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "tones") return tones(argc, argv);
+  std::fprintf(stderr,
+               "usage: ds-measure tone FILE [START_S END_S] | tones FILE [MIN_S] | screens A.rgb B.rgb [FIRST LAST] | regions SETTINGS "
+               "ACCESSES\n");
   return 2;
 }

@@ -22,6 +22,7 @@ struct Glyph {
   const char* rows[8];
 };
 
+// clang-format off
 constexpr Glyph kGlyphs[] = {
     {'!', {"...#....",
            "...#....",
@@ -781,6 +782,7 @@ constexpr Glyph kGlyphs[] = {
            "........",
            "........"}},
 };
+// clang-format on
 
 // Together with the range and duplicate checks below, this guarantees every
 // printable character from '!' to '~' has a drawing.

@@ -1,0 +1,19 @@
+// Stopping a long run cleanly on SIGINT and SIGTERM (and SIGHUP). The handler only
+// records the signal; the runner looks at it between frames and the output
+// files when a write or an open returns early, then everything unwinds and
+// the unfinished outputs are removed.
+#pragma once
+
+#include "run_error.h"
+
+namespace pixitone {
+
+// Installs the handlers, without SA_RESTART so that a write blocked on a
+// FIFO or a terminal returns instead of waiting on; ignores SIGPIPE.
+void catchInterrupts();
+// The signal received since catchInterrupts, or 0.
+int pendingInterrupt();
+// Throws Interrupted if a signal has arrived.
+void throwIfInterrupted();
+
+}  // namespace pixitone

@@ -1,0 +1,71 @@
+// Output files that appear complete or not at all. A regular file, or a
+// path that does not exist yet, is written to a temporary file in the same
+// folder (without a name where the file system allows, else created
+// exclusively as .NAME.pixitone-XXXXXX) and renamed over the path once
+// complete; a symbolic link is followed to the file it names, and
+// that file is replaced. A device, a FIFO, a terminal or /dev/stdout is
+// written directly. Every error names the path and gives the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_error.h"
+
+namespace pixitone {
+
+// Throws RunError if path cannot be written, without opening it: a FIFO is
+// never opened (its reader would see the end of the stream) and a device is
+// never written. For a regular or new file it creates and removes a
+// temporary file in the folder, which is what writing will need.
+void checkOutputPath(const std::string& path);
+
+// A key for the file a path names (two spellings of one file give the same
+// key), so that two outputs written to one file can be refused.
+std::string outputIdentity(const std::string& path);
+
+// Whether several outputs may share the path (a sink that keeps nothing).
+bool isDiscardingOutput(const std::string& path);
+
+class OutputFile {
+ public:
+  // Opens the output (a FIFO's open waits for its reader). Throws RunError,
+  // or Interrupted when a signal arrives while it waits.
+  explicit OutputFile(const std::string& path);
+  // Removes the temporary file unless commit() was reached.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(const void* data, std::size_t size);
+  void write(std::string_view text) { write(text.data(), text.size()); }
+  // Whether writeAt can patch bytes already written (not a pipe or device).
+  bool seekable() const { return seekable_; }
+  void writeAt(uint64_t offset, const void* data, std::size_t size);
+  uint64_t size() const { return written_; }
+  // Writes what is buffered, closes the file and renames it into place.
+  void commit();
+  const std::string& path() const { return path_; }
+
+ private:
+  void flush();
+  void writeAll(const char* data, std::size_t size);
+  [[noreturn]] void fail(int error) const;
+
+  std::string path_;
+  std::string target_;
+  std::string temporary_;  // the temporary file's name, if it has one
+  bool unnamed_ = false;   // a temporary file without a name yet
+  int fd_ = -1;
+  bool seekable_ = false;
+  uint64_t written_ = 0;
+  std::vector<char> buffer_;
+};
+
+// A whole output in one call (a screenshot, console text).
+void writeOutputFile(const std::string& path, std::string_view bytes);
+
+}  // namespace pixitone

@@ -1,0 +1,40 @@
+#include "register_map.h"
+
+namespace pixitone::host {
+
+namespace {
+
+// Built when the program is compiled: a misaligned, misplaced or overlapping
+// entry in io_map.h stops the build.
+constexpr RegisterLookup buildLookup() {
+  RegisterLookup lookup;
+  for (std::size_t index = 0; index < std::size(kRegisterTable); index++) {
+    const RegisterDescriptor& reg = kRegisterTable[index];
+    if (reg.address % reg.bytes != 0) throw "misaligned register in io_map.h";
+    for (int cpu = 0; cpu < 2; cpu++) {
+      if (!reg.seenBy(static_cast<CpuId>(cpu))) continue;
+      for (uint32_t byte = 0; byte < reg.bytes; byte++) {
+        uint32_t address = reg.address + byte;
+        uint16_t* slot = nullptr;
+        if (address - RegisterLookup::kIoBase < RegisterLookup::kIoBytes) {
+          slot = &lookup.io[cpu][address - RegisterLookup::kIoBase];
+        } else if (address - RegisterLookup::kReceivePort < 4) {
+          slot = &lookup.receive[cpu][address - RegisterLookup::kReceivePort];
+        } else {
+          throw "register outside the decoded pages in io_map.h";
+        }
+        if (*slot != 0) throw "registers overlap in io_map.h";
+        *slot = static_cast<uint16_t>(index + 1);
+      }
+    }
+  }
+  return lookup;
+}
+
+}  // namespace
+
+constinit const RegisterLookup kRegisterLookup = buildLookup();
+
+std::span<const RegisterDescriptor> registerTable() { return kRegisterTable; }
+
+}  // namespace pixitone::host

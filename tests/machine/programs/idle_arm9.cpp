@@ -1,0 +1,8 @@
+// Does nothing but wait for vertical blanks.
+#include "probe_log.h"
+
+int main() {
+  irqInit();
+  irqEnable(IRQ_VBLANK);
+  for (;;) swiWaitForVBlank();
+}

@@ -1,0 +1,483 @@
+"""The browser version in Debian's chromium, headless: the page, its input
+and sound, sessions, shared links and the offline cache, checked against
+the native headless runner (`pixitone run`).
+
+    python3 tests/web/test_page.py --web build/web --pixitone build/pixitone
+"""
+
+import argparse
+import base64
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser import Browser, PageServer  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WEB = os.path.join(ROOT, "build", "web")
+PIXITONE = os.path.join(ROOT, "build", "pixitone")
+
+DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90), "F7": ("F7", 118)}
+
+
+def native_run(script_text, frames, *outputs, extra=()):
+    """`pixitone run` on a script: the requested outputs' bytes."""
+    folder = tempfile.mkdtemp(prefix="pixitone-web-test-")
+    try:
+        script = os.path.join(folder, "input.script")
+        with open(script, "w") as file:
+            file.write(script_text)
+        arguments = [PIXITONE, "run", script]
+        if frames is not None:
+            arguments += ["--frames", str(frames)]
+        arguments += list(extra)
+        for output in outputs:
+            arguments += [f"--{output}", os.path.join(folder, output)]
+        subprocess.run(arguments, check=True, capture_output=True)
+        result = {}
+        for output in outputs:
+            with open(os.path.join(folder, output), "rb") as file:
+                result[output] = file.read()
+        return result
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def png_rgb(data):
+    """The pixels of an 8-bit RGB, non-interlaced PNG: (width, height, bytes)."""
+    import zlib
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, width, height, idat = 8, 0, 0, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, colour, interlace) == (8, 2, 0)
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - 3] if x >= 3 else 0
+            b = previous[x]
+            c = previous[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + b) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, b"".join(rows)
+
+
+def wav_left(data):
+    """The left channel of a 16-bit stereo WAV at 48 kHz."""
+    assert data[:4] == b"RIFF" and data[8:16] == b"WAVEfmt "
+    channels, rate, bits = struct.unpack("<HI", data[22:28]) + struct.unpack("<H", data[34:36])
+    assert (channels, rate, bits) == (2, 48000, 16) and data[36:40] == b"data"
+    samples = struct.unpack(f"<{(len(data) - 44) // 2}h", data[44:])
+    return samples[0::2]
+
+
+def frequency(samples, rate=48000):
+    """The fundamental of a square wave, from the median time between rising
+    crossings of its mean (with hysteresis against the ringing of
+    band-limited edges), so that a dropped block of sound cannot bend it."""
+    mean = sum(samples) / len(samples)
+    spread = (sum((s - mean) ** 2 for s in samples) / len(samples)) ** 0.5
+    if spread < 50:
+        return 0.0
+    low, high = mean - spread / 4, mean + spread / 4
+    armed, crossings = False, []
+    for index, sample in enumerate(samples):
+        if sample < low:
+            armed = True
+        elif sample > high and armed:
+            armed = False
+            crossings.append(index)
+    if len(crossings) < 5:
+        return 0.0
+    periods = sorted(b - a for a, b in zip(crossings, crossings[1:]))
+    # Periods alternate between whole samples around the true one: the mean
+    # of the middle half.
+    middle = periods[len(periods) // 4:len(periods) - len(periods) // 4]
+    return rate * len(middle) / sum(middle)
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = PageServer(WEB)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def setUp(self):
+        self.browsers = []
+
+    def tearDown(self):
+        for browser in self.browsers:
+            browser.quit()
+
+    def browser(self, **options):
+        browser = Browser(**options)
+        self.browsers.append(browser)
+        return browser
+
+    def opened(self, query="", **options):
+        browser = self.browser(**options)
+        browser.open(self.server.url + query)
+        return browser
+
+    def errors(self, browser):
+        return [entry for entry in browser.console() if entry["level"] == "SEVERE"]
+
+    # Input through chromium's own input pipeline (DevTools protocol).
+    def mouse(self, browser, kind, x, y):
+        browser.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": "left", "buttons": 1 if kind != "mouseReleased" else 0,
+            "clickCount": 1})
+
+    def touch(self, browser, kind, points):
+        browser.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [{"x": x, "y": y, "id": n} for n, (x, y) in enumerate(points)]})
+
+    def key(self, browser, kind, code):
+        key, virtual = DS_CODES[code]
+        browser.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {
+            "type": kind, "code": code, "key": key, "windowsVirtualKeyCode": virtual})
+
+    def point(self, browser, x, y):
+        spot = browser.run("return window.pixitone.clientPointOf(args[0], args[1]);", x, y)
+        return spot["x"], spot["y"]
+
+    def centre(self, browser, selector):
+        return browser.run("const r = document.querySelector(args[0]).getBoundingClientRect(); "
+                           "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+
+    def played(self, browser, seconds=0.4):
+        """The frequency of what the page plays over the next seconds."""
+        wav = browser.run("const wav = await window.pixitone.capture(args[0]); "
+                          "let s = ''; for (const b of wav) s += String.fromCharCode(b); return btoa(s);", seconds)
+        return frequency(wav_left(base64.b64decode(wav)))
+
+    def wait_for_frames(self, browser, count):
+        start = browser.run("return window.pixitone.frame();")
+        deadline = time.time() + 30
+        while browser.run("return window.pixitone.frame();") < start + count:
+            self.assertLess(time.time(), deadline, "the page stopped running frames")
+            time.sleep(0.02)
+
+    def test_loads_without_console_errors_and_shows_the_native_screens(self):
+        for scale in (1, 2):
+            with self.subTest(scale=scale):
+                browser = self.browser()
+                browser.emulate(1800, 1000, touch=False)  # room for both screens side by side at scale 2
+                browser.open(f"{self.server.url}?scale={scale}")
+                self.wait_for_frames(browser, 5)
+                shown = browser.run(
+                    "await new Promise((resolve) => requestAnimationFrame(resolve)); "
+                    "const page = window.pixitone; const canvas = document.getElementById('screens'); "
+                    "const g = canvas.getContext('2d'); const l = page.layout(); "
+                    "const grab = (r) => { const d = g.getImageData(r.x, r.y, r.w, r.h).data; let s = ''; "
+                    "for (let i = 0; i < d.length; i++) s += String.fromCharCode(d[i]); return btoa(s); }; "
+                    "return { frame: page.shownFrame(), scale: l.scale, upper: grab(l.upper), lower: grab(l.lower) };")
+                self.assertEqual(shown["scale"], scale)
+                self.assertGreater(shown["frame"], 0)
+                png = native_run("", shown["frame"], "png")["png"]
+                width, height, rgb = png_rgb(png)
+                self.assertEqual((width, height), (256, 384))
+                for name, top in (("upper", 0), ("lower", 192)):
+                    rgba = base64.b64decode(shown[name])
+                    expected = bytearray()
+                    for y in range(192 * scale):
+                        for x in range(256 * scale):
+                            at = ((top + y // scale) * 256 + x // scale) * 3
+                            expected += rgb[at:at + 3]
+                    got = bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
+                    self.assertEqual(got, bytes(expected), f"the {name} screen differs at frame {shown['frame']}")
+                self.assertEqual(self.errors(browser), [])
+
+    def test_run_script_gives_the_native_runner_s_bytes(self):
+        browser = self.opened()
+        with open(os.path.join(ROOT, "examples", "demo.script")) as file:
+            demo = file.read()
+        cases = [("demo", demo, None), ("demo, 400 frames", demo, 400), ("no events", "", 30)]
+        for name, text, frames in cases:
+            with self.subTest(name):
+                web = browser.run(
+                    "const r = await window.pixitone.runScript(args[0], args[1]); "
+                    "const hex = async (b) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', b)), "
+                    "(x) => x.toString(16).padStart(2, '0')).join(''); "
+                    "let png = ''; for (const b of r.png) png += String.fromCharCode(b); "
+                    "return { fifo: r.fifo, png: btoa(png), wav: await hex(r.wav), wavLength: r.wav.length };",
+                    text, frames)
+                native = native_run(text, frames, "fifo", "png", "wav")
+                self.assertEqual(web["fifo"], native["fifo"].decode())
+                self.assertEqual(base64.b64decode(web["png"]), native["png"])
+                self.assertEqual(web["wavLength"], len(native["wav"]))
+                self.assertEqual(web["wav"], hashlib.sha256(native["wav"]).hexdigest())
+        self.assertEqual(self.errors(browser), [])
+
+    def test_bad_scripts_and_frame_counts_are_refused_with_a_message(self):
+        browser = self.opened()
+        cases = [
+            ("an unknown action", "10 touch 45 150\n20 jump\n", None, "script:2:"),
+            ("a touch off the screen", "5 touch 300 10\n", None, "script:1:"),
+            ("frames going back", "20 lift\n10 lift\n", None, "script:2:"),
+            ("a negative frame count", "", -5, "frames must be a whole number"),
+            ("more sound than a WAV file holds", "", 2 ** 31 - 1, "--wav can hold at most"),
+        ]
+        for name, text, frames, expected in cases:
+            with self.subTest(name):
+                message = browser.run("try { await window.pixitone.runScript(args[0], args[1]); return 'accepted'; } "
+                                      "catch (error) { return error.message; }", text, frames)
+                self.assertIn(expected, message)
+        # The page goes on: a good script still runs after them.
+        result = browser.run("return (await window.pixitone.runScript('', 3)).png.length;")
+        self.assertGreater(result, 100)
+        self.assertEqual(browser.run("return document.getElementById('failure').hidden;"), True)
+
+    def test_the_mouse_and_a_touch_play_the_column_under_them(self):
+        browser = self.opened()
+        x, y = self.point(browser, 45, 150)
+        self.mouse(browser, "mousePressed", x, y)
+        time.sleep(0.2)
+        heard = self.played(browser)
+        self.mouse(browser, "mouseReleased", x, y)
+        self.assertAlmostEqual(heard, 293, delta=1.5)
+        time.sleep(0.2)
+        self.assertEqual(self.played(browser, 0.2), 0.0)
+
+        self.touch(browser, "touchStart", [(x, y)])
+        time.sleep(0.2)
+        heard = self.played(browser)
+        self.touch(browser, "touchEnd", [])
+        self.assertAlmostEqual(heard, 293, delta=1.5)
+        self.assertIn("10001 293", browser.run("return window.pixitone.fifo();"))
+
+    def test_the_on_screen_select_button_switches_to_four_bands(self):
+        browser = self.browser(mobile=(390, 844))
+        browser.open(self.server.url)
+        x, y = self.point(browser, 45, 120)
+        self.touch(browser, "touchStart", [(x, y)])
+        time.sleep(0.2)
+        before = self.played(browser, 0.3)
+        self.touch(browser, "touchEnd", [])
+        self.assertAlmostEqual(before, 293, delta=1.5)
+
+        sx, sy = self.centre(browser, "[data-button=SELECT]")
+        self.touch(browser, "touchStart", [(sx, sy)])
+        self.wait_for_frames(browser, 3)
+        self.touch(browser, "touchEnd", [])
+        self.wait_for_frames(browser, 40)  # past the control keys' time-out
+        self.assertEqual(browser.run("return window.pixitone.state().bands;"), 4)
+        self.assertIn("4 bands", browser.run("return document.getElementById('state').textContent;"))
+        self.touch(browser, "touchStart", [(x, y)])
+        time.sleep(0.2)
+        after = self.played(browser, 0.3)
+        self.touch(browser, "touchEnd", [])
+        self.assertAlmostEqual(after, 586, delta=3)
+        self.wait_for_frames(browser, 5)  # the lift reaches the tone a frame or two later
+        self.assertEqual(browser.run("return window.pixitone.state().hz;"), 0)
+
+    def record_track_a(self, browser):
+        """Y and A held (keys A and X), a touch on column 1, then Y and A let go."""
+        self.key(browser, "keyDown", "KeyA")
+        self.key(browser, "keyDown", "KeyX")
+        self.wait_for_frames(browser, 40)
+        x, y = self.point(browser, 45, 150)
+        self.mouse(browser, "mousePressed", x, y)
+        self.wait_for_frames(browser, 40)
+        self.mouse(browser, "mouseReleased", x, y)
+        self.key(browser, "keyUp", "KeyA")
+        self.wait_for_frames(browser, 2)
+        self.key(browser, "keyUp", "KeyX")
+        self.wait_for_frames(browser, 5)
+
+    def test_a_saved_session_survives_a_reload(self):
+        browser = self.opened()
+        self.record_track_a(browser)
+        browser.run("window.pixitone.saveSession();")
+        saved = int(browser.run("return localStorage.getItem('pixitone.session');").split()[3])
+        browser.open(self.server.url)
+        self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), saved)
+        self.key(browser, "keyDown", "KeyX")  # A alone plays track A from its first slot
+        self.wait_for_frames(browser, 10)
+        heard = self.played(browser)
+        self.key(browser, "keyUp", "KeyX")
+        self.assertAlmostEqual(heard, 293, delta=1.5)
+        self.assertEqual(self.errors(browser), [])
+
+    def test_a_shared_link_replays_the_same_pairs_in_a_fresh_profile(self):
+        first = self.opened()
+        self.record_track_a(first)
+        self.key(first, "keyDown", "KeyX")
+        self.wait_for_frames(first, 20)
+        self.key(first, "keyUp", "KeyX")
+        self.wait_for_frames(first, 10)
+        shared = first.run("return { link: await window.pixitone.shareLink(), fifo: window.pixitone.fifo(), "
+                           "session: window.pixitone.session() };")
+        self.assertIn("#session=", shared["link"])
+        frames = int(shared["session"].split()[3])
+
+        second = self.browser()
+        second.open(shared["link"])
+        replayed = second.run("return window.pixitone.fifo();")
+        before = lambda text: [line for line in text.splitlines() if int(line.split()[0]) < frames]
+        self.assertGreater(len(before(shared["fifo"])), 10)
+        self.assertIn("10002 293", shared["fifo"])
+        self.assertEqual(before(replayed), before(shared["fifo"]))
+        self.assertGreaterEqual(second.run("return window.pixitone.frame();"), frames)
+        self.assertEqual(second.run("return location.hash;"), "")
+
+    def test_a_controller_s_buttons_by_position(self):
+        browser = self.opened()
+        # A controller in the standard layout, as the Gamepad API reports one.
+        browser.run("window.heldPadButton = -1; navigator.getGamepads = () => [{ mapping: 'standard', "
+                    "axes: [0, 0, 0, 0], buttons: Array.from({ length: 17 }, (_, i) => "
+                    "({ pressed: i === window.heldPadButton, value: i === window.heldPadButton ? 1 : 0 })) }];")
+        # East plays track A, south track B, top track X (the DS's A, B and X).
+        for name, index, track in (("east", 1, 0), ("south", 0, 1), ("top", 3, 2)):
+            with self.subTest(name):
+                browser.run("window.heldPadButton = args[0];", index)
+                self.wait_for_frames(browser, 5)
+                tracks = browser.run("return window.pixitone.state().tracks;")
+                browser.run("window.heldPadButton = -1;")
+                self.wait_for_frames(browser, 35)  # the next button after the key time-out
+                self.assertEqual(tracks[track], "playing", tracks)
+        self.assertIn("down A", browser.run("return window.pixitone.session();"))
+
+    def test_a_take_downloads_the_wav_that_its_script_replays_to(self):
+        browser = self.opened()
+        self.wait_for_frames(browser, 20)
+        tx, ty = self.centre(browser, "#take")
+        self.mouse(browser, "mousePressed", tx, ty)
+        self.mouse(browser, "mouseReleased", tx, ty)
+        self.wait_for_frames(browser, 10)
+        x, y = self.point(browser, 105, 150)
+        self.mouse(browser, "mousePressed", x, y)
+        self.wait_for_frames(browser, 30)
+        self.mouse(browser, "mouseReleased", x, y)
+        self.wait_for_frames(browser, 10)
+        self.mouse(browser, "mousePressed", tx, ty)
+        self.mouse(browser, "mouseReleased", tx, ty)
+        files = browser.run("return window.pixitone.downloads().map((f) => { let s = ''; "
+                            "for (const b of f.bytes) s += String.fromCharCode(b); return [f.name, btoa(s)]; });")
+        self.assertEqual([name.rsplit(".", 1)[1] for name, _ in files], ["wav", "script"])
+        wav, script = (base64.b64decode(data) for _, data in files)
+        header = script.decode().splitlines()[0]
+        self.assertRegex(header, r"^# Take from the pixitone player: frames \d+ to \d+ ")
+        first, end = (int(word) for word in header.split()[7:10:2])
+        self.assertGreater(end - first, 40)
+        self.assertIn("touch 105 150", script.decode())
+        native = native_run(script.decode(), end, "wav", extra=["--from", str(first)])["wav"]
+        self.assertEqual(len(wav), len(native))
+        self.assertEqual(hashlib.sha256(wav).hexdigest(), hashlib.sha256(native).hexdigest())
+        self.assertGreater(frequency(wav_left(wav)), 0)
+
+    def test_a_saved_session_file_opens_again_to_the_same_pairs(self):
+        browser = self.opened()
+        self.record_track_a(browser)
+        for _ in range(2):  # F7 closes the lid, and opens it again
+            self.key(browser, "keyDown", "F7")
+            self.key(browser, "keyUp", "F7")
+            self.wait_for_frames(browser, 3)
+        sx, sy = self.centre(browser, "#save")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        name, text = browser.run("const f = window.pixitone.downloads().at(-1); "
+                                 "return [f.name, new TextDecoder().decode(f.bytes)];")
+        self.assertTrue(name.endswith(".script"))
+        self.assertRegex(text.splitlines()[0], r"^# pixitone session: \d+ frames from power-on")
+        frames = int(text.split()[3])
+        self.assertIn(" lid close\n", text)
+        self.assertIn(" lid open\n", text)
+        before = browser.run("return window.pixitone.fifo();")
+        boots = browser.run("return window.pixitone.powerOns();")
+        folder = tempfile.mkdtemp(prefix="pixitone-session-")
+        try:
+            path = os.path.join(folder, name)
+            with open(path, "w") as file:
+                file.write(text)
+            browser.driver.find_element("id", "open-file").send_keys(path)
+            deadline = time.time() + 30
+            while browser.run("return window.pixitone.powerOns();") == boots or browser.run(
+                    "return window.pixitone.replaying();"):
+                self.assertLess(time.time(), deadline, "the opened session did not replay")
+                time.sleep(0.05)
+            while browser.run("return window.pixitone.frame();") < frames:
+                time.sleep(0.05)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        early = lambda fifo: [line for line in fifo.splitlines() if int(line.split()[0]) < frames]
+        self.assertEqual(early(browser.run("return window.pixitone.fifo();")), early(before))
+        self.assertEqual(early(native_run(text, frames, "fifo")["fifo"].decode()), early(before))
+
+    def test_works_offline_once_loaded(self):
+        server = PageServer(WEB)
+        browser = self.browser()
+        try:
+            browser.open(server.url)
+            browser.run("await navigator.serviceWorker.ready; "
+                        "while (!navigator.serviceWorker.controller) await new Promise((r) => setTimeout(r, 20));")
+        finally:
+            server.stop()
+        browser.open(server.url)
+        self.wait_for_frames(browser, 5)
+        self.assertEqual(browser.run("return document.getElementById('failure').hidden;"), True)
+
+    def test_a_page_that_cannot_start_says_so(self):
+        folder = tempfile.mkdtemp(prefix="pixitone-broken-page-")
+        try:
+            for name in ("index.html", "pixitone.js"):
+                shutil.copy(os.path.join(WEB, name), folder)
+            with open(os.path.join(folder, "pixitone.wasm"), "wb") as file:
+                file.write(b"not a module")
+            server = PageServer(folder)
+            try:
+                browser = self.browser()
+                browser.driver.get(server.url)
+                deadline = time.time() + 20
+                while browser.driver.execute_script("return document.getElementById('failure').hidden"):
+                    self.assertLess(time.time(), deadline, "no message for a module that cannot load")
+                    time.sleep(0.05)
+                text = browser.driver.execute_script("return document.getElementById('failure-text').textContent")
+                self.assertIn("pixitone.wasm", text)
+            finally:
+                server.stop()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--web", default=WEB)
+    parser.add_argument("--pixitone", default=PIXITONE)
+    options, rest = parser.parse_known_args()
+    WEB = os.path.abspath(options.web)
+    PIXITONE = os.path.abspath(options.pixitone)
+    result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    failed = len(result.failures) + len(result.errors)
+    print(f"web: {result.testsRun - failed - len(result.skipped)} passed, {failed} failed")
+    sys.exit(0 if result.wasSuccessful() and result.testsRun > 0 else 1)

@@ -1,0 +1,303 @@
+// The page's way into the simulated DS: a C API exported from the
+// WebAssembly module and called from web/page.js.
+//
+// One instance of the module is one power-on (program_loader_emscripten.cpp):
+// the page makes a new instance to boot again, to replay a session or to run
+// a script. Calls that run the machine switch fibers through Asyncify, which
+// unwinds the exported call itself each time; their results are therefore
+// read back through the getters below, never returned. Only the calls that
+// parse input or power on catch exceptions (the build allows catching there
+// alone, which keeps the machine's hot paths free of exception bookkeeping).
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "headless_runner.h"
+#include "input_script.h"
+#include "instrument_state.h"
+#include "machine.h"
+#include "player_session.h"
+#include "wav_writer.h"
+
+using namespace pixitone;
+
+namespace {
+
+constexpr const char* kArm9 = "/pixitone-arm9.so";
+constexpr const char* kArm7 = "/pixitone-arm7.so";
+
+struct Replay {
+  InputScript script;
+  uint32_t end = 0;  // the first frame that runs on the page's input
+  std::size_t nextEvent = 0;
+  host::InputState input;
+};
+
+// The desktop player's session (player_session.h) as the page runs it:
+// the same replay, input log, tap latch, state display and takes, with the
+// command pairs kept since power-on (the player drains them every frame)
+// and no power-on after the first (that takes a new instance here).
+struct Live {
+  std::unique_ptr<host::Machine> machine;
+  host::InputState input;  // the page's stylus, buttons and lid
+  TapLatch latch;
+  std::optional<Replay> replay;
+  // The input since power-on, as script events: the whole session.
+  std::vector<ScriptEvent> events;
+  host::InputState recorded;
+  PixitoneInstrumentState instrument{};
+  std::size_t pairsSeen = 0;
+  std::vector<int16_t> audio;  // sound of the frames run since the last clear
+  std::optional<Take> take;
+};
+
+Live live;
+std::optional<InputScript> loadedScript;
+std::string error;
+std::string text;
+std::vector<uint8_t> file;
+std::vector<uint8_t> rgba;
+
+// The desktop player's session file, which `pixitone play --session` opens.
+std::string sessionText(uint32_t frames) {
+  std::string result = "# pixitone session: " + std::to_string(frames) +
+                       " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
+  for (const auto& event : live.events) result += formatEvent(event) + "\n";
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The message of the last call that failed.
+EMSCRIPTEN_KEEPALIVE const char* pw_error() { return error.c_str(); }
+
+// Parses a script for pw_run_loaded; 0 and pw_error() if it is malformed.
+EMSCRIPTEN_KEEPALIVE int pw_load_script(const char* script, const char* name) {
+  try {
+    loadedScript = parseScript(script, name);
+    return 1;
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return 0;
+  }
+}
+
+// Runs the loaded script as `pixitone run SCRIPT [--frames N] --fifo
+// /run.fifo --png /run.png --wav /run.wav` does (frames < 0: the default).
+// Needs a fresh instance. 0 and pw_error() for options the runner refuses.
+EMSCRIPTEN_KEEPALIVE int pw_run_loaded(int frames) {
+  RunOptions options;
+  options.programs = {kArm9, kArm7};
+  if (frames >= 0) options.frames = static_cast<uint32_t>(frames);
+  options.fifo = "/run.fifo";
+  options.png = "/run.png";
+  options.wav = "/run.wav";
+  error.clear();
+  try {
+    runHeadless(*loadedScript, options);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  return error.empty() ? 1 : 0;
+}
+
+// Reads a file of the instance's memory file system for pw_file_data.
+EMSCRIPTEN_KEEPALIVE int pw_read_file(const char* path) {
+  std::ifstream input(path, std::ios::binary);
+  if (!input) {
+    error = std::string("cannot read ") + path;
+    return 0;
+  }
+  file.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+  return 1;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* pw_file_data() { return file.data(); }
+EMSCRIPTEN_KEEPALIVE int pw_file_size() { return static_cast<int>(file.size()); }
+
+// Powers on: both programs start at frame 0. 0 and pw_error() if the
+// machine cannot start.
+EMSCRIPTEN_KEEPALIVE int pw_power_on() {
+  try {
+    host::MachineConfig config;
+    config.arm9 = host::ProgramImage::fromFile(kArm9);
+    config.arm7 = host::ProgramImage::fromFile(kArm7);
+    config.recordWrites = false;
+    config.recordFifoPairs = true;
+    live.machine = std::make_unique<host::Machine>(config);
+    pixitone_state_reset(&live.instrument);
+    return 1;
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return 0;
+  }
+}
+
+// A session to replay from this power-on: its input drives the machine for
+// `frames` frames, or up to its last event's frame if that is later, then the
+// page's input takes over.
+EMSCRIPTEN_KEEPALIVE int pw_replay(const char* script, int frames) {
+  try {
+    Replay replay;
+    replay.script = parseScript(script, "session");
+    replay.end = std::max(frames > 0 ? static_cast<uint32_t>(frames) : 0u,
+                          replay.script.lastFrame() ? *replay.script.lastFrame() + 1 : 0u);
+    live.replay = std::move(replay);
+    return 1;
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return 0;
+  }
+}
+EMSCRIPTEN_KEEPALIVE int pw_replaying() { return live.replay && live.machine->frame() < live.replay->end; }
+// The first frame that runs on the page's input.
+EMSCRIPTEN_KEEPALIVE int pw_replay_end() { return live.replay ? static_cast<int>(live.replay->end) : 0; }
+
+// The page's input, in effect from the next frame that runs.
+// Called on every change, so that a tap shorter than a frame still reaches
+// the programs (TapLatch).
+EMSCRIPTEN_KEEPALIVE void pw_set_input(int buttons, int touching, int x, int y, int lidClosed) {
+  live.input.buttons = static_cast<uint16_t>(buttons & 0x0FFF);
+  live.input.touching = touching != 0;
+  live.input.touchX = touching ? x : 0;
+  live.input.touchY = touching ? y : 0;
+  live.input.lidClosed = lidClosed != 0;
+  live.latch.observe(live.input);
+}
+
+// Runs frames as the desktop player does: the replay's input while it lasts,
+// the page's after; the input recorded as the session's events, and set on
+// the machine only when it changes, as the headless runner does.
+EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
+  host::Machine& machine = *live.machine;
+  for (int index = 0; index < count; index++) {
+    uint32_t frame = machine.frame();
+    host::InputState input = live.latch.forFrame(live.input);
+    if (live.replay && frame >= live.replay->end) live.replay.reset();
+    if (live.replay) {
+      Replay& replay = *live.replay;
+      replay.input = replay.script.apply(frame, replay.input, replay.nextEvent);
+      input = replay.input;
+    }
+    if (!(input == machine.input())) machine.setInput(input);
+    appendInputEvents(live.events, frame, live.recorded, input);
+    live.recorded = input;
+    machine.runFrame();
+
+    const auto& pairs = machine.fifoPairs();
+    std::vector<uint32_t> words;
+    for (std::size_t pair = live.pairsSeen; pair < pairs.size(); pair++) {
+      words.push_back(pairs[pair].code);
+      words.push_back(pairs[pair].content);
+    }
+    live.pairsSeen = pairs.size();
+    pixitone_state_frame(&live.instrument, input.buttons, words.data(), words.size() / 2);
+    if (!live.replay) live.latch.frameRan(live.instrument.liveHz != 0);
+
+    std::vector<int16_t> samples = machine.takeAudio();
+    live.audio.insert(live.audio.end(), samples.begin(), samples.end());
+    if (live.take) {
+      live.take->audio.insert(live.take->audio.end(), samples.begin(), samples.end());
+      live.take->end = machine.frame();
+    }
+  }
+}
+
+// What the state display shows, as JSON: {"note": "D4", "hz": 293,
+// "bands": 2, "sharp": 0, "drone": 0, "duty": 4, "tracks": ["idle", ...]}
+// (duty in eighths).
+EMSCRIPTEN_KEEPALIVE const char* pw_state() {
+  const PixitoneInstrumentState& state = live.instrument;
+  char note[16];
+  pixitone_note_name(state.liveHz, note, sizeof note);
+  text = std::string("{\"note\":\"") + note + "\",\"hz\":" + std::to_string(state.liveHz) +
+         ",\"bands\":" + (state.fourBands ? "4" : "2") + ",\"sharp\":" + std::to_string(state.sharp) +
+         ",\"drone\":" + std::to_string(state.drone) +
+         ",\"duty\":" + std::to_string(pixitone_state_duty_eighths(&state)) + ",\"tracks\":[";
+  for (int track = 0; track < PIXITONE_TRACKS; track++) {
+    text += std::string(track ? "," : "") + "\"" + pixitone_track_state_name(state.track[track]) + "\"";
+  }
+  text += "]}";
+  return text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int pw_frame() { return live.machine ? static_cast<int>(live.machine->frame()) : 0; }
+
+// Interleaved stereo samples at 48 kHz of the frames run since pw_audio_clear.
+EMSCRIPTEN_KEEPALIVE const int16_t* pw_audio_data() { return live.audio.data(); }
+EMSCRIPTEN_KEEPALIVE int pw_audio_samples() { return static_cast<int>(live.audio.size()); }
+EMSCRIPTEN_KEEPALIVE void pw_audio_clear() { live.audio.clear(); }
+
+// Both screens as RGBA, 256x384, upper on top (the colours of the PNG files).
+EMSCRIPTEN_KEEPALIVE const uint8_t* pw_screens() {
+  std::vector<uint8_t> rgb = stackedScreens(live.machine->screens());
+  rgba.resize(rgb.size() / 3 * 4);
+  for (std::size_t pixel = 0; pixel < rgb.size() / 3; pixel++) {
+    rgba[pixel * 4 + 0] = rgb[pixel * 3 + 0];
+    rgba[pixel * 4 + 1] = rgb[pixel * 3 + 1];
+    rgba[pixel * 4 + 2] = rgb[pixel * 3 + 2];
+    rgba[pixel * 4 + 3] = 255;
+  }
+  return rgba.data();
+}
+
+// The session since power-on in the script format; replaying it with
+// `pixitone run --frames` and the frame count of its first line gives the
+// same screens and sound.
+EMSCRIPTEN_KEEPALIVE const char* pw_session() {
+  text = sessionText(live.machine->frame());
+  return text.c_str();
+}
+
+// Every command pair the sound processor received, as `pixitone run --fifo`.
+EMSCRIPTEN_KEEPALIVE const char* pw_fifo() {
+  text = formatFifo(live.machine->fifoPairs());
+  return text.c_str();
+}
+
+// Starts a take at the next frame, as the desktop player's recorder does:
+// its WAV holds the sound from there, its script the session from power-on.
+EMSCRIPTEN_KEEPALIVE void pw_take_start() {
+  live.take = Take{};
+  live.take->first = live.take->end = live.machine->frame();
+}
+EMSCRIPTEN_KEEPALIVE int pw_taking() { return live.take.has_value(); }
+
+// Ends the take: writes /take.script and /take.wav (writeTake). 0 and
+// pw_error() if no take is running or the files cannot be written.
+EMSCRIPTEN_KEEPALIVE int pw_take_finish() {
+  if (!live.take) {
+    error = "no take is running";
+    return 0;
+  }
+  Take take = std::move(*live.take);
+  live.take.reset();
+  take.events = live.events;
+  try {
+    writeTake(take, "/take.script", "/take.wav");
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return 0;
+  }
+  return 1;
+}
+
+// Writes interleaved stereo samples at 48 kHz as /capture.wav.
+EMSCRIPTEN_KEEPALIVE int pw_write_wav(const int16_t* samples, int count) {
+  std::string message;
+  if (!writeWav("/capture.wav", std::vector<int16_t>(samples, samples + count), host::Psg::kSampleRate, &message)) {
+    error = message;
+    return 0;
+  }
+  return 1;
+}
+
+}  // extern "C"
