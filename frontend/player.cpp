@@ -819,9 +819,9 @@ int Player::run() {
   }
   uint64_t startTicks = SDL_GetPerformanceCounter();
   SDL_Event event;
-  auto handleLocked = [this](const SDL_Event& event) {
+  auto handleLocked = [this](const SDL_Event& arrived) {
     std::lock_guard lock(sessionMutex_);
-    handle(event);
+    handle(arrived);
   };
   while (running_ && pendingSignal.load() == 0) {
     if (audio_) audio_->rearmWake();

@@ -89,9 +89,9 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
         names.push_back(*single);
       } else if (const toml::array* list = value.as_array()) {
         for (const auto& item : *list) {
-          auto text = item.value<std::string>();
-          if (!item.is_string() || !text) good = false;
-          else names.push_back(*text);
+          auto keyName = item.value<std::string>();
+          if (!item.is_string() || !keyName) good = false;
+          else names.push_back(*keyName);
         }
       } else {
         good = false;

@@ -395,9 +395,9 @@ host::InputState phraseInput(uint32_t frame) {
   return input;
 }
 
-// A take in the middle of a session holds exactly its frames' sound: the
-// headless runner's sound from power-on over the take's script ends with
-// the take's samples, and what comes before is the frames before it.
+// A take in the middle of a session holds exactly its frames' sound: its
+// WAV is the headless runner's from the take's script with --from, byte for
+// byte, and the runner's sound from power-on ends with the take's samples.
 TEST(PlayerSession, TakeIsTheRunnersSoundFromItsFirstFrame) {
   PlayerSession session(programs());
   std::size_t before = 0;
@@ -418,14 +418,20 @@ TEST(PlayerSession, TakeIsTheRunnersSoundFromItsFirstFrame) {
   RunOptions options;
   options.programs = programs();
   options.frames = take.end;
-  options.wav = (dir / "replay.wav").string();
+  options.from = take.first;
+  options.wav = (dir / "from.wav").string();
   runHeadless(loadScript(script), options);
-  std::string taken = fileBytes(wav), replayed = fileBytes(options.wav);
+  EXPECT_TRUE(fileBytes(wav) == fileBytes(options.wav)) << "the take differs from the runner's --from 250";
+
+  options.from = 0;
+  options.wav = (dir / "whole.wav").string();
+  runHeadless(loadScript(script), options);
+  std::string taken = fileBytes(wav), whole = fileBytes(options.wav);
   constexpr std::size_t kHeader = 44;
   ASSERT_GT(taken.size(), kHeader);
-  std::string takenData = taken.substr(kHeader), replayedData = replayed.substr(kHeader);
-  EXPECT_EQ(replayedData.size(), takenData.size() + before * 2);
-  EXPECT_TRUE(replayedData.ends_with(takenData)) << "the take differs from the runner's frames 250 on";
+  std::string takenData = taken.substr(kHeader), wholeData = whole.substr(kHeader);
+  EXPECT_EQ(wholeData.size(), takenData.size() + before * 2);
+  EXPECT_TRUE(wholeData.ends_with(takenData)) << "the take differs from the runner's frames 250 on";
   std::filesystem::remove_all(dir);
 }
 

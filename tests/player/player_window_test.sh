@@ -186,18 +186,10 @@ take_first=$(echo "$take_line" | sed -E 's/.* --from ([0-9]+).*/\1/')
 take_end=$(echo "$take_line" | sed -E 's/.* --frames ([0-9]+).*/\1/')
 take_wav=${take_script%.script}.wav
 [ -f "$take_script" ] && [ -f "$take_wav" ] || fail "the take's files are missing"
-if "$pixitone" run --help 2>&1 | grep -q -- '--from'; then
-  timeout 60 "$pixitone" run "$take_script" --from "$take_first" --frames "$take_end" --wav runner.wav ||
-    fail "the runner could not replay the take"
-  cmp "$take_wav" runner.wav || fail "the take's WAV differs from the runner's"
-  pass "take = runner" "frames $take_first-$take_end: the take's WAV and the runner's --from WAV are identical"
-else
-  # The runner's sound from power-on ends with the take's samples.
-  timeout 60 "$pixitone" run "$take_script" --frames "$take_end" --wav runner.wav || fail "the runner could not replay the take"
-  data=$(($(stat -c %s "$take_wav") - 44))
-  cmp <(tail -c "$data" runner.wav) <(tail -c +45 "$take_wav") || fail "the take's sound differs from the runner's"
-  pass "take = runner" "frames $take_first-$take_end: the take's $data bytes of sound are the runner's last bytes"
-fi
+timeout 60 "$pixitone" run "$take_script" --from "$take_first" --frames "$take_end" --wav runner.wav ||
+  fail "the runner could not replay the take"
+cmp "$take_wav" runner.wav || fail "the take's WAV differs from the runner's"
+pass "take = runner" "frames $take_first-$take_end: the take's WAV and the runner's --from WAV are identical"
 
 # Step: a 5 ms click at (45, 150) plays 293 Hz.
 wait_frames 5
