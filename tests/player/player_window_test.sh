@@ -394,9 +394,11 @@ player_pid=""
 grep -q 'take of [0-9]* frames saved' interrupted.out || fail "Ctrl+C lost the take"
 pass "Ctrl+C (SIGINT)" "status 130: $(grep -m1 'interrupted' interrupted.out), take and session saved"
 
-# The first click's latency as the capture shows it (not a pass condition
-# beyond a generous bound: a loaded machine delays events).
-"$capture_check" main.raw main.stats 293 1000 || true
+# The first touch sounds 293 Hz, in time: the DS's own delay is 24 to 41 ms,
+# so the bound is loose for a loaded machine, and looser below real time.
+max_ms=150
+[ -n "${PIXITONE_SANITIZED:-}" ] && max_ms=1000
+"$capture_check" main.raw main.stats 293 "$max_ms" || fail "the first touch did not sound 293 Hz within $max_ms ms"
 
 # A sanitizer build reports undefined behaviour on stderr and goes on.
 if grep -l -E 'runtime error|Sanitizer' "$work"/*.err 2>/dev/null; then fail "a sanitizer reported an error"; fi
