@@ -409,6 +409,7 @@ class PixitonePage {
     hint.style.left = `${(this.layout.upper.x + this.layout.upper.w / 2) / ratio}px`;
     hint.style.top = `${(this.layout.upper.y + this.layout.upper.h / 2) / ratio}px`;
     this.dirty = true;
+    this.cleared = false;
     // A resized canvas is blank until drawn again.
     if (changed && this.instance) this.draw();
   }
@@ -419,8 +420,12 @@ class PixitonePage {
     const pixels = this.instance.screens();
     const layout = this.layout;
     const g = this.context2d;
-    g.fillStyle = '#16181d';
-    g.fillRect(0, 0, layout.width, layout.height);
+    if (!this.cleared) {
+      // The background around the screens changes only with the layout.
+      g.fillStyle = '#16181d';
+      g.fillRect(0, 0, layout.width, layout.height);
+      this.cleared = true;
+    }
     const whole = Math.max(1, Math.floor(layout.scale));
     const screenBytes = PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 4;
     [layout.upper, layout.lower].forEach((place, index) => {
