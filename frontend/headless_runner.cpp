@@ -188,6 +188,7 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   config.arm7 = host::ProgramImage::fromFile(options.programs.arm7, host::CpuId::Arm7);
   config.recordWrites = traceFile != nullptr;
   config.recordFifoPairs = fifoFile != nullptr;
+  config.renderAudio = wav != nullptr;  // no sound is made that nobody asked for
   host::Machine machine(config);
 
   host::InputState input;

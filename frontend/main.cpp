@@ -95,15 +95,17 @@ CommandWords scanWords(CLI::App& app, int argc, char** argv) {
       const CLI::Option* option = findOption(*scope, name);
       if (option == nullptr) {
         std::string where = scope == &app ? "" : " for " + scope->get_name();
-        if (scope != &app && findOption(app, name) != nullptr) {
-          words.unknown = name + " goes before the command: pixitone " + name + " FILE " + scope->get_name() + " ...";
+        if (const CLI::Option* global = scope != &app ? findOption(app, name) : nullptr) {
+          std::string value = global->get_items_expected_max() > 0 ? " FILE" : "";
+          words.unknown =
+              name + " goes before the command: pixitone " + name + value + " " + scope->get_name() + " ...";
         } else {
           words.unknown =
               "unknown option " + pixitone::printable(name) + where + pixitone::didYouMean(name, longOptions(*scope));
         }
         return words;
       }
-      if (name == word && option->get_type_size() != 0) index++;  // its value
+      if (name == word && option->get_items_expected_max() > 0) index++;  // its value
       continue;
     }
     if (scope == &app) {
@@ -224,6 +226,11 @@ int main(int argc, char** argv) {
   try {
     if (*run) {
       pixitone::catchInterrupts();
+      for (const CLI::Option* option : run->get_options()) {
+        for (const std::string& value : option->results()) {
+          if (value.empty()) throw pixitone::UsageError(option->get_name() + " needs a file name, got \"\"");
+        }
+      }
       runOptions.programs = programs;
       if (!framesText.empty())
         runOptions.frames = pixitone::parseFrameNumber(framesText, "--frames", 1, pixitone::kMaxRunFrames);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -92,10 +93,27 @@ Destination resolve(const std::string& path) {
   return destination;
 }
 
-// A new, exclusively created file beside target; returns its descriptor.
+std::string hiddenName(const std::string& target) {
+  return folderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".pixitone-";
+}
+
+// A new file beside target; returns its descriptor. Where the file system
+// allows, the file has no name until it is complete (O_TMPFILE), so that
+// nothing is left behind even when the process ends without unwinding (the
+// machine's watchdog, SIGKILL, a crash in a program module); elsewhere it is
+// created exclusively under a hidden name, left in temporary.
 int createTemporary(const std::string& originalPath, const std::string& target, std::string& temporary) {
-  std::filesystem::path targetPath(target);
-  std::string name = folderOf(target) + "/." + targetPath.filename().string() + ".pixitone-XXXXXX";
+  static const bool canName = ::access("/proc/self/fd", X_OK) == 0;
+  temporary.clear();
+  if (canName) {
+    int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    int error = errno;
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+      refuse(originalPath, "cannot create a file in " + folderOf(target) + ": " + reason(error));
+    }
+  }
+  std::string name = hiddenName(target) + "XXXXXX";
   std::vector<char> pattern(name.begin(), name.end());
   pattern.push_back('\0');
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -119,7 +137,7 @@ void checkOutputPath(const std::string& path) {
   std::string temporary;
   int fd = createTemporary(path, destination.target, temporary);
   ::close(fd);
-  ::unlink(temporary.c_str());
+  if (!temporary.empty()) ::unlink(temporary.c_str());
 }
 
 std::string outputIdentity(const std::string& path) {
@@ -152,10 +170,15 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     }
     if (fd_ < 0) refuse(path, reason(errno));
     struct stat status;
-    seekable_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
+    // Patching bytes in place needs a regular file written from its start,
+    // not one opened for appending (pwrite would append).
+    int flags = ::fcntl(fd_, F_GETFL);
+    seekable_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+                ::lseek(fd_, 0, SEEK_CUR) == 0;
   } else {
     target_ = destination.target;
     fd_ = createTemporary(path, target_, temporary_);
+    unnamed_ = temporary_.empty();
     if (::fchmod(fd_, destination.exists ? destination.mode : newFileMode()) != 0) fail(errno);
     seekable_ = true;
   }
@@ -225,6 +248,21 @@ void OutputFile::writeAt(uint64_t offset, const void* data, std::size_t size) {
 
 void OutputFile::commit() {
   flush();
+  if (unnamed_) {
+    // Give the complete file a hidden name beside the target, then rename
+    // that over the target (a link cannot replace a file).
+    static std::atomic<unsigned> names{0};
+    std::string descriptor = "/proc/self/fd/" + std::to_string(fd_);
+    for (;;) {
+      std::string name = hiddenName(target_) + std::to_string(::getpid()) + "-" + std::to_string(names++);
+      if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temporary_ = name;
+        break;
+      }
+      if (errno != EEXIST) fail(errno);
+    }
+    unnamed_ = false;
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) fail(errno);

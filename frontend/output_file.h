@@ -1,7 +1,8 @@
 // Output files that appear complete or not at all. A regular file, or a
 // path that does not exist yet, is written to a temporary file in the same
-// folder (.NAME.pixitone-XXXXXX, created exclusively) and renamed over the
-// path once complete; a symbolic link is followed to the file it names, and
+// folder (without a name where the file system allows, else created
+// exclusively as .NAME.pixitone-XXXXXX) and renamed over the path once
+// complete; a symbolic link is followed to the file it names, and
 // that file is replaced. A device, a FIFO, a terminal or /dev/stdout is
 // written directly. Every error names the path and gives the system's reason.
 #pragma once
@@ -56,7 +57,8 @@ class OutputFile {
 
   std::string path_;
   std::string target_;
-  std::string temporary_;  // empty when written directly
+  std::string temporary_;  // the temporary file's name, if it has one
+  bool unnamed_ = false;   // a temporary file without a name yet
   int fd_ = -1;
   bool seekable_ = false;
   uint64_t written_ = 0;

@@ -96,8 +96,10 @@ class StatsLog {
     if (!file_) std::cerr << "pixitone: cannot write the stats log " << path << "\n";
   }
   bool enabled() const { return file_.is_open() && file_.good(); }
+  // From the frame loop and from the audio device's thread.
   template <typename... Parts>
   void line(const Parts&... parts) {
+    std::lock_guard lock(mutex_);
     if (!enabled()) return;
     ((file_ << parts), ...);
     file_ << std::endl;
@@ -105,6 +107,7 @@ class StatsLog {
 
  private:
   std::ofstream file_;
+  std::mutex mutex_;
 };
 
 // Whether an OpenGL renderer runs on Mesa's CPU rasterisers (no GPU, or a
@@ -159,7 +162,7 @@ class Player {
   void runReplay();
   void runOneFrame(bool sound);
   void render();
-  void drawStrip(const ScreenLayout& area);
+  void drawStrip(const ScreenLayout& area, const PixitoneInstrumentState& state, const std::string& status);
   void noteIfSlow(const char* what, uint64_t started);
   void updateTitle();
   ScreenLayout layout() const;
@@ -176,7 +179,7 @@ class Player {
   void say(const std::string& line, bool error = false);
   void show(const std::string& message, bool error = false);
   int waitMilliseconds() const;
-  std::string statusText() const;
+  std::string statusText();
   void finish();
 
   const PlayerOptions& options_;
@@ -206,13 +209,22 @@ class Player {
   std::string message_;
   uint32_t messageUntil_ = 0;
   std::vector<std::string> stripLines_;
+  host::Screens lastScreens_;
+  bool uploadedOnce_ = false;
   int stripWidth_ = 0;
+  int stripScale_ = 0;
   std::string lastState_;
 
   bool running_ = true;
   bool showHelp_ = false;
-  bool redraw_ = true;
-  bool framesSinceDraw_ = false;
+  std::atomic<bool> redraw_{true};
+  std::atomic<bool> framesSinceDraw_{false};
+  // The session and everything a frame touches belong to whoever holds
+  // this: the frame loop, or the audio device's thread running a frame.
+  std::mutex sessionMutex_;
+  // Set while an opened session replays (the frame loop runs it then, and
+  // the device plays silence without waiting for the lock).
+  std::atomic<bool> replaying_{false};
   // With SDL's software renderer the screens texture is made at the window's
   // whole-number scale, so that presenting copies it without scaling (the
   // scaled blit was the larger part of the player's drawing time).
@@ -229,7 +241,7 @@ class Player {
   uint64_t waitingMax_ = 0;
   uint64_t wakeups_ = 0;
   uint64_t underrunsSeen_ = 0;
-  bool audioStarted_ = false;
+  std::atomic<bool> audioStarted_{false};  // read by the device's thread
   std::mutex outputMutex_;
   // Last: joined before anything they use goes away.
   std::list<std::jthread> savers_;
@@ -269,6 +281,7 @@ bool Player::createScreensTexture(int scale) {
   screens_.reset(SDL_CreateTexture(renderer_.get(), textureFormat_, SDL_TEXTUREACCESS_STREAMING,
                                    host::kScreenWidth * scale, 2 * host::kScreenHeight * scale));
   textureScale_ = scale;
+  uploadedOnce_ = false;
   if (screens_) SDL_SetTextureScaleMode(screens_.get(), smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   return screens_ != nullptr;
 }
@@ -387,6 +400,7 @@ void Player::openSession() {
     SavedSession saved = loadSession(sessionPath_);
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
+    replaying_ = session_.replaying();
     latch_.clear();
     show("opening " + sessionPath_);
   } catch (const std::exception& error) {
@@ -575,6 +589,7 @@ void Player::runReplay() {
   uint64_t slice = static_cast<uint64_t>(kReplaySliceSeconds * static_cast<double>(SDL_GetPerformanceFrequency()));
   while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) runOneFrame(false);
   if (!session_.replaying()) {
+    replaying_ = false;
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
     updateTitle();
@@ -588,11 +603,7 @@ void Player::runFrames() {
     runReplay();
     return;
   }
-  if (audio_) {
-    audio_->rearmWake();
-    for (int i = 0; i < kMaxFramesAtOnce && audio_->wantsFrame(); i++) runOneFrame(true);
-    return;
-  }
+  if (audio_) return;  // the device's thread runs the frames
   uint64_t now = SDL_GetPerformanceCounter();
   for (int i = 0; i < kMaxFramesAtOnce && now >= frameTicks_; i++) {
     runOneFrame(true);
@@ -604,11 +615,7 @@ void Player::runFrames() {
 int Player::waitMilliseconds() const {
   if (session_.replaying() && !paused_) return 0;
   if (paused_) return 100;
-  if (audio_) {
-    // The callback's wake event usually comes first; this bounds the wait
-    // should a driver not deliver it.
-    return audio_->millisecondsUntilWanted() + audio_->deviceBufferFrames() * 1000 / AudioOutput::kSampleRate;
-  }
+  if (audio_) return 50;  // the device's thread wakes the loop after each frame
   uint64_t now = SDL_GetPerformanceCounter();
   if (now >= frameTicks_) return 0;
   return static_cast<int>((frameTicks_ - now) * 1000 / SDL_GetPerformanceFrequency()) + 1;
@@ -619,7 +626,7 @@ void Player::noteIfSlow(const char* what, uint64_t started) {
   if (milliseconds > 3) stats_.line("slow ", what, " frame=", session_.frame(), " ms=", milliseconds);
 }
 
-std::string Player::statusText() const {
+std::string Player::statusText() {
   if (session_.taking()) {
     double seconds = (session_.frame() - session_.takeFirst()) / kFramesPerSecond;
     char text[48];
@@ -631,28 +638,39 @@ std::string Player::statusText() const {
   if (session_.replaying()) {
     return "opening: frame " + std::to_string(session_.frame()) + " of " + std::to_string(session_.replayEnd());
   }
-  if (SDL_GetTicks() < messageUntil_) return message_;
+  {
+    std::lock_guard lock(outputMutex_);
+    if (SDL_GetTicks() < messageUntil_) return message_;
+  }
   return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") + (lidClosed_ ? "  lid closed" : "") +
          "  F1: keys";
 }
 
-void Player::drawStrip(const ScreenLayout& area) {
+void Player::drawStrip(const ScreenLayout& area, const PixitoneInstrumentState& state, const std::string& status) {
   int width = arrangementSize(arrangement_).w;
-  std::vector<std::string> lines;
-  {
-    std::lock_guard lock(outputMutex_);
-    lines = stateLines(session_.instrument(), statusText(), static_cast<std::size_t>(width / 8));
-  }
-  if (!strip_ || width != stripWidth_) {
-    strip_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width,
-                                   kStripHeight));
+  std::vector<std::string> lines = stateLines(state, status, static_cast<std::size_t>(width / 8));
+  // Made at the screens' whole-number scale and opaque, as the screens are:
+  // SDL's software renderer then copies it without scaling or blending.
+  const int scale = textureScale_;
+  if (!strip_ || width != stripWidth_ || scale != stripScale_) {
+    strip_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width * scale,
+                                   kStripHeight * scale));
+    if (strip_) SDL_SetTextureBlendMode(strip_.get(), SDL_BLENDMODE_NONE);
     stripWidth_ = width;
+    stripScale_ = scale;
     stripLines_.clear();
   }
   if (!strip_) return;
   if (lines != stripLines_) {
     std::vector<uint8_t> pixels = renderStateStrip(lines, width, kStripHeight);
-    SDL_UpdateTexture(strip_.get(), nullptr, pixels.data(), width * 4);
+    std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * scale * kStripHeight * scale);
+    for (int y = 0; y < kStripHeight * scale; y++) {
+      for (int x = 0; x < width * scale; x++) {
+        std::memcpy(&scaled[static_cast<std::size_t>(y) * width * scale + x],
+                    &pixels[(static_cast<std::size_t>(y / scale) * width + x / scale) * 4], 4);
+      }
+    }
+    SDL_UpdateTexture(strip_.get(), nullptr, scaled.data(), width * scale * 4);
     stripLines_ = lines;
   }
   const SDL_Rect target{area.strip.x, area.strip.y, area.strip.w, area.strip.h};
@@ -669,17 +687,37 @@ void Player::render() {
     prescale_ = false;  // too large a texture: let the renderer scale, as elsewhere
     if (!createScreensTexture(1)) return;
   }
-  if (framesSinceDraw_ || rescaled) {
-    host::Screens screens = session_.machine().screens();
+  // What the picture needs, copied while the session is held; drawing
+  // happens without it, so that the device's thread can run frames.
+  bool upload = framesSinceDraw_.exchange(false) || rescaled;
+  host::Screens screens;
+  host::InputState touched;
+  PixitoneInstrumentState instrument{};
+  std::string status;
+  {
+    std::lock_guard lock(sessionMutex_);
+    if (upload) screens = session_.machine().screens();
+    touched = session_.input();
+    instrument = session_.instrument();
+    status = statusText();
+  }
+  if (upload) {
+    // Only the screens that changed since the last upload (the upper one
+    // moves its marker every frame; the keyboard picture rarely changes).
+    bool upperChanged = rescaled || !uploadedOnce_ || screens.upper != lastScreens_.upper;
+    bool lowerChanged = rescaled || !uploadedOnce_ || screens.lower != lastScreens_.lower;
+    int firstRow = upperChanged ? 0 : host::kScreenHeight;
+    int endRow = lowerChanged ? 2 * host::kScreenHeight : host::kScreenHeight;
+    const int s = textureScale_;
+    const SDL_Rect rows{0, firstRow * s, host::kScreenWidth * s, (endRow - firstRow) * s};
     void* pixels = nullptr;
     int pitch = 0;
-    if (SDL_LockTexture(screens_.get(), nullptr, &pixels, &pitch) == 0) {
+    if (firstRow < endRow && SDL_LockTexture(screens_.get(), &rows, &pixels, &pitch) == 0) {
       auto* bytes = static_cast<uint8_t*>(pixels);
-      const int s = textureScale_;
-      for (int y = 0; y < 2 * host::kScreenHeight; y++) {
+      for (int y = firstRow; y < endRow; y++) {
         const uint16_t* source = (y < host::kScreenHeight ? screens.upper.data() : screens.lower.data()) +
                                  (y % host::kScreenHeight) * host::kScreenWidth;
-        uint8_t* first = bytes + static_cast<std::ptrdiff_t>(y) * s * pitch;
+        uint8_t* first = bytes + static_cast<std::ptrdiff_t>(y - firstRow) * s * pitch;
         auto* row = reinterpret_cast<uint32_t*>(first);
         for (int x = 0; x < host::kScreenWidth; x++) {
           uint32_t colour = colours_[source[x] & 0x7FFF];
@@ -689,8 +727,9 @@ void Player::render() {
         for (int k = 1; k < s; k++) std::memcpy(first + static_cast<std::ptrdiff_t>(k) * pitch, first, rowBytes);
       }
       SDL_UnlockTexture(screens_.get());
+      lastScreens_ = screens;
+      uploadedOnce_ = true;
     }
-    framesSinceDraw_ = false;
     noteIfSlow("upload", started);
   }
   SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
@@ -710,7 +749,6 @@ void Player::render() {
     SDL_SetRenderDrawColor(renderer_.get(), 56, 56, 64, 255);
     SDL_RenderFillRect(renderer_.get(), &gap);
   }
-  const host::InputState& touched = session_.input();
   if (highlight_ && touched.touching) {
     // The note column under the stylus: 30 pixels wide, the last 46.
     int column = std::min(touched.touchX / 30, 7);
@@ -719,14 +757,18 @@ void Player::render() {
     const SDL_Rect band{area.lower.x + at(left, area.lower.w, kScreenWidth), area.lower.y,
                         at(right, area.lower.w, kScreenWidth) - at(left, area.lower.w, kScreenWidth), area.lower.h};
     SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_.get(), 255, 255, 255, 40);
+    SDL_SetRenderDrawColor(renderer_.get(), 255, 160, 0, 72);  // a light amber over the white keys
     SDL_RenderFillRect(renderer_.get(), &band);
     SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_NONE);
   }
-  drawStrip(area);
+  drawStrip(area, instrument, status);
   if (showHelp_) {
-    const SDL_Rect whole{area.whole.x, area.whole.y, area.whole.w, area.whole.h};
-    SDL_RenderCopy(renderer_.get(), help_.get(), nullptr, &whole);
+    // The help keeps its own shape, centred on whatever is shown.
+    double fit = std::min(static_cast<double>(area.whole.w) / kStackedWidth,
+                          static_cast<double>(area.whole.h) / kStackedHeight);
+    int w = static_cast<int>(kStackedWidth * fit), h = static_cast<int>(kStackedHeight * fit);
+    const SDL_Rect help{area.whole.x + (area.whole.w - w) / 2, area.whole.y + (area.whole.h - h) / 2, w, h};
+    SDL_RenderCopy(renderer_.get(), help_.get(), nullptr, &help);
   }
   SDL_RenderPresent(renderer_.get());
   noteIfSlow("render", started);
@@ -765,21 +807,41 @@ int Player::run() {
   }
   stats_.line("volume percent=", volume_, " muted=0");
   if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
+  replaying_ = session_.replaying();
+  if (audio_) {
+    audio_->setProducer([this] {
+      if (replaying_.load()) return false;
+      std::lock_guard lock(sessionMutex_);
+      if (paused_ || session_.replaying()) return false;
+      runOneFrame(true);
+      return true;
+    });
+  }
   uint64_t startTicks = SDL_GetPerformanceCounter();
   SDL_Event event;
+  auto handleLocked = [this](const SDL_Event& event) {
+    std::lock_guard lock(sessionMutex_);
+    handle(event);
+  };
   while (running_ && pendingSignal.load() == 0) {
-    while (running_ && SDL_PollEvent(&event)) handle(event);
+    if (audio_) audio_->rearmWake();
+    while (running_ && SDL_PollEvent(&event)) handleLocked(event);
     if (!running_) break;
-    runFrames();
-    if (framesSinceDraw_ || redraw_ || session_.taking()) render();
+    bool taking = false;
+    {
+      std::lock_guard lock(sessionMutex_);
+      runFrames();
+      taking = session_.taking();
+    }
+    if (framesSinceDraw_ || redraw_ || taking) render();
     if (audio_ && !audioStarted_) {
-      audio_->start();
       audioStarted_ = true;
+      audio_->start();
     }
     int wait = waitMilliseconds();
     if (wait > 0) {
       wakeups_++;
-      if (SDL_WaitEventTimeout(&event, std::min(wait, 100))) handle(event);
+      if (SDL_WaitEventTimeout(&event, std::min(wait, 100))) handleLocked(event);
     }
   }
   double seconds = static_cast<double>(SDL_GetPerformanceCounter() - startTicks) / SDL_GetPerformanceFrequency();
@@ -787,6 +849,7 @@ int Player::run() {
     audio_->close();
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " delivered=", audio_->deliveredFrames(),
                 " underruns=", audio_->underruns(), " underrun_frames=", audio_->underrunFrames(),
+                " late_callbacks=", audio_->lateCallbacks(),
                 " waiting_min=", pacedFrames_ ? waitingMin_ : 0, " waiting_mean=",
                 pacedFrames_ ? static_cast<double>(waitingSum_) / pacedFrames_ : 0.0, " waiting_max=", waitingMax_,
                 " waits=", wakeups_);

@@ -28,7 +28,7 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFra
   output->deviceBufferFrames_ = obtained.samples;
   // Two device buffers: the frame loop may answer a callback up to a whole
   // buffer late before the device finds the ring short. A frame's sound
-  // then starts at most 2 buffers (5.3 ms at 128 frames) after the frame ran.
+  // then starts at most 2 buffers (6 ms at 144 frames) after the frame ran.
   output->targetFrames_ = static_cast<uint64_t>(obtained.samples) * 2;
   output->capacity_ = 16384;
   output->ring_.assign(output->capacity_ * 2, 0);
@@ -39,7 +39,6 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFra
 
 void AudioOutput::start() { SDL_PauseAudioDevice(device_, 0); }
 
-void AudioOutput::setPaused(bool paused) { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
 void AudioOutput::close() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
@@ -75,6 +74,23 @@ void AudioOutput::push(std::span<const int16_t> interleaved) {
 }
 
 void AudioOutput::fill(int16_t* out, uint64_t frames) {
+  uint64_t now = SDL_GetPerformanceCounter();
+  uint64_t late = SDL_GetPerformanceFrequency() * 2 * static_cast<uint64_t>(deviceBufferFrames_) / kSampleRate;
+  if (lastCallback_ != 0 && written_.load(std::memory_order_relaxed) > 0 && now - lastCallback_ > late) {
+    lateCallbacks_.fetch_add(1, std::memory_order_relaxed);
+  }
+  lastCallback_ = now;
+  if (paused_.load(std::memory_order_acquire)) {
+    std::memset(out, 0, frames * 2 * sizeof(int16_t));
+    delivered_.fetch_add(frames, std::memory_order_release);
+    return;
+  }
+  // Frames run here, on the device's clock, until this buffer is covered.
+  bool produced = false;
+  for (int i = 0; producer_ && i < 8 && waitingFrames() < frames; i++) {
+    if (!producer_()) break;
+    produced = true;
+  }
   uint64_t read = read_.load(std::memory_order_relaxed);
   uint64_t written = written_.load(std::memory_order_acquire);
   uint64_t available = std::min(frames, written - read);
@@ -91,7 +107,9 @@ void AudioOutput::fill(int16_t* out, uint64_t frames) {
     underrunFrames_.fetch_add(frames - available, std::memory_order_relaxed);
   }
   delivered_.fetch_add(frames, std::memory_order_release);
-  if (written - (read + available) < targetFrames_ && !wakePending_.exchange(true, std::memory_order_acq_rel)) {
+  // The frame loop draws what ran, or runs frames itself without a producer.
+  bool wake = produced || (!producer_ && written - (read + available) < targetFrames_);
+  if (wake && !wakePending_.exchange(true, std::memory_order_acq_rel)) {
     SDL_Event event{};
     event.type = wakeEvent_;
     SDL_PushEvent(&event);

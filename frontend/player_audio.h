@@ -1,14 +1,17 @@
 // Sound to the audio device, and the clock that paces the frames: the
-// player runs a frame whenever the samples waiting for the device fall
-// below a small target, so the machine follows the device's own clock and
-// neither runs dry nor drifts. A lock-free ring between the frame loop and
-// the device callback keeps the device's read position known, which the
-// latency measurement needs.
+// device's callback runs the machine itself (through a producer the player
+// sets) whenever fewer samples wait than it is about to take, so the
+// machine follows the device's own clock, neither runs dry nor drifts, and
+// a frame's sound leaves with the device's next buffer. A frame costs well
+// under a millisecond, so it fits inside a callback. A ring between the
+// producer and the device keeps the device's read position known, which
+// the latency measurement needs.
 #pragma once
 
 #include <SDL.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -20,7 +23,10 @@ namespace pixitone {
 class AudioOutput {
  public:
   static constexpr int kSampleRate = 48000;
-  static constexpr int kDeviceBufferFrames = 128;  // 2.7 ms a callback
+  // 3 ms a callback. SDL's disk audio driver sleeps whole milliseconds
+  // between buffers: at 128 frames (2 ms) it took 59.7 kHz, faster than
+  // real time; at 144 (3 ms, plus its writes) about 45 kHz, a little slower.
+  static constexpr int kDeviceBufferFrames = 144;
 
   // Opens the default device at 48 kHz stereo (SDL converts if the device
   // differs). Returns nullptr and sets error when there is none. Pushes an
@@ -30,8 +36,10 @@ class AudioOutput {
   ~AudioOutput();
   // The device starts paused so that a slow first frame is not an underrun.
   void start();
-  // A paused device takes nothing and plays silence.
-  void setPaused(bool paused);
+  // Paused, the device plays silence and the producer is not asked; what
+  // waits stays for later. (No SDL call: callers may hold a lock the
+  // producer takes, and SDL's own pause waits for the callback.)
+  void setPaused(bool paused) { paused_.store(paused, std::memory_order_release); }
   // Stops the device; afterwards deliveredFrames() is final.
   void close();
   AudioOutput(const AudioOutput&) = delete;
@@ -46,6 +54,13 @@ class AudioOutput {
   void push(std::span<const int16_t> interleaved);
   // Lets the callback wake the frame loop again.
   void rearmWake() { wakePending_.store(false, std::memory_order_release); }
+  // Runs one frame and pushes its sound; false when no frame can run now
+  // (the device then plays what waits, or silence). Called on the device's
+  // thread; set before start().
+  void setProducer(std::function<bool()> producer) { producer_ = std::move(producer); }
+  // Callbacks that came more than two buffers after the one before, once
+  // sound had begun: on a real device the speaker ran dry meanwhile.
+  uint64_t lateCallbacks() const { return lateCallbacks_.load(std::memory_order_relaxed); }
 
   // Stereo frames the device has taken since it opened, silence included:
   // the index of the next sample to leave for the speaker.
@@ -77,6 +92,10 @@ class AudioOutput {
   std::atomic<uint64_t> underruns_{0};
   std::atomic<uint64_t> underrunFrames_{0};
   std::atomic<bool> wakePending_{false};
+  std::atomic<bool> paused_{false};
+  std::function<bool()> producer_;
+  uint64_t lastCallback_ = 0;  // performance counter, device thread only
+  std::atomic<uint64_t> lateCallbacks_{0};
 };
 
 }  // namespace pixitone

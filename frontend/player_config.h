@@ -4,7 +4,7 @@
 //   scale = 2               # 1 to 8, the window's first size
 //   filter = "nearest"      # nearest (whole steps) or linear (smooth, any size)
 //   volume = 100            # percent, 0 to 100
-//   audio_buffer = 128      # frames of the audio device's buffer, 64 to 2048
+//   audio_buffer = 144      # frames of the audio device's buffer, 64 to 2048
 //   highlight = true        # the touched column on the lower screen
 //   [keys]
 //   drone = "Q"             # or a list: ["Q", "L"]; names as in the key table
@@ -26,7 +26,7 @@ struct PlayerConfig {
   int scale = 2;
   bool smooth = false;
   int volume = 100;
-  int audioBuffer = 128;
+  int audioBuffer = 144;
   bool highlight = true;
   // Action id (player_keys.h) to the keys bound to it.
   std::map<std::string, std::vector<std::string>> keys;

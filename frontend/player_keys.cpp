@@ -63,7 +63,11 @@ std::vector<std::string> keyHelpLines(const std::vector<KeyAction>& table, std::
   constexpr std::size_t kKeyColumn = 9;
   std::vector<std::string> lines = {"PIXITONE KEYS", ""};
   auto add = [&](std::string keys, const std::string& what) {
-    std::string line = keys.size() < kKeyColumn ? keys + std::string(kKeyColumn - keys.size(), ' ') : keys + " ";
+    if (keys.size() >= kKeyColumn) {
+      lines.push_back(keys);  // long key names get a line of their own
+      keys.clear();
+    }
+    std::string line = keys + std::string(kKeyColumn - keys.size(), ' ');
     // Words wrap under the description's first column.
     std::size_t start = 0;
     while (start < what.size()) {

@@ -63,6 +63,11 @@ if [ "$icon_diff" = "0" ]; then
 else
   fail "banner-icon" "${icon_diff:-no comparison} pixels differ ($out/banner-icon.png, tools/banner_icon/banner_icon.png)"
 fi
+# Both side by side, eight times enlarged, on a blue field that shows the
+# transparent margin: the ROM's icon left, the generator's right.
+convert \( "$out/banner-icon.png" -background '#a0c0ff' -flatten \) \
+  \( "$root/tools/banner_icon/banner_icon.png" -background '#a0c0ff' -flatten \) \
+  -filter point -resize 800% +append "$out/banner-icon-side-by-side.png" 2>/dev/null
 banner_title=$(awk '$1 ~ /^0x/ && $2 == "English" && $3 == "title" {sub(/^.*English title +/, ""); print}' "$out/rom-check.txt")
 info "banner title $banner_title"
 
@@ -132,10 +137,18 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || { fail "xvfb" "Xvfb did not start 
 
 port_base=${PIXITONE_DS_PORT_BASE:-$((20000 + ($$ % 20000)))}
 
+# On this loaded machine DeSmuME now and then fails to open the display that
+# other clients reach (its log then says so at once): it is started again.
 start_emulator() {  # LOG [extra desmume-cli options...]; sets emulator_pid
-  local log=$1; shift
-  timeout 120 "$desmume_cli" --load-type=1 "$@" "$rom" >"$log" 2>&1 &
-  emulator_pid=$!
+  local log=$1 attempt; shift
+  for attempt in 1 2 3; do
+    timeout 120 "$desmume_cli" --load-type=1 "$@" "$rom" >"$log" 2>&1 &
+    emulator_pid=$!
+    sleep 1
+    grep -q "Couldn't open X11 display" "$log" || return 0
+    info "DeSmuME could not open the display $DISPLAY (attempt $attempt of 3)"
+    stop_emulator
+  done
 }
 
 stop_emulator() {
@@ -585,7 +598,10 @@ if wait_window; then
   press_for_one_frame 0x80  # Down
   press_for_one_frame 0x80  # Down again, more than 30 frames later
   touch_at; sleep 0.9; read_channel duty-down
-  xdotool keydown BackSpace 2>/dev/null; sleep 0.5; read_channel lid-closed
+  # Closed for about two seconds, read four times: the relay's copy of the
+  # register is taken twice a frame, the stub's reads land anywhere.
+  xdotool keydown BackSpace 2>/dev/null
+  for i in 1 2 3 4; do sleep 0.3; read_channel lid-closed; done
   xdotool keyup BackSpace 2>/dev/null; lift; sleep 0.5
   controls_ok=1
 else
@@ -613,7 +629,8 @@ if [ "$controls_ok" = 1 ]; then
   else
     fail "inject-keys" "held-button words seen: '${pressed}' ($out/gdb9.log)"
   fi
-  channel() { sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk -v t="$1" -v f="$2" '$1 == "CH8" && $2 == t {print $f}' | tail -1; }
+  # The first reading of a step (the lid step has four, the first closed).
+  channel() { sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk -v t="$1" -v f="$2" '$1 == "CH8" && $2 == t {print $f}' | head -1; }
   # Host frames inside each DeSmuME reading: the same step of the session.
   for step in two-band:90 four-band:280 duty-up:400 duty-down:560 lid-closed:590; do
     tag=${step%%:*}; frame=${step##*:}
@@ -629,11 +646,15 @@ if [ "$controls_ok" = 1 ]; then
   # The relayed word is what the relay read from the extra key register at
   # its last run; the main processor's key scan turns its bit 7 into the lid
   # bit. The register itself, read by the stub, is shown alongside.
-  relayed_open=$(channel duty-down 5); relayed=$(channel lid-closed 5); extkeys=$(channel lid-closed 4)
-  if [[ "$relayed_open$relayed" =~ ^[0-9a-f]{8}$ ]] && (( (0x$relayed & 0x80) != 0 && (0x$relayed_open & 0x80) == 0 )); then
-    pass "lid" "hinge bit in the relayed extra keys: 0x$relayed_open open, 0x$relayed closed (register read by the stub: 0x$extkeys); the tone plays on"
+  relayed_open=$(channel duty-down 5)
+  lid_reads=$(sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk '$1 == "CH8" && $2 == "lid-closed" {printf "%s/%s ", $4, $5}')
+  relayed=$(sed 's/^\((gdb) \)*//' "$out/gdb7c.log" | awk '$1 == "CH8" && $2 == "lid-closed" {print $5}' |
+    while read -r word; do [[ "$word" =~ ^[0-9a-f]{4}$ ]] && (( (0x$word & 0x80) != 0 )) && echo "$word"; done | head -1)
+  info "lid closed: extra key register / relayed word at each read: $lid_reads"
+  if [[ "$relayed_open" =~ ^[0-9a-f]{4}$ ]] && (( (0x$relayed_open & 0x80) == 0 )) && [ -n "$relayed" ]; then
+    pass "lid" "hinge bit in the relayed extra keys: 0x$relayed_open open, 0x$relayed closed; the tone plays on"
   else
-    fail "lid" "relayed extra keys open '${relayed_open}', closed '${relayed}' (register '${extkeys}')"
+    fail "lid" "relayed extra keys open '${relayed_open}', closed (register/relayed): ${lid_reads:-none}"
   fi
   # Tones: DeSmuME's stretches of sound in order against the host's.
   # DeSmuME's disk audio holds less than the wall-clock time of a touch (a

@@ -386,7 +386,7 @@ namespace {
 // anything else starts a marker (or a fill byte before one), where the data ends: the
 // reader stays there and feeds zero bytes, as it does past the end of the stream,
 // and counts them in zeros_fed.
-inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
+__attribute__((always_inline)) inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
                         uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
   while (bits_left <= 24) {
     uint32_t byte = 0;
@@ -423,7 +423,7 @@ __attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length
 // fetch; the same result as the byte loop. There is no early exit when more than
 // 24 bits remain, a branch that would go either way at random: such a buffer just
 // takes 0 bytes.
-inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uint32_t& position,
+__attribute__((always_inline)) inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uint32_t& position,
                    uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
 #if !PIXITONE_JPEG_WIDE
   // Narrow form: the byte loop in line, so that the reader's state stays in
@@ -475,7 +475,7 @@ __attribute__((noinline)) int32_t decodeLongSymbol(const JPEG_HuffmanTable* tabl
 
 // One Huffman symbol; -1 for a bit sequence that matches no code within 16 bits.
 // The buffer holds at least 25 bits (a refill came just before).
-inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
+__attribute__((always_inline)) inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
                             uint32_t bits_data) {
   uint32_t look = (bits_data >> (bits_left - 8)) & 0xFF;
   uint32_t nbits = table->look_nbits[look];
@@ -488,7 +488,7 @@ inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
 
 // s magnitude bits (1 <= s <= 16), refilling first if the buffer holds fewer: a
 // code and its bits can need up to 32 bits, more than one refill guarantees.
-inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
+__attribute__((always_inline)) inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
                          uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
                          uint32_t s) {
 #if PIXITONE_JPEG_WIDE
@@ -630,6 +630,18 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
   uint32_t spread;
   memset(zz, 0, 64 * sizeof *zz);
   return decodeBlock(dcLast, zz, quant, dcTable, acTable, nullptr, reader, toZigZag, &spread);
+}
+
+uint32_t JPEG_BitReader_UnreadPosition(const JPEG_BitReader* reader) {
+  uint32_t whole = reader->bits_left / 8;
+  uint32_t dataBytes = whole > reader->zeros_fed ? whole - reader->zeros_fed : 0;
+  uint32_t at = reader->position;
+  for (; dataBytes > 0 && at > 0; dataBytes--) {
+    at--;
+    // 0xFF 0x00 is one data byte: a 0x00 behind a 0xFF is its stuffed zero.
+    if (at > 0 && reader->data[at] == 0x00 && reader->data[at - 1] == 0xFF) at--;
+  }
+  return at;
 }
 
 void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
@@ -960,6 +972,25 @@ inline int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ?
 
 inline int16_t highHalf(int16_t a, int16_t b) { return (int16_t)(((int32_t)a * b) >> 16); }
 
+// Each of 8 chroma terms twice, for the two pixel columns that share a chroma
+// sample. The wide form interleaves them in a vector register (stored terms read
+// back at another width would stall the loads that follow).
+#if PIXITONE_JPEG_WIDE
+typedef int16_t ShortLanes __attribute__((vector_size(16)));
+__attribute__((always_inline)) inline void doubleTerms8(const int16_t* in, int16_t* out) {
+  ShortLanes terms;
+  memcpy(&terms, in, sizeof terms);
+  ShortLanes low = __builtin_shufflevector(terms, terms, 0, 0, 1, 1, 2, 2, 3, 3);
+  ShortLanes high = __builtin_shufflevector(terms, terms, 4, 4, 5, 5, 6, 6, 7, 7);
+  memcpy(out, &low, sizeof low);
+  memcpy(out + 8, &high, sizeof high);
+}
+#else
+inline void doubleTerms8(const int16_t* in, int16_t* out) {
+  for (int g = 0; g < 8; g++) out[2 * g] = out[2 * g + 1] = in[g];
+}
+#endif
+
 #if !PIXITONE_JPEG_WIDE
 // Channel clamps for the narrow form: entry 128 + i is i clamped to 0..31, for every
 // i that a 2 x 2 group's sums can give (-292..416, shifted right by 2: -73..104).
@@ -1021,9 +1052,9 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
 }
 
 
-#if PIXITONE_JPEG_WIDE
-// Fixed paths of the wide form for the other common layouts, in 16-bit lanes like
-// the fast path of JPEG_ConvertBlock, with the same pixels as the general path.
+// Fixed paths for the other common layouts, in 16-bit lanes like the wide fast
+// path of JPEG_ConvertBlock (plain loops in the narrow form), with the same pixels
+// as the general path.
 
 // The three chroma terms of n sample pairs (c * K >> 8 as the high half of
 // (c * 256) * K; green's two products summed).
@@ -1039,14 +1070,6 @@ __attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict 
   }
 }
 
-// Each of n terms twice, for two pixel columns that share a chroma sample: as the
-// two equal halves of a 32-bit word, which is the same in either byte order.
-template <int n>
-__attribute__((always_inline)) inline void doubleTerms(const int16_t* in, int16_t* out) {
-  uint32_t pairs[n];
-  for (int g = 0; g < n; g++) pairs[g] = (uint16_t)in[g] * 0x10001u;
-  memcpy(out, pairs, sizeof pairs);
-}
 
 // n pixels of one row from their Y samples and chroma terms.
 template <int n>
@@ -1088,9 +1111,9 @@ __attribute__((noinline)) void convert422(const int8_t* __restrict YBlock,
   for (int y = 0; y < 8; y++) {
     int16_t red[8], green[8], blue[8], redTerms[16], greenTerms[16], blueTerms[16];
     chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
-    doubleTerms<8>(red, redTerms);
-    doubleTerms<8>(green, greenTerms);
-    doubleTerms<8>(blue, blueTerms);
+    doubleTerms8(red, redTerms);
+    doubleTerms8(green, greenTerms);
+    doubleTerms8(blue, blueTerms);
     convertRow<16>(YBlock + y * 16, redTerms, greenTerms, blueTerms, out + y * outStride);
   }
 }
@@ -1108,7 +1131,6 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock,
     }
   }
 }
-#endif
 
 // An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
 // coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
@@ -1221,18 +1243,11 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
         green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
         blue[g] = highHalf(cb, 454);
       }
-      // Each term twice, for the group's two pixel columns: as the two equal halves
-      // of a 32-bit word, which is the same in either byte order.
-      uint32_t redPairs[8], greenPairs[8], bluePairs[8];
-      for (int g = 0; g < 8; g++) {
-        redPairs[g] = (uint16_t)red[g] * 0x10001u;
-        greenPairs[g] = (uint16_t)green[g] * 0x10001u;
-        bluePairs[g] = (uint16_t)blue[g] * 0x10001u;
-      }
+      // Each term twice, for the group's two pixel columns.
       int16_t redTerms[16], greenTerms[16], blueTerms[16];
-      memcpy(redTerms, redPairs, sizeof redTerms);
-      memcpy(greenTerms, greenPairs, sizeof greenTerms);
-      memcpy(blueTerms, bluePairs, sizeof blueTerms);
+      doubleTerms8(red, redTerms);
+      doubleTerms8(green, greenTerms);
+      doubleTerms8(blue, blueTerms);
       for (int row = 0; row < 2; row++) {
         // __restrict: the planes (signed char) could alias anything, which would
         // keep the loop out of vector registers.
@@ -1423,16 +1438,13 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
                   ? 1
                   : 0;
 
-  Layout layout = M211 ? kLayout420 : kLayoutGeneral;  // the wide form's paths
+  Layout layout = M211 ? kLayout420 : kLayoutGeneral;
   if (singleComponent) {
     layout = kLayoutGrey;
   } else if (YVertStep == 256 && CbVertStep == 256 && CrVertStep == 256 && CbHorzStep == CrHorzStep) {
     if (YHorzStep == 256 && CbHorzStep == 256) layout = kLayout444;
     if (YHorzStep == 256 && CbHorzStep == 128) layout = kLayout422;
   }
-#if !PIXITONE_JPEG_WIDE
-  (void)layout;  // the narrow form converts these layouts by the general path
-#endif
 
   // Per scan component: quantisation table, Huffman tables, target plane.
   int yIndex = 0, cbIndex = 0, crIndex = 0;  // the scan components of the three planes
@@ -1507,8 +1519,11 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
             if (!decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c],
                              &reader, JPEG_ToZigZag, &spread)) {
               clearBlock(zz);
-              return refuse(decoder, zerosConsumed(reader) ? JPEG_Refusal_DataEnds : JPEG_Refusal_DataDamaged,
-                            streamStart + reader.position, 0);
+              if (zerosConsumed(reader)) {
+                return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+              }
+              return refuse(decoder, JPEG_Refusal_DataDamaged,
+                            streamStart + JPEG_BitReader_UnreadPosition(&reader), 0);
             }
             if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
             transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
@@ -1523,16 +1538,13 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       if (bx < outWidth && by < outHeight) {
         uint16_t* at = out + (intptr_t)by * outWidth + bx;
         if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
-#if PIXITONE_JPEG_WIDE
           if (layout == kLayout444) {
             convert444(YBlock, CbBlock, CrBlock, at, outWidth);
           } else if (layout == kLayout422) {
             convert422(YBlock, CbBlock, CrBlock, at, outWidth);
           } else if (layout == kLayoutGrey) {
             convertGrey(YBlock, at, outWidth);
-          } else
-#endif
-          if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
+          } else if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
             convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[yIndex], at, outWidth);
           } else {
             JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
@@ -1554,7 +1566,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       // fill bytes; predictors and bit buffer start afresh behind it.
       bool lastMcu = row + 1 == mcuRows && column + 1 == mcuColumns;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
-        uint32_t at = skipFillBytes(streamStart, reader.length, reader.position);
+        uint32_t at = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader));
         if (reader.length - at < 2 || streamStart[at] != 0xFF ||
             streamStart[at + 1] != 0xD0 + restartNumber) {
           return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
@@ -1572,7 +1584,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
 
   {
     // The reader stopped at the marker behind the data (end of image) or short of it.
-    uint32_t end = skipFillBytes(streamStart, reader.length, reader.position) + 2;
+    uint32_t end = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader)) + 2;
     if (end > reader.length) end = reader.length;
     *dataBase = streamStart + end;
   }

@@ -78,6 +78,12 @@ int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                             const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
                             JPEG_BitReader* reader, const uint8_t* toZigZag);
 
+// The position behind the last data byte whose bits the reader has begun to
+// consume: the read position less the whole data bytes still in the buffer (a 0xFF
+// 0x00 pair counting as one). It depends only on the bits consumed, not on when
+// the reader fetched bytes.
+uint32_t JPEG_BitReader_UnreadPosition(const JPEG_BitReader* reader);
+
 // The driver's block decode: with acFast (JPEG_HuffmanTable_BuildFastAc of
 // acTable) AC codes of up to 8 bits with their magnitude bits take one look-up.
 // *spread receives the rows (bits 8 to 15) and columns (bits 0 to 7) of the stored

@@ -18,6 +18,7 @@
 #define JPEG_HuffmanTable_Read narrow_JPEG_HuffmanTable_Read
 #define JPEG_HuffmanTable_BuildFastAc narrow_JPEG_HuffmanTable_BuildFastAc
 #define JPEG_Match narrow_JPEG_Match
+#define JPEG_BitReader_UnreadPosition narrow_JPEG_BitReader_UnreadPosition
 #define JPEG_DecodeCoefficients narrow_JPEG_DecodeCoefficients
 #define JPEG_DecodeCoefficients_Fast narrow_JPEG_DecodeCoefficients_Fast
 #define JPEG_IDCT narrow_JPEG_IDCT

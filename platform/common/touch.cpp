@@ -11,12 +11,14 @@
 touchPosition touchReadXY(void) {
   volatile SharedInputArea* shared = sharedInputArea();
   touchPosition position = {0, 0, 0, 0, 0, 0};
-  // The relay raises touchBusy around its six stores. It publishes at a
-  // scanline and this is read at vertical blank, so on the console the two
-  // never overlap; on the simulated machine a processor only gives way at a
-  // wait, never inside the relay's handler, so a copy cannot interleave
-  // with a publication either. Waiting here covers any other timing.
+  // The relay raises touchBusy around its stores; a copy taken while it is
+  // raised would mix two samples, so the copy waits for the publication to
+  // end. The wait reads the scanline counter as it goes: on the console a
+  // harmless read, on the simulated machine what lets the relay go on
+  // (a loop on plain memory alone never gives way).
   while (shared->touchBusy != 0) {
+    uint16_t line = REG_VCOUNT;
+    (void)line;
   }
   position.x = (int16_t)shared->touchRawX;
   position.y = (int16_t)shared->touchRawY;

@@ -13,7 +13,6 @@ class DisplayRegisters {
  public:
   static constexpr uint32_t kSize = 0x70;
   void reset() { bytes_.fill(0); }
-  bool covers(uint32_t offset) const { return offset < kSize; }
   void write(uint32_t offset, unsigned width, uint32_t value) {
     for (unsigned byte = 0; byte < width / 8 && offset + byte < kSize; byte++) {
       bytes_[offset + byte] = static_cast<uint8_t>(value >> (8 * byte));

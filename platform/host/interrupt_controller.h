@@ -8,7 +8,6 @@ namespace pixitone::host {
 
 class InterruptController {
  public:
-  void reset() { ime_ = 0, ie_ = 0, if_ = 0; }
   void raise(uint32_t sources) { if_ |= sources; }
   void acknowledge(uint32_t sources) { if_ &= ~sources; }
 

@@ -1,5 +1,6 @@
 #include "machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,15 +16,6 @@ namespace {
 
 constexpr uint32_t kFirmwareUserSettings = 0x027FFC80u;
 constexpr uint32_t kTouchCalibrationOffset = 0x58u;
-// Processors that keep waking each other within one scanline (each waiting
-// for the other, forever) are left until the next scanline after this many
-// resumptions: time passes as it would on the console.
-constexpr int kMaxResumesPerLine = 100000;
-// Reads in a row, with nothing in the machine changed in between, after
-// which the reading processor counts as waiting, whatever it reads: a key
-// wait, a VCount wait, a wait on the other processor's sync value or FIFO.
-constexpr int kQuietReadsBeforeWait = 8;
-
 uint32_t lowestLane(uint32_t lanes) { return static_cast<uint32_t>(__builtin_ctz(lanes)) / 8; }
 unsigned laneCount(uint32_t lanes) { return static_cast<unsigned>(__builtin_popcount(lanes)) / 8; }
 
@@ -52,31 +44,55 @@ struct Machine::Processor {
   std::unique_ptr<ExecutionContext> context;
   InterruptController interrupts;
 
-  enum class State { NotStarted, Running, Halted, Polling, Stopped, Stalled } state = State::NotStarted;
   bool inHandler = false;
-  uint64_t waitGeneration = 0;
-  // Bus accesses since the processor last waited (the runaway check) and the
-  // last address it touched (for the watchdog's message).
-  uint64_t accessesSinceWait = 0;
-  uint32_t lastAddress = 0;
   uint16_t powerControl = 0;
   // IPCSYNC: the 4-bit value this processor shows the other one (bits 8-11)
   // and its enable for the other one's sync requests (bit 14).
   uint8_t syncOutput = 0;
   bool syncIrqEnabled = false;
-  // Reads in a row with nothing changed, for telling a wait loop from a check.
-  uint64_t lastReadGeneration = ~0ull;
-  int quietReads = 0;
 };
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       fifo_([this](CpuId cpu, uint32_t sources) { raise(cpu, sources); }),
-      watchdog_(config.watchdogLimit) {
+      scheduler_(config.watchdogLimit) {
   if (!config.arm9 || !config.arm7) {
     throw std::runtime_error("the machine needs both programs");
   }
   psg_.setSynthesis(config.renderAudio);
+  powerOn();
+}
+
+// Everything as after the power switch: the blocks in their power-on state,
+// fresh copies of both programs. The clock chip runs on its own battery and
+// keeps its state.
+void Machine::powerCycle() {
+  // The old copies go first: a power-on maps fresh ones.
+  for (int index = 0; index < 2; index++) {
+    scheduler_.detach(static_cast<CpuId>(index));
+    processors_[index].reset();
+  }
+  memory_.reset();
+  touch_.reset();
+  spi_.reset();
+  keys_.reset();
+  fifo_.reset();
+  psg_.reset();
+  mainEngine_.reset();
+  subEngine_.reset();
+  video_.reset();
+  io_.reset();
+  input_ = InputState{};
+  frame_ = 0;
+  line_ = 0;
+  writes_.clear();
+  fifoPairs_.clear();
+  haveFifoCode_ = false;
+  audio_.clear();
+  powerOn();
+}
+
+void Machine::powerOn() {
   // The firmware leaves the user settings, with the touch calibration, in
   // main RAM before the programs start.
   TouchCalibration calibration = defaultTouchCalibration();
@@ -95,7 +111,7 @@ Machine::Machine(const MachineConfig& config)
   settings[11] = calibration.screenY2;
   touch_.setCalibration(calibration);
 
-  const std::shared_ptr<const ProgramImage> images[2] = {config.arm9, config.arm7};
+  const std::shared_ptr<const ProgramImage> images[2] = {config_.arm9, config_.arm7};
   for (int index = 0; index < 2; index++) {
     auto cpu = std::make_unique<Processor>();
     cpu->id = static_cast<CpuId>(index);
@@ -125,11 +141,12 @@ Machine::Machine(const MachineConfig& config)
     attach(&cpu->bus);
     Processor* raw = cpu.get();
     cpu->context = std::make_unique<ExecutionContext>(
-        [raw]() {
+        [this, raw]() {
           raw->start();
-          raw->state = Processor::State::Stopped;
+          scheduler_.stopped(raw->id);
         },
-        config.stackSize);
+        config_.stackSize);
+    scheduler_.attach(cpu->id, *cpu->context, cpu->interrupts);
     processors_[index] = std::move(cpu);
   }
   startLine();
@@ -143,15 +160,20 @@ void Machine::setInput(const InputState& input) {
   keys_.setPenDown(input.touching);
   keys_.setLidClosed(input.lidClosed);
   touch_.setStylus(input.touching, input.touchX, input.touchY);
-  generation_++;
+  scheduler_.changed();
 }
 
 void Machine::runFrame() {
-  if (stall_) throw *stall_;
   for (;;) {
-    runProcessors();
+    scheduler_.runLine();
     if (line_ == kLinesPerFrame - 1) {
       break;
+    }
+    if (!lineHook_ && scheduler_.asleep()) {
+      // Nothing can happen before the next line that raises an interrupt:
+      // the lines in between pass at once. (A line hook sees every line.)
+      int next = std::min(video_.nextInterruptLine(line_), kLinesPerFrame - 1);
+      line_ = next - 1;
     }
     line_++;
     startLine();
@@ -170,8 +192,8 @@ std::vector<int16_t> Machine::takeAudio() {
 
 // The display raises its interrupts as a scanline begins.
 void Machine::startLine() {
-  generation_++;
-  watchdog_.at(frame_, line_);
+  scheduler_.changed();
+  scheduler_.at(frame_, line_);
   if (lineHook_) lineHook_(*this, line_);
   for (auto& cpu : processors_) {
     if (uint32_t sources = video_.lineInterrupts(cpu->id, line_)) raise(cpu->id, sources);
@@ -180,64 +202,7 @@ void Machine::startLine() {
 
 void Machine::raise(CpuId cpu, uint32_t sources) {
   processor(cpu).interrupts.raise(sources);
-  generation_++;
-}
-
-bool Machine::runnable(const Processor& cpu) const {
-  switch (cpu.state) {
-    case Processor::State::NotStarted:
-      return true;
-    case Processor::State::Halted:
-      return cpu.waitGeneration != generation_ && cpu.interrupts.wakeRequested();
-    case Processor::State::Polling:
-      return cpu.waitGeneration != generation_;
-    default:
-      return false;
-  }
-}
-
-void Machine::runProcessors() {
-  int resumes = 0;
-  bool progress = true;
-  while (progress && resumes < kMaxResumesPerLine) {
-    progress = false;
-    for (auto& cpu : processors_) {
-      if (runnable(*cpu)) {
-        resume(*cpu);
-        progress = true;
-        resumes++;
-      }
-    }
-  }
-}
-
-void Machine::resume(Processor& cpu) {
-  cpu.state = Processor::State::Running;
-  watchdog_.running(cpuIndex(cpu.id));
-  cpu.context->resume();
-  watchdog_.running(-1);
-  if (cpu.state == Processor::State::Stalled) {
-    stall_ = std::make_unique<MachineStalled>(cpu.id, frame_, line_, cpu.lastAddress);
-    throw *stall_;
-  }
-}
-
-void Machine::yieldFromProgram(Processor& cpu) {
-  cpu.waitGeneration = generation_;
-  cpu.accessesSinceWait = 0;
-  cpu.context->yield();
-  cpu.state = Processor::State::Running;
-}
-
-// Every bus access of a program comes here first. A processor that touches
-// the bus this often without once waiting makes no progress: it is stopped
-// for good and the scheduler reports it.
-void Machine::countAccess(Processor& cpu, uint32_t address) {
-  cpu.lastAddress = address;
-  watchdog_.touched(address);
-  if (++cpu.accessesSinceWait < Watchdog::kRunawayAccesses) return;
-  cpu.state = Processor::State::Stalled;
-  for (;;) cpu.context->yield();  // never resumed again
+  scheduler_.changed();
 }
 
 void Machine::takeInterrupts(Processor& cpu) {
@@ -249,36 +214,28 @@ void Machine::takeInterrupts(Processor& cpu) {
 }
 
 void Machine::halt(Processor& cpu) {
-  countAccess(cpu, 0);
+  scheduler_.access(cpu.id, 0);
   cpu.interrupts.writeIme(1);  // the BIOS wait turns the master enable on
   takeInterrupts(cpu);
-  cpu.state = Processor::State::Halted;
-  yieldFromProgram(cpu);
+  scheduler_.haltWait(cpu.id);
   takeInterrupts(cpu);
 }
 
 uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
-  countAccess(cpu, address);
+  scheduler_.access(cpu.id, address);
   takeInterrupts(cpu);
   uint32_t value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
-  bool quiet = generation_ == cpu.lastReadGeneration;
-  cpu.quietReads = quiet ? cpu.quietReads + 1 : 0;
-  if (cpu.quietReads >= kQuietReadsBeforeWait) {
-    // Read after read with nothing changed: the program waits for the other
-    // processor, for input or for time to pass. (A program that merely reads
-    // a few registers goes on without losing time.)
-    cpu.quietReads = 0;
-    cpu.state = Processor::State::Polling;
-    yieldFromProgram(cpu);
+  if (scheduler_.readIsWait(cpu.id)) {
+    scheduler_.pollWait(cpu.id);
     takeInterrupts(cpu);
     value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
   }
-  cpu.lastReadGeneration = generation_;
+  scheduler_.readDone(cpu.id);
   return value;
 }
 
 void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  countAccess(cpu, address);
+  scheduler_.access(cpu.id, address);
   takeInterrupts(cpu);
   if (width == 8) value &= 0xFF;
   if (width == 16) value &= 0xFFFF;
@@ -287,7 +244,7 @@ void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_
     if (writeObserver_) writeObserver_(write);
     if (config_.recordWrites) writes_.push_back(write);
   }
-  generation_++;
+  scheduler_.changed();
   if (IoBus::covers(address)) {
     io_.write(cpu.id, address, width, value);
   } else {
@@ -296,7 +253,7 @@ void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_
 }
 
 void* Machine::busPointer(Processor& cpu, uint32_t address) {
-  countAccess(cpu, address);
+  scheduler_.access(cpu.id, address);
   uint8_t* pointer = memory_.pointer(cpu.id, address);
   if (pointer == nullptr) {
     // Unmapped memory takes writes and reads zeros, as open video memory does.
@@ -345,7 +302,7 @@ uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool who
       uint16_t controlBefore = fifo_.readControl(id);
       uint32_t word = fifo_.receive(id);
       if (fifo_.queued(otherCpu(id)) != queuedBefore || fifo_.readControl(id) != controlBefore) {
-        generation_++;
+        scheduler_.changed();
         if (queuedBefore != 0) recordFifoWord(id, word);
       }
       return word;
@@ -459,7 +416,5 @@ void* Machine::programSymbol(CpuId cpu, const char* name) const { return process
 InterruptController Machine::interruptState(CpuId cpu) const { return processor(cpu).interrupts; }
 
 uint16_t Machine::displayStatus(CpuId cpu) const { return video_.status(cpu, line_); }
-
-bool Machine::processorStopped(CpuId cpu) const { return processor(cpu).state == Processor::State::Stopped; }
 
 }  // namespace pixitone::host

@@ -26,6 +26,7 @@
 #include "program_loader.h"
 #include "psg.h"
 #include "real_time_clock.h"
+#include "scheduler.h"
 #include "spi.h"
 #include "touch_controller.h"
 #include "video_timing.h"
@@ -37,8 +38,9 @@ struct MachineConfig {
   std::shared_ptr<const ProgramImage> arm9;
   std::shared_ptr<const ProgramImage> arm7;
   // What the machine keeps for whoever reads writes(), fifoPairs() and
-  // audio(). Nothing is kept that is not asked for: a run without a trace,
-  // a FIFO log or sound keeps the same memory at every frame.
+  // audio(), each only when asked for here: with all three off the machine
+  // keeps the same memory at every frame. (Audio that is rendered stays
+  // until takeAudio() takes it.)
   bool recordWrites = true;
   bool recordFifoPairs = true;  // a long interactive session turns both off
   bool renderAudio = true;      // false: no sound is synthesised at all
@@ -75,7 +77,7 @@ class Machine : private RegisterPort {
   static constexpr uint64_t kTicksPerLine = VideoTiming::kTicksPerLine;
   static constexpr uint64_t kTicksPerFrame = VideoTiming::kTicksPerFrame;
   // The console's timer clock (33.513982 MHz / 2) and the frame rate it gives.
-  static constexpr double kTicksPerSecond = 16756991.0;
+  static constexpr double kTicksPerSecond = static_cast<double>(Psg::kTicksPerSecond);
   static constexpr double kFramesPerSecond = kTicksPerSecond / static_cast<double>(kTicksPerFrame);
 
   // Powers on: loads fresh copies of both programs and starts them at
@@ -85,6 +87,11 @@ class Machine : private RegisterPort {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
+  // Switches the machine off and on again: every block back to its power-on
+  // state, fresh copies of both programs (zeroed globals), frame 0, nothing
+  // recorded. Observers and the line hook stay.
+  void powerCycle();
+
   // Takes effect from the next scanline that runs.
   void setInput(const InputState& input);
   // Called as each scanline begins, before its interrupts are raised; input
@@ -92,7 +99,6 @@ class Machine : private RegisterPort {
   // between the relay's two samples of a frame).
   using LineHook = std::function<void(Machine&, int line)>;
   void setLineHook(LineHook hook) { lineHook_ = std::move(hook); }
-  int line() const { return line_; }
   const InputState& input() const { return input_; }
   // Runs the 263 lines of the current frame, then renders its sound.
   // Throws MachineStalled (watchdog.h) when a processor makes no progress;
@@ -124,7 +130,6 @@ class Machine : private RegisterPort {
   Memory& memory() { return memory_; }
   InterruptController interruptState(CpuId cpu) const;
   uint16_t displayStatus(CpuId cpu) const;
-  bool processorStopped(CpuId cpu) const;
   uint64_t now() const { return static_cast<uint64_t>(frame_) * kTicksPerFrame + line_ * kTicksPerLine; }
 
  private:
@@ -134,6 +139,7 @@ class Machine : private RegisterPort {
   void busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
+  void powerOn();
 
   uint32_t readRegister(CpuId cpu, const RegisterDescriptor& reg, bool whole) override;
   void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
@@ -142,11 +148,6 @@ class Machine : private RegisterPort {
   void takeInterrupts(Processor& cpu);
   void raise(CpuId cpu, uint32_t sources);
   void startLine();
-  void runProcessors();
-  bool runnable(const Processor& cpu) const;
-  void resume(Processor& cpu);
-  void yieldFromProgram(Processor& cpu);
-  void countAccess(Processor& cpu, uint32_t address);
   void recordFifoWord(CpuId receiver, uint32_t word);
   Processor& processor(CpuId cpu) { return *processors_[cpuIndex(cpu)]; }
   const Processor& processor(CpuId cpu) const { return *processors_[cpuIndex(cpu)]; }
@@ -168,14 +169,10 @@ class Machine : private RegisterPort {
   LineHook lineHook_;
   WriteObserver writeObserver_;
   FifoWordObserver fifoWordObserver_;
-  Watchdog watchdog_;
-  std::unique_ptr<MachineStalled> stall_;
+  Scheduler scheduler_;
 
   uint32_t frame_ = 0;
   int line_ = 0;
-  // Bumped by everything that can let a waiting processor go on: a write,
-  // a FIFO read, a raised interrupt, a new scanline, new input.
-  uint64_t generation_ = 0;
 
   std::vector<RegisterWrite> writes_;
   std::vector<FifoPair> fifoPairs_;

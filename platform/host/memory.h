@@ -29,7 +29,6 @@ class Memory {
   uint8_t* pointer(CpuId cpu, uint32_t address, std::size_t* available = nullptr);
 
   uint8_t* mainRam() { return mainRam_.data(); }
-  const uint8_t* palette() const { return palette_.data(); }
   uint16_t palette16(uint32_t offset) const {
     return static_cast<uint16_t>(palette_[offset & 0x7FE] | (palette_[(offset & 0x7FE) + 1] << 8));
   }

@@ -23,11 +23,6 @@ constexpr uint8_t kReadBit = 0x80;
 
 Rtc::Rtc(bool powerLost) : powerLost_(powerLost) { reset(); }
 
-void Rtc::setPowerLost(bool powerLost) {
-  powerLost_ = powerLost;
-  reset();
-}
-
 void Rtc::reset() {
   port_ = 0;
   phase_ = Phase::Idle;

@@ -17,7 +17,6 @@ class Rtc {
 
   // Power-on state of the port and the chip.
   void reset();
-  void setPowerLost(bool powerLost);
 
   // The port register: bits 0-2 data, /SCK and CS; bits 4-6 their
   // directions. Only the low byte exists; the upper one reads 0.

@@ -3,6 +3,7 @@
 // register that holds it, per processor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -33,8 +34,8 @@ struct RegisterDescriptor {
   uint32_t readMask;
   uint32_t writeMask;
 
-  bool seenBy(CpuId cpu) const { return (processors >> cpuIndex(cpu)) & 1; }
-  uint32_t fullMask() const { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
+  constexpr bool seenBy(CpuId cpu) const { return (processors >> cpuIndex(cpu)) & 1; }
+  constexpr uint32_t fullMask() const { return bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1; }
 };
 
 namespace register_map_detail {
@@ -52,7 +53,27 @@ static_assert(std::size(kRegisterTable) == static_cast<std::size_t>(Reg::Count))
 
 std::span<const RegisterDescriptor> registerTable();
 constexpr const RegisterDescriptor& describe(Reg id) { return kRegisterTable[static_cast<std::size_t>(id)]; }
+
+// The I/O page and the sub engine's registers, byte by byte, and the FIFO's
+// receive port: the index of the register + 1, or 0 for none.
+struct RegisterLookup {
+  static constexpr uint32_t kIoBase = 0x04000000u;
+  static constexpr uint32_t kIoBytes = 0x1100;
+  static constexpr uint32_t kReceivePort = 0x04100000u;
+  std::array<std::array<uint16_t, kIoBytes>, 2> io{};
+  std::array<std::array<uint16_t, 4>, 2> receive{};
+};
+extern const RegisterLookup kRegisterLookup;
+
 // The register that holds the byte at address for cpu, or nullptr.
-const RegisterDescriptor* registerAt(CpuId cpu, uint32_t address);
+inline const RegisterDescriptor* registerAt(CpuId cpu, uint32_t address) {
+  uint16_t slot = 0;
+  if (address - RegisterLookup::kIoBase < RegisterLookup::kIoBytes) {
+    slot = kRegisterLookup.io[cpuIndex(cpu)][address - RegisterLookup::kIoBase];
+  } else if (address - RegisterLookup::kReceivePort < 4) {
+    slot = kRegisterLookup.receive[cpuIndex(cpu)][address - RegisterLookup::kReceivePort];
+  }
+  return slot ? &kRegisterTable[slot - 1] : nullptr;
+}
 
 }  // namespace pixitone::host

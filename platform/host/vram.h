@@ -24,9 +24,8 @@ class Vram {
   // The sound processor sees banks C and D when they are given to it.
   uint8_t* soundProcessorView(uint32_t address, std::size_t* available);
 
-  // Engine views for the compositor: offsets into the main engine's 512 KiB
-  // background space at 0x06000000 and the sub engine's 128 KiB at 0x06200000.
-  uint16_t mainBackground16(uint32_t offset) const;
+  // The sub engine's view for the compositor: an offset into its 128 KiB
+  // background space at 0x06200000.
   uint16_t subBackground16(uint32_t offset) const;
   // The bytes of the bank that a main-processor address falls in, from that
   // address on (at least to the end of its 16 KiB step), or nullptr.

@@ -245,6 +245,7 @@ TEST_F(Workspace, OptionsTable) {
       {"--frames 2^31", "run " + good + " --frames 2147483648", 2, "pixitone: --frames 2147483648 is out of range"},
       {"--frames 2^64", "run " + good + " --frames 18446744073709551616", 2, "is out of range (1 to 2147483647)"},
       {"--frames text", "run " + good + " --frames ten", 2, "pixitone: --frames \"ten\" is not a number"},
+      {"an empty file name", "run " + good + " --png ''", 2, "pixitone: --png needs a file name, got \"\""},
       {"--from past the end", "run " + good + " --from 70", 2, "pixitone: --from 70 is past the run's last frame (69)"},
       {"--from text", "run " + good + " --from x", 2, "pixitone: --from \"x\" is not a number"},
       {"--shot past the end", "run " + good + " --shot 500=" + a, 2,
@@ -268,6 +269,9 @@ TEST_F(Workspace, OptionsTable) {
        "pixitone: --wav can hold at most 1338227 frames of sound"},
       {"mistyped option", "run " + good + " --frmaes 5", 2,
        "pixitone: unknown option --frmaes for run (did you mean --frames?)"},
+      {"mistyped option after a flag", "play --fullscreen --scael 2", 2,
+       "pixitone: unknown option --scael for play (did you mean --scale?)"},
+      {"a flag before the command", "run " + good + " -V", 2, "pixitone: -V goes before the command: pixitone -V run"},
       {"mistyped command", "rnu " + good, 2, "pixitone: unknown command \"rnu\" (did you mean run?)"},
       {"unknown command", "render " + good, 2, "pixitone: unknown command \"render\"; the commands are"},
       {"mistyped global option", "--verison", 2, "pixitone: unknown option --verison (did you mean --version?)"},
@@ -351,6 +355,22 @@ TEST_F(Workspace, OutputsTable) {
   CommandResult toStdout = runPixitone("run " + good + " --frames 3 --fifo /dev/stdout");
   EXPECT_EQ(toStdout.status, 0);
   EXPECT_EQ(toStdout.out, "0 10001 0\n1 10001 0\n2 10001 0\n");
+  // A WAV to /dev/stdout redirected to a file gets its sizes; appended to a
+  // file (or piped) it says "as long as the stream".
+  std::string sizes = path("sizes.wav"), appended = path("appended.wav");
+  for (const auto& [wavPath, redirect] : {std::pair{sizes, ">"}, {appended, ">>"}}) {
+    std::string command =
+        std::string(PIXITONE_BINARY) + " run " + good + " --frames 3 --wav /dev/stdout " + redirect + wavPath;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string exact = read(sizes), streamed = read(appended);
+  ASSERT_EQ(exact.size(), streamed.size());
+  ASSERT_GT(exact.size(), 44u);
+  uint32_t dataBytes, streamedBytes;
+  std::memcpy(&dataBytes, exact.data() + 40, 4);
+  std::memcpy(&streamedBytes, streamed.data() + 40, 4);
+  EXPECT_EQ(dataBytes, exact.size() - 44);
+  EXPECT_EQ(streamedBytes, 0xFFFFFFFFu);
 }
 
 // A FIFO as an output: the check before the run does not open it (its
@@ -368,6 +388,9 @@ TEST_F(Workspace, AFifoOutputIsWrittenOnceByTheRun) {
     ::close(fd);
   });
   CommandResult result = runPixitone("run " + good + " --frames 4 --fifo " + fifo);
+  // Had the run failed before opening the FIFO, the reader would wait on.
+  int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (release >= 0) ::close(release);
   reader.join();
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(received, "0 10001 0\n1 10001 0\n2 10001 293\n3 10001 293\n");
@@ -409,11 +432,18 @@ TEST_F(Workspace, AFullDiskLeavesNothingPartial) {
 }
 
 // SIGINT or SIGTERM at a random moment of a long --wav: exit 130 or 143,
-// and either no file or a complete one (never a header that says 0 bytes).
+// and no file (never a header that says 0 bytes); see hostile_soak.sh for
+// rounds where the run may also finish.
 TEST_F(Workspace, AnInterruptedRunLeavesNoPartialFile) {
   std::string script = write("long.script", "10 touch 45 150\n");
   std::mt19937 random(std::random_device{}());
-  for (int signal : {SIGINT, SIGTERM, SIGINT}) {
+  // Where unfinished outputs have no name (O_TMPFILE), even SIGKILL, which
+  // cannot be caught, leaves nothing.
+  int unnamed = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  std::vector<int> signals = {SIGINT, SIGTERM, SIGINT};
+  if (unnamed >= 0) signals.push_back(SIGKILL);
+  ::close(unnamed);
+  for (int signal : signals) {
     std::string wav = path("long.wav");
     fs::remove(wav);
     pid_t child = ::fork();
@@ -429,9 +459,13 @@ TEST_F(Workspace, AnInterruptedRunLeavesNoPartialFile) {
     ::kill(child, signal);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(entries(), std::vector<std::string>{"long.script"}) << "no file, no temporary file";
+    if (signal == SIGKILL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"long.script"}) << "no file, no temporary file, signal " << signal;
   }
 }
 
@@ -455,6 +489,11 @@ TEST_F(Workspace, LoaderTable) {
       {"a shared object that is no program",
        "--arm9 " + kBuildDir + "/pixitone-arm9.so --arm7 " + std::string(PIXITONE_FOREIGN_MODULE) + " run " + good, 1,
        "is not a Pixitone program"},
+      // Programs that never wait: the machine stops them instead of hanging.
+      {"a program that only writes", "--arm9 " + kBuildDir + "/pixitone-test_write_loop_arm9.so run " + good, 1,
+       "pixitone: arm9 made no progress at frame 0, line 0 (last address 0x04000208)"},
+      {"a program that only computes", "--arm9 " + kBuildDir + "/pixitone-test_compute_arm9.so run " + good, 1,
+       "arm9 made no progress"},
   };
   expectCases(cases);
 

@@ -167,11 +167,14 @@ TEST(JpegKernels, FastAcBlockDecodeEqualsThePlainOne) {
                                                                       &referenceReader, JPEG_ToZigZag);
         ASSERT_EQ(fastResult, referenceResult) << b;
         ASSERT_EQ(plainResult, referenceResult) << b;
-        ASSERT_EQ(fastReader.position, referenceReader.position) << b;
-        ASSERT_EQ(fastReader.bits_left, referenceReader.bits_left) << b;
-        ASSERT_EQ(fastReader.zeros_fed, referenceReader.zeros_fed) << b;
+        // The same bits consumed (the fast path may fetch bytes at other times).
+        JPEG_BitReader asPlain = {referenceReader.data, referenceReader.length, referenceReader.position,
+                                  referenceReader.bits_left, referenceReader.bits_data, referenceReader.zeros_fed};
+        ASSERT_EQ(JPEG_BitReader_UnreadPosition(&fastReader), JPEG_BitReader_UnreadPosition(&asPlain)) << b;
+        ASSERT_EQ(fastReader.bits_left % 8, referenceReader.bits_left % 8) << b;
         ASSERT_EQ(plainReader.position, referenceReader.position) << b;
         ASSERT_EQ(plainReader.bits_left, referenceReader.bits_left) << b;
+        ASSERT_EQ(plainReader.zeros_fed, referenceReader.zeros_fed) << b;
         if (!referenceResult) break;
         ASSERT_EQ(fastLast, referenceLast) << b;
         ASSERT_EQ(plainLast, referenceLast) << b;

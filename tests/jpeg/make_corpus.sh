@@ -14,7 +14,7 @@ set -euo pipefail
 
 out="$1"
 patterns="$2"
-version=3  # bump when the corpus changes
+version=4  # bump when the corpus changes
 if [ -f "$out/manifest.txt" ] && [ "$(head -1 "$out/manifest.txt")" = "corpus $version" ]; then
   echo "jpeg corpus: up to date in $out ($(($(wc -l < "$out/manifest.txt") - 1)) files)"
   exit 0

@@ -803,6 +803,18 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   reader.bits_data = 0;
   reader.zeros_fed = 0;
   auto zerosConsumed = [&reader]() { return reader.zeros_fed * 8 > reader.bits_left; };
+  // Behind the last data byte whose bits have begun to be consumed: the position
+  // less the whole data bytes still in the buffer, 0xFF 0x00 counting as one.
+  auto unreadPosition = [&reader]() {
+    uint32_t whole = reader.bits_left / 8;
+    uint32_t dataBytes = whole > reader.zeros_fed ? whole - reader.zeros_fed : 0;
+    uint32_t at = reader.position;
+    for (; dataBytes > 0 && at > 0; dataBytes--) {
+      at--;
+      if (at > 0 && reader.data[at] == 0x00 && reader.data[at - 1] == 0xFF) at--;
+    }
+    return at;
+  };
   auto skipFillBytes = [&reader](uint32_t at) {
     while (at + 1 < reader.length && reader.data[at] == 0xFF && reader.data[at + 1] == 0xFF) at++;
     return at;
@@ -818,8 +830,8 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
           for (int cx = 0; cx < h; cx++) {
             if (!JPEG_DecodeCoefficients(&dcLast[c], zz, quants[c], dcTables[c], acTables[c],
                                          &reader, JPEG_ToZigZag)) {
-              return refuse(decoder, zerosConsumed() ? JPEG_Refusal_DataEnds : JPEG_Refusal_DataDamaged,
-                            streamStart + reader.position, 0);
+              if (zerosConsumed()) return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+              return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + unreadPosition(), 0);
             }
             JPEG_IDCT_Columns(zz);
             JPEG_IDCT_Rows(zz, planes[c] + cy * 8 * stride + cx * 8, stride);
@@ -840,7 +852,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
 
       bool lastMcu = by + mcuHeight >= frame->height && bx + mcuWidth >= frame->width;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
-        uint32_t at = skipFillBytes(reader.position);
+        uint32_t at = skipFillBytes(unreadPosition());
         if (at + 1 >= reader.length || streamStart[at] != 0xFF ||
             streamStart[at + 1] != 0xD0 + restartNumber) {
           return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
@@ -856,7 +868,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     }
   }
 
-  uint32_t end = skipFillBytes(reader.position) + 2;
+  uint32_t end = skipFillBytes(unreadPosition()) + 2;
   if (end > reader.length) end = reader.length;
   *dataBase = streamStart + end;
   return 1;

@@ -33,7 +33,7 @@ struct WidthCase {
 std::vector<uint32_t> runAccesses(CpuId cpu, const std::vector<Access>& accesses) {
   auto machine = cpu == CpuId::Arm9 ? bootMachine("test_bus_probe_arm9", "test_idle_arm7", false)
                                     : bootMachine("test_idle_arm9", "test_bus_probe_arm7", false);
-  constexpr uint32_t kScript = 0x02300000u;  // BUS_PROBE_SCRIPT
+  constexpr uint32_t kScript = TEST_MAILBOX_ADDRESS;  // the bus probe's script
   pokeWord(*machine, kScript, static_cast<uint32_t>(accesses.size()));
   for (std::size_t i = 0; i < accesses.size(); i++) {
     const Access& access = accesses[i];

@@ -10,6 +10,7 @@
 
 #include "machine.h"
 #include "test_machine.h"
+#include "test_memory.h"
 
 namespace pixitone::testing {
 
@@ -20,12 +21,12 @@ inline std::unique_ptr<host::Machine> bootMachine(const std::string& arm9, const
 }
 
 // The logs the test programs keep in main RAM (programs/probe_log.h).
-inline std::vector<uint32_t> probeLog(host::Machine& machine, uint32_t address = 0x02200000u) {
+inline std::vector<uint32_t> probeLog(host::Machine& machine, uint32_t address = TEST_LOG_ADDRESS) {
   uint32_t count = peekWord(machine, address);
   std::vector<uint32_t> entries;
   for (uint32_t i = 0; i < count; i++) entries.push_back(peekWord(machine, address + 4 + 4 * i));
   return entries;
 }
-constexpr uint32_t kSecondLog = 0x02280000u;
+constexpr uint32_t kSecondLog = TEST_SECOND_LOG_ADDRESS;
 
 }  // namespace pixitone::testing

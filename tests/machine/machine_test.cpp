@@ -23,7 +23,7 @@ std::vector<host::RegisterWrite> writesTo(const Machine& machine, CpuId cpu, uin
 TEST(IpcFifo, SixteenWordsFitTheSeventeenthWaitsAndNothingIsLost) {
   auto machine = bootMachine("test_fifo_flood_arm9", "test_fifo_slow_arm7");
   for (int frame = 0; frame < 24; frame++) machine->runFrame();
-  auto sends = writesTo(*machine, CpuId::Arm9, 0x04000188u);
+  auto sends = writesTo(*machine, CpuId::Arm9, ds_io::IPCFIFOSEND);
   ASSERT_EQ(sends.size(), 20u);
   for (int word = 0; word < 16; word++) {
     EXPECT_EQ(sends[word].frame, 0u) << "word " << word + 1;
@@ -64,7 +64,7 @@ TEST(IpcFifo, ReceiveInterruptOnlyWhenEnabledAndOneRunDrainsEverything) {
   };
   for (const Case& c : {Case{0, false}, Case{1, true}}) {
     auto machine = bootMachine("test_pairs_arm9", "test_fifo_irq_arm7");
-    pokeWord(*machine, 0x02300000u, c.mode);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, c.mode);
     for (int frame = 0; frame < 3; frame++) machine->runFrame();
     std::vector<uint32_t> log = probeLog(*machine);
     if (!c.expectHandler) {
@@ -84,7 +84,7 @@ TEST(IpcFifo, ReceiveInterruptOnlyWhenEnabledAndOneRunDrainsEverything) {
 TEST(ScanlineClock, VerticalBlankAtLine192AndVcountAtTheProgrammedLine) {
   for (uint32_t trigger : {80u, 130u}) {
     auto machine = bootMachine("test_interrupts_arm9", "test_idle_arm7");
-    pokeWord(*machine, 0x02300000u, trigger);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, trigger);
     for (int frame = 0; frame < 4; frame++) machine->runFrame();
     std::vector<uint32_t> log = probeLog(*machine);
     std::vector<uint32_t> expected;
@@ -102,7 +102,7 @@ TEST(ScanlineClock, HandlersNeverNestAndIfIsAcknowledged) {
   // A trigger on line 192 makes both interrupts due at once: the dispatcher
   // runs both handlers in one pass, one after the other.
   auto machine = bootMachine("test_interrupts_arm9", "test_idle_arm7");
-  pokeWord(*machine, 0x02300000u, 192);
+  pokeWord(*machine, TEST_MAILBOX_ADDRESS, 192);
   for (int frame = 0; frame < 3; frame++) machine->runFrame();
   std::vector<uint32_t> log = probeLog(*machine);
   EXPECT_EQ(std::count(log.begin(), log.end(), 0xDEAD0000u), 0);
@@ -118,7 +118,7 @@ struct ButtonCase {
 
 TEST(Keys, EveryButtonReachesTheHeldWord) {
   const ButtonCase cases[] = {
-      {host::kButtonA, 0x0001},     {host::kButtonB, 0x0002},    {host::kButtonSelect, 0x0004},
+      {host::kButtonA, 0x0001},     {host::kButtonB, 0x0002},     {host::kButtonSelect, 0x0004},
       {host::kButtonStart, 0x0008}, {host::kButtonRight, 0x0010}, {host::kButtonLeft, 0x0020},
       {host::kButtonUp, 0x0040},    {host::kButtonDown, 0x0080},  {host::kButtonR, 0x0100},
       {host::kButtonL, 0x0200},     {host::kButtonX, 0x0400},     {host::kButtonY, 0x0800},
@@ -157,8 +157,7 @@ TEST(Touch, APixelComesBackThroughSpiAndCalibration) {
     std::vector<uint32_t> log = probeLog(*machine);
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], 0x1000u) << x << "," << y;
-    EXPECT_EQ(log.back(), 0x80000000u | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y))
-        << x << "," << y;
+    EXPECT_EQ(log.back(), 0x80000000u | (static_cast<uint32_t>(x) << 8) | static_cast<uint32_t>(y)) << x << "," << y;
   }
 }
 
@@ -193,8 +192,10 @@ TEST(Console, WhiteTextOnTheUpperScreen) {
   for (int y = 24; y < 32; y++) {
     for (int x = 24; x < 32; x++) {
       uint16_t pixel = screens.upper[y * 256 + x];
-      if (pixel == 0x7FFF) white++;
-      else if (pixel != 0) other++;
+      if (pixel == 0x7FFF)
+        white++;
+      else if (pixel != 0)
+        other++;
     }
   }
   EXPECT_GT(white, 4);
@@ -206,11 +207,107 @@ TEST(Console, WhiteTextOnTheUpperScreen) {
 TEST(Machine, EveryBootStartsFromZeroedState) {
   for (int boot = 0; boot < 3; boot++) {
     auto machine = bootMachine("test_pairs_arm9", "test_fifo_irq_arm7");
-    pokeWord(*machine, 0x02300000u, 1);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS, 1);
     machine->runFrame();
     // The sender's word counter is a local of main, the log a fresh RAM block.
     EXPECT_EQ(probeLog(*machine), (std::vector<uint32_t>{0xFFFFFFFFu, 1, 2, 3})) << "boot " << boot;
   }
+}
+
+// A power cycle is a fresh boot: the instrument, run again with the same
+// input, sends the same pairs, makes the same register writes, the same
+// screens and the same sound as on a machine just made.
+TEST(Machine, PowerCycleIsAFreshBoot) {
+  auto play = [](Machine& machine) {
+    for (int frame = 0; frame < 40; frame++) {
+      host::InputState input;
+      input.touching = frame >= 5 && frame < 30;
+      input.touchX = 45;
+      input.touchY = 150;
+      input.buttons = frame >= 10 && frame < 12 ? host::kButtonL : 0;
+      machine.setInput(input);
+      machine.runFrame();
+    }
+  };
+  auto fresh = bootMachine("arm9", "arm7");
+  play(*fresh);
+  auto cycled = bootMachine("arm9", "arm7");
+  play(*cycled);
+  cycled->takeAudio();
+  cycled->powerCycle();
+  EXPECT_EQ(cycled->frame(), 0u);
+  EXPECT_TRUE(cycled->writes().empty());
+  EXPECT_TRUE(cycled->fifoPairs().empty());
+  EXPECT_TRUE(cycled->audio().empty());
+  play(*cycled);
+  ASSERT_EQ(cycled->fifoPairs().size(), fresh->fifoPairs().size());
+  for (std::size_t i = 0; i < fresh->fifoPairs().size(); i++) {
+    const auto& a = cycled->fifoPairs()[i];
+    const auto& b = fresh->fifoPairs()[i];
+    EXPECT_TRUE(a.frame == b.frame && a.code == b.code && a.content == b.content) << "pair " << i;
+  }
+  ASSERT_EQ(cycled->writes().size(), fresh->writes().size());
+  for (std::size_t i = 0; i < fresh->writes().size(); i++) {
+    const auto& a = cycled->writes()[i];
+    const auto& b = fresh->writes()[i];
+    EXPECT_TRUE(a.frame == b.frame && a.line == b.line && a.cpu == b.cpu && a.address == b.address &&
+                a.width == b.width && a.value == b.value)
+        << "write " << i;
+  }
+  EXPECT_EQ(cycled->screens().upper, fresh->screens().upper);
+  EXPECT_EQ(cycled->screens().lower, fresh->screens().lower);
+  EXPECT_EQ(cycled->audio(), fresh->audio());
+}
+
+// What nobody asks for is not kept: with writes, pairs and sound all off,
+// nothing grows from frame to frame, and observers still see every write and
+// every FIFO word as it happens. Not synthesising sound changes nothing else.
+TEST(Machine, KeepsOnlyWhatIsAskedForAndObserversSeeEverything) {
+  auto configFor = [](bool keep) {
+    host::MachineConfig config;
+    config.arm9 = host::ProgramImage::fromFile(builtProgram("arm9"));
+    config.arm7 = host::ProgramImage::fromFile(builtProgram("arm7"));
+    config.recordWrites = keep;
+    config.recordFifoPairs = keep;
+    config.renderAudio = keep;
+    return config;
+  };
+  auto play = [](Machine& machine) {
+    host::InputState input;
+    input.touching = true;
+    input.touchX = 45;
+    input.touchY = 150;
+    machine.setInput(input);
+    for (int frame = 0; frame < 30; frame++) machine.runFrame();
+  };
+  Machine kept(configFor(true));
+  play(kept);
+  Machine bare(configFor(false));
+  std::vector<host::RegisterWrite> observed;
+  std::vector<std::pair<CpuId, uint32_t>> words;
+  bare.setWriteObserver([&](const host::RegisterWrite& write) { observed.push_back(write); });
+  bare.setFifoWordObserver([&](CpuId receiver, uint32_t word, uint32_t) { words.emplace_back(receiver, word); });
+  play(bare);
+  EXPECT_TRUE(bare.writes().empty());
+  EXPECT_TRUE(bare.fifoPairs().empty());
+  EXPECT_TRUE(bare.audio().empty());
+  EXPECT_FALSE(kept.audio().empty());
+  ASSERT_EQ(observed.size(), kept.writes().size());
+  for (std::size_t i = 0; i < observed.size(); i++) {
+    const auto& a = observed[i];
+    const auto& b = kept.writes()[i];
+    EXPECT_TRUE(a.frame == b.frame && a.line == b.line && a.cpu == b.cpu && a.address == b.address &&
+                a.width == b.width && a.value == b.value)
+        << "write " << i;
+  }
+  // The sound processor's words, paired, are the pairs the other machine kept.
+  ASSERT_EQ(words.size(), 2 * kept.fifoPairs().size());
+  for (std::size_t i = 0; i < kept.fifoPairs().size(); i++) {
+    EXPECT_EQ(words[2 * i], std::make_pair(CpuId::Arm7, kept.fifoPairs()[i].code)) << "pair " << i;
+    EXPECT_EQ(words[2 * i + 1], std::make_pair(CpuId::Arm7, kept.fifoPairs()[i].content)) << "pair " << i;
+  }
+  EXPECT_EQ(bare.screens().upper, kept.screens().upper);
+  EXPECT_EQ(bare.consoleText(), kept.consoleText());
 }
 
 // The example of examples/hello, built with pixitone_add_programs, boots and

@@ -171,5 +171,9 @@ int main(int argc, char** argv) {
   summary("event to speaker", total);
   summary("DS's own delay", ds);
   summary("ours (the rest)", ours);
+  auto within = std::count_if(ours.begin(), ours.end(), [](double ms) { return ms < 10; });
+  std::printf("%ld of %zu presses within 10 ms of the DS's own delay; the others one frame (16.7 ms) later,\n"
+              "as the machine takes input at a frame's first line and hands out sound a whole frame at a time\n",
+              static_cast<long>(within), ours.size());
   return 0;
 }

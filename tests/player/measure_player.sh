@@ -20,6 +20,7 @@ xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk} SDL_DISKAUDIOFILE=/dev/null PIXITONE_PLAYER_STATS="$work/stats.txt"
+export XDG_STATE_HOME="$work" XDG_CONFIG_HOME="$work"  # the session kept on quit stays in $work
 cd "$work"
 "$pixitone" play >/dev/null 2>&1 &
 player_pid=$!

@@ -155,7 +155,10 @@ wait_new 'A=waiting'
 wait_frames 35
 xdotool mousemove --window "$window" $(lower 45 150) mousedown 1
 wait_new 'A=recording'
-wait_frames 40
+wait_frames 20
+xdotool key F12
+wait_for 'pixitone: screenshot' main.out
+wait_frames 20
 xdotool mouseup 1
 wait_frames 5
 # A first, then Y: releasing Y with A still held would start A's playback.
@@ -249,6 +252,17 @@ quit_player 0
 [ -s "$session_file" ] && [ -s state/pixitone/last-session.script ] || fail "the session was not kept"
 pass "Ctrl+S, Ctrl+Q" "saved $(basename "$session_file"); kept state/pixitone/last-session.script; status 0"
 
+# The screenshot is the headless runner's frame, from the saved session;
+# the console there shows the recording into track A.
+shot_line=$(grep "pixitone: screenshot" main.out)
+shot=$(echo "$shot_line" | sed -E 's/^pixitone: screenshot ([^ ]+) .*/\1/')
+shot_frame=$(echo "$shot_line" | sed -E 's/.*\(frame ([0-9]+)\).*/\1/')
+timeout 60 "$pixitone" run "$session_file" --frames $((shot_frame + 1)) --shot "$shot_frame=headless.png" \
+  --console "$shot_frame=console.txt" || fail "the runner could not replay the session"
+cmp "$shot" headless.png || fail "the screenshot differs from the runner's frame $shot_frame"
+grep -qE '^\(A\) <-- [0-9]+%' console.txt || fail "the console does not show the recording into track A"
+pass "F12" "frame $shot_frame: the screenshot is the runner's; console: $(grep -E '^\(A\) <--' console.txt)"
+
 # The sound of run 1, placed by its log once the player has gone.
 sound=$(probe main $((play_from + 5)) $((play_from + 40)))
 near "$(hz_of "$sound")" 293 2 || fail "track A plays $sound, not 293 Hz"
@@ -301,6 +315,42 @@ xdotool mouseup 1
 pass "pause" "no frame for 1 s; $paused_bytes bytes of silence written meanwhile"
 quit_player 0
 
+# --- --resume continues the session kept at the last quit.
+start_player resumed --resume
+wait_for 'session opened; live from frame' resumed.out
+quit_player 0
+pass "--resume" "$(grep -m1 -o 'session opened; live from frame [0-9]*' resumed.out)"
+
+# --- A script replays in the window, then live input takes over.
+printf '5 touch 45 150\n30 lift\n' >short.script
+start_player replay --script short.script
+wait_for 'session opened; live from frame 31' replay.out
+quit_player 0
+pass "--script" "replayed, then live from frame 31"
+
+# --- No audio device: silent, paced by the timer at the console's rate;
+# an output folder that goes away loses the screenshot, not the player.
+mkdir -p gone
+stats="$work/silent.stats"
+SDL_AUDIODRIVER=none-such PIXITONE_PLAYER_STATS="$stats" timeout 60 "$pixitone" play --output-dir "$work/gone" \
+  >silent.out 2>silent.err &
+player_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Pixitone' | head -n 1) || fail "no window without sound"
+grep -q "no sound" silent.err || { sleep 0.5; grep -q "no sound" silent.err; } || fail "no warning without sound"
+rmdir gone
+sleep 2
+xdotool mousemove --window "$window" 5 5 key F12
+wait_for 'screenshot not saved' silent.err
+quit_player 0
+exit_line=$(grep '^exit' silent.stats) || fail "no exit line for the silent run"
+rate=$(echo "$exit_line" | awk '{ for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+  printf "%.2f", v["frames"] / v["seconds"] }')
+# The rate is a timing figure: under a sanitizer build it may fall short.
+if [ -z "${PIXITONE_SANITIZED:-}" ]; then
+  near "$rate" 59.8 3 || fail "the silent player runs $rate frames a second"
+fi
+pass "no audio device" "$rate frames a second; screenshot into a vanished folder: $(grep -m1 'not saved' silent.err)"
+
 # --- The command line, one row each: command | status | first line of stderr.
 cli() {  # LABEL EXPECTED_STATUS PATTERN COMMAND...
   local label=$1 expected=$2 pattern=$3
@@ -309,12 +359,13 @@ cli() {  # LABEL EXPECTED_STATUS PATTERN COMMAND...
   "$@" >"$work/cli.out" 2>"$work/cli.err" || status=$?
   [ "$status" -eq "$expected" ] || fail "$label: status $status, expected $expected"
   grep -qE -- "$pattern" "$work/cli.err" || fail "$label: no \"$pattern\" on stderr"
-  pass "$label" "status $status: $(grep -m1 '^pixitone:' "$work/cli.err")"
+  pass "$label" "status $status: $(grep -m1 -E -- "$pattern" "$work/cli.err")"
 }
 mkdir -p nodisplay
 cli "play without a display" 2 '^pixitone: cannot play without a display' \
   env -C nodisplay -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$pixitone" play
 [ -z "$(ls nodisplay)" ] || fail "files were written without a display: $(ls nodisplay)"
+cli "--script missing" 2 'cannot read the script' timeout 30 "$pixitone" play --script "$work/missing.script"
 cli "--output-dir missing" 2 '^pixitone: --output-dir /nonexistent/out: no such folder' \
   timeout 30 "$pixitone" play --output-dir /nonexistent/out
 printf '# pixitone session: 50 frames\n10 touch 45 150\n20 fly away\n' >bad.script

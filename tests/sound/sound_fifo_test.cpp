@@ -24,10 +24,10 @@ TEST(SoundFifo, PairsQueuedBeforeTheInterruptAreAllHandledInOrder) {
   // words are queued before the handler runs, so one run has to take them all.
   const auto& writes = machine->writes();
   auto lastSend = std::find_if(writes.rbegin(), writes.rend(), [](const host::RegisterWrite& w) {
-    return w.cpu == host::CpuId::Arm9 && w.address == 0x04000188u;
+    return w.cpu == host::CpuId::Arm9 && w.address == ds_io::IPCFIFOSEND;
   });
   auto firstChannelWrite = std::find_if(writes.begin(), writes.end(), [](const host::RegisterWrite& w) {
-    return w.cpu == host::CpuId::Arm7 && w.address >= 0x04000400u && w.address < 0x04000500u;
+    return w.cpu == host::CpuId::Arm7 && w.address >= ds_io::SOUND0CNT && w.address < ds_io::SOUNDCNT;
   });
   ASSERT_NE(lastSend, writes.rend());
   ASSERT_NE(firstChannelWrite, writes.end());
@@ -41,7 +41,7 @@ TEST(SoundFifo, PairsQueuedBeforeTheInterruptAreAllHandledInOrder) {
                                               control(11, 0xE3400064), timer(11, 61527)};
   EXPECT_EQ(channelWrites(*machine), expected);
   for (const auto& write : writes) {
-    if (write.cpu == host::CpuId::Arm7 && write.address >= 0x04000400u && write.address < 0x04000500u) {
+    if (write.cpu == host::CpuId::Arm7 && write.address >= ds_io::SOUND0CNT && write.address < ds_io::SOUNDCNT) {
       EXPECT_EQ(write.frame, 0u);
       EXPECT_EQ(write.line, 192u);
     }

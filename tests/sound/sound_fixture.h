@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "machine.h"
 #include "test_machine.h"
+#include "test_memory.h"
 
 namespace pixitone::testing {
 
@@ -30,10 +31,10 @@ using CommandPair = std::pair<uint32_t, uint32_t>;
 // The feeder sends `pairs` at line 192 of frame 0; two frames cover it.
 inline std::unique_ptr<host::Machine> feedPairs(const std::vector<CommandPair>& pairs, int frames = 2) {
   auto machine = bootWithSoundProgram("test_command_feeder_arm9");
-  pokeWord(*machine, 0x02300000u, static_cast<uint32_t>(pairs.size()));
+  pokeWord(*machine, TEST_MAILBOX_ADDRESS, static_cast<uint32_t>(pairs.size()));
   for (std::size_t i = 0; i < pairs.size(); i++) {
-    pokeWord(*machine, 0x02300004u + 8 * i, pairs[i].first);
-    pokeWord(*machine, 0x02300008u + 8 * i, pairs[i].second);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS + 4 + 8 * i, pairs[i].first);
+    pokeWord(*machine, TEST_MAILBOX_ADDRESS + 8 + 8 * i, pairs[i].second);
   }
   for (int frame = 0; frame < frames; frame++) machine->runFrame();
   return machine;
@@ -58,7 +59,7 @@ inline std::ostream& operator<<(std::ostream& out, const ChannelWrite& write) {
 inline std::vector<ChannelWrite> channelWrites(const host::Machine& machine) {
   std::vector<ChannelWrite> result;
   for (const auto& write : machine.writes()) {
-    if (write.cpu == host::CpuId::Arm7 && write.address >= 0x04000400u && write.address < 0x04000500u) {
+    if (write.cpu == host::CpuId::Arm7 && write.address >= ds_io::SOUND0CNT && write.address < ds_io::SOUNDCNT) {
       result.push_back({write.address, write.width, write.value});
     }
   }
@@ -66,8 +67,8 @@ inline std::vector<ChannelWrite> channelWrites(const host::Machine& machine) {
 }
 
 // Control and timer register of PSG channel n.
-constexpr uint32_t controlOf(int channel) { return 0x04000400u + 16u * channel; }
-constexpr uint32_t timerOf(int channel) { return 0x04000408u + 16u * channel; }
+constexpr uint32_t controlOf(int channel) { return ds_io::SOUND0CNT + 16u * channel; }
+constexpr uint32_t timerOf(int channel) { return ds_io::SOUND0TMR + 16u * channel; }
 
 inline ChannelWrite control(int channel, uint32_t value) { return {controlOf(channel), 32, value}; }
 inline ChannelWrite timer(int channel, uint32_t value) { return {timerOf(channel), 16, value}; }

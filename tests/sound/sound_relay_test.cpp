@@ -86,7 +86,7 @@ RelayRun runRelay(const std::vector<RelayFrame>& frames) {
   }
   machine->setLineHook(nullptr);
   RelayRun run;
-  uint32_t count = peekWord(*machine, 0x02200000u);
+  uint32_t count = peekWord(*machine, TEST_LOG_ADDRESS);
   for (uint32_t i = 0; i < count; i++) {
     uint32_t entry = 0x02200004u + 16 * i;
     uint32_t where = peekWord(*machine, entry);

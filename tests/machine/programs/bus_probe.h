@@ -5,7 +5,7 @@
 
 #include "probe_log.h"
 
-#define BUS_PROBE_SCRIPT 0x02300000u
+#define BUS_PROBE_SCRIPT TEST_MAILBOX_ADDRESS
 
 [[noreturn]] inline void runBusProbe() {
   const volatile uint32_t* script = dsPointer<const volatile uint32_t>(BUS_PROBE_SCRIPT);

@@ -2,7 +2,7 @@
 // for the interrupt; logs each word and each handler run (0xFFFFFFFF).
 #include "probe_log.h"
 
-#define MODE_ADDRESS 0x02300000u
+#define MODE_ADDRESS TEST_MAILBOX_ADDRESS
 
 static void drain() {
   probeRecord(0xFFFFFFFFu);

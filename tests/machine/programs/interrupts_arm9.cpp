@@ -3,7 +3,7 @@
 // vertical-blank wait as 0xAAAA0000 | scanline.
 #include "probe_log.h"
 
-#define TRIGGER_ADDRESS 0x02300000u  // VCount trigger line, 0 = none
+#define TRIGGER_ADDRESS TEST_MAILBOX_ADDRESS  // VCount trigger line, 0 = none
 #define NESTED_MARK 0xDEAD0000u
 
 static volatile int inHandler;

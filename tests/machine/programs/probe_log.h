@@ -3,12 +3,13 @@
 #pragma once
 
 #include "pixitone_platform.h"
+#include "test_memory.h"
 
-#define PROBE_LOG_ADDRESS 0x02200000u
+#define PROBE_LOG_ADDRESS TEST_LOG_ADDRESS
 #define PROBE_LOG_CAPACITY 4096
 
 // The main processor's programs may keep a second log when both log.
-#define PROBE_SECOND_LOG_ADDRESS 0x02280000u
+#define PROBE_SECOND_LOG_ADDRESS TEST_SECOND_LOG_ADDRESS
 
 inline void probeRecordAt(uint32_t address, uint32_t value) {
   volatile uint32_t* log = dsPointer<volatile uint32_t>(address);

@@ -3,7 +3,7 @@
 
 int main(int, char**) {
   waitForLine(60);
-  *dsPointer<volatile uint32_t>(0x02300004u) = 1;
+  *dsPointer<volatile uint32_t>(TEST_MAILBOX_ADDRESS + 4) = 1;
   irqInit();
   irqEnable(IRQ_VBLANK);
   for (;;) swiWaitForVBlank();

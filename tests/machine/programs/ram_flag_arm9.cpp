@@ -2,7 +2,7 @@
 #include "wait_probes.h"
 
 int main() {
-  volatile uint32_t* flag = dsPointer<volatile uint32_t>(0x02300004u);
+  volatile uint32_t* flag = dsPointer<volatile uint32_t>(TEST_MAILBOX_ADDRESS + 4);
   while (*flag == 0) {
   }
   probeDone();

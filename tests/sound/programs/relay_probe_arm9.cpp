@@ -3,12 +3,13 @@
 // transfer region's fields into a log in main RAM, so that a test sees what
 // every single relay run left there, not only the state at frame end.
 //
-// Log at 0x02200000: word 0 the entry count, then four words per entry:
+// Log at TEST_LOG_ADDRESS: word 0 the entry count, then four words per entry:
 //   frame << 16 | line, extraKeys, touchPixelX | touchPixelY << 16,
 //   touchBusy | touchRawX << 16.
 #include "pixitone_platform.h"
+#include "test_memory.h"
 
-#define PROBE_LOG_ADDRESS 0x02200000u
+#define PROBE_LOG_ADDRESS TEST_LOG_ADDRESS
 #define PROBE_LOG_ENTRIES 1024
 #define FIRST_PROBE_LINE 100
 #define SECOND_PROBE_LINE 150

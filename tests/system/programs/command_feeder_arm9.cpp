@@ -5,8 +5,9 @@
 // program idles, so nothing else reaches the sound processor.
 #include "command_sender.h"
 #include "pixitone_platform.h"
+#include "test_memory.h"
 
-#define COMMAND_LIST_ADDRESS 0x02300000u
+#define COMMAND_LIST_ADDRESS TEST_MAILBOX_ADDRESS
 
 int main() {
   REG_IPC_FIFO_CR = IPC_FIFO_ENABLE | IPC_FIFO_SEND_CLEAR;

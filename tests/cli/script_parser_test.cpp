@@ -1,0 +1,103 @@
+// The script parser under arbitrary bytes: every input is either a script
+// or a ScriptError saying "NAME:LINE: ..." in printable text of bounded
+// length; and what formatEvent writes reads back as the same events.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "input_script.h"
+
+namespace {
+
+using pixitone::InputScript;
+using pixitone::parseScript;
+using pixitone::ScriptError;
+
+// Pieces of real scripts, so that random joins reach deep into the parser.
+const char* const kPieces[] = {"10",           " ",
+                               "touch",        "lift",
+                               "down",         "up",
+                               "lid",          "close",
+                               "open",         "A",
+                               "SELECT",       "255",
+                               "191",          "-1",
+                               "\n",           "\r",
+                               "\r\n",         "#",
+                               "\t",           "\0",
+                               "\xEF\xBB\xBF", "99999999999999999999",
+                               "2147483587",   "x",
+                               "\xFF",         "  "};
+
+std::string randomScript(std::mt19937& random) {
+  std::string text;
+  int pieces = static_cast<int>(random() % 40);
+  for (int index = 0; index < pieces; index++) {
+    if (random() % 8 == 0) {
+      text += static_cast<char>(random() % 256);
+    } else {
+      const char* piece = kPieces[random() % std::size(kPieces)];
+      text += piece[0] == '\0' ? std::string(1, '\0') : std::string(piece);
+    }
+  }
+  return text;
+}
+
+TEST(ScriptParser, AnyBytesGiveAScriptOrAPrintableLineMessage) {
+  std::mt19937 random(20261222);
+  int parsed = 0, refused = 0;
+  for (int round = 0; round < 20000; round++) {
+    std::string text = randomScript(random);
+    try {
+      InputScript script = parseScript(text, "fuzz");
+      parsed++;
+      uint32_t previous = 0;
+      for (const auto& event : script.events) {
+        EXPECT_GE(event.frame, previous);
+        EXPECT_LE(event.frame, pixitone::kLastEventFrame);
+        EXPECT_GE(event.line, 1);
+        previous = event.frame;
+      }
+    } catch (const ScriptError& error) {
+      refused++;
+      std::string message = error.what();
+      ASSERT_TRUE(message.starts_with("fuzz:")) << message;
+      EXPECT_NE(message.find_first_of("0123456789", 5), std::string::npos);
+      EXPECT_LT(message.size(), 400u) << message;
+      for (char c : message) {
+        auto byte = static_cast<unsigned char>(c);
+        ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw control byte in: " << pixitone::printable(message);
+      }
+    }
+  }
+  // Both outcomes are reached, or the generator tests nothing.
+  EXPECT_GT(parsed, 100);
+  EXPECT_GT(refused, 100);
+}
+
+TEST(ScriptParser, FormattedEventsReadBackTheSame) {
+  std::mt19937 random(7);
+  std::string text;
+  uint32_t frame = 0;
+  for (int index = 0; index < 2000; index++) {
+    frame += random() % 50;
+    pixitone::ScriptEvent event;
+    event.frame = frame;
+    event.kind = static_cast<pixitone::ScriptEvent::Kind>(random() % 6);
+    event.x = static_cast<int>(random() % 256);
+    event.y = static_cast<int>(random() % 192);
+    event.buttons = static_cast<uint16_t>(1 + random() % 0xFFF);
+    text += pixitone::formatEvent(event) + (index % 3 == 0 ? "\r\n" : index % 3 == 1 ? "\r" : "\n");
+  }
+  InputScript first = parseScript(text, "first");
+  std::string again;
+  for (const auto& event : first.events) again += pixitone::formatEvent(event) + "\n";
+  InputScript second = parseScript(again, "second");
+  ASSERT_EQ(first.events.size(), 2000u);
+  ASSERT_EQ(second.events.size(), first.events.size());
+  for (std::size_t index = 0; index < first.events.size(); index++) {
+    EXPECT_EQ(pixitone::formatEvent(second.events[index]), pixitone::formatEvent(first.events[index]));
+  }
+}
+
+}  // namespace
