@@ -61,9 +61,9 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.set_script_timeout(120)
         if mobile:
-            self.emulate(*mobile)
+            self.emulate(*mobile)  # (width, height[, device pixel ratio])
 
-    def emulate(self, width, height, scale=1, touch=True):
+    def emulate(self, width, height, scale=3, touch=True):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": scale, "mobile": touch})
         self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5})

@@ -192,7 +192,7 @@ class PageTest(unittest.TestCase):
         for scale in (1, 2):
             with self.subTest(scale=scale):
                 browser = self.browser()
-                browser.emulate(1800, 1000, touch=False)  # room for both screens side by side at scale 2
+                browser.emulate(1800, 1000, scale=1, touch=False)  # room for both screens side by side at scale 2
                 browser.open(f"{self.server.url}?scale={scale}")
                 self.wait_for_frames(browser, 5)
                 shown = browser.run(
@@ -216,6 +216,36 @@ class PageTest(unittest.TestCase):
                             expected += rgb[at:at + 3]
                     got = bytes(b for i, b in enumerate(rgba) if i % 4 != 3)
                     self.assertEqual(got, bytes(expected), f"the {name} screen differs at frame {shown['frame']}")
+                self.assertEqual(self.errors(browser), [])
+
+    def test_phones_get_stacked_screens_upright_and_side_by_side_turned(self):
+        for name, width, height, side_by_side in (("portrait", 390, 844, False), ("landscape", 844, 390, True)):
+            with self.subTest(name):
+                browser = self.browser(autoplay=False, mobile=(width, height, 3))
+                browser.open(self.server.url)
+                layout = browser.run("return window.pixitone.layout();")
+                upper, lower = layout["upper"], layout["lower"]
+                self.assertEqual(layout["sideBySide"], side_by_side)
+                if side_by_side:
+                    self.assertEqual(upper["y"], lower["y"])
+                    self.assertGreater(lower["x"], upper["x"] + upper["w"])
+                else:
+                    self.assertEqual(upper["x"], lower["x"])
+                    self.assertGreater(lower["y"], upper["y"] + upper["h"])
+                for screen in (upper, lower):
+                    self.assertGreaterEqual(min(screen["x"], screen["y"]), 0)
+                    self.assertLessEqual(screen["x"] + screen["w"], layout["width"])
+                    self.assertLessEqual(screen["y"] + screen["h"], layout["height"])
+                    self.assertAlmostEqual(screen["w"] / screen["h"], 256 / 192)
+                visible = "return !document.getElementById('start-hint').hidden;"
+                self.assertTrue(browser.run(visible), "no 'Tap to start' before the first tap")
+                x, y = self.point(browser, 128, 20)
+                self.touch(browser, "touchStart", [(x, y)])
+                self.touch(browser, "touchEnd", [])
+                deadline = time.time() + 10
+                while browser.run(visible):
+                    self.assertLess(time.time(), deadline, "the first tap did not start the sound")
+                    time.sleep(0.05)
                 self.assertEqual(self.errors(browser), [])
 
     def test_run_script_gives_the_native_runner_s_bytes(self):

@@ -215,14 +215,12 @@ class PixitonePage {
   constructor() {
     this.canvas = document.getElementById('screens');
     this.context2d = this.canvas.getContext('2d', { alpha: false });
-    // Each screen on a canvas of its own, so that the smooth filter never
-    // reaches into the other screen's edge.
+    // Each screen on a canvas of its own, as the programs leave it.
     this.sources = [0, 1].map(() => {
       const canvas = document.createElement('canvas');
       canvas.width = PIXITONE_SCREEN_WIDTH;
       canvas.height = PIXITONE_SCREEN_HEIGHT;
-      const steps = document.createElement('canvas');
-      return { canvas, context: canvas.getContext('2d'), steps, stepsContext: steps.getContext('2d') };
+      return { canvas, context: canvas.getContext('2d') };
     });
     this.audio = new PixitoneAudio();
     this.audio.onPlayed = () => this.feedAudio();
@@ -396,33 +394,53 @@ class PixitonePage {
     const stage = document.getElementById('stage');
     const ratio = window.devicePixelRatio || 1;
     const rect = stage.getBoundingClientRect();
-    const width = Math.max(1, Math.round(rect.width * ratio));
-    const height = Math.max(1, Math.round(rect.height * ratio));
+    let width = Math.max(1, Math.round(rect.width * ratio));
+    let height = Math.max(1, Math.round(rect.height * ratio));
+    let layout = pixitoneLayout(width, height, sideBySide, this.forcedScale);
+    const whole = Math.max(1, Math.floor(layout.scale));
+    if (layout.scale !== whole) {
+      // Between whole steps: the canvas holds the screens at the nearest
+      // whole step, sharp, and the browser's smooth filter takes it the rest
+      // of the way to the page (off the page's own thread).
+      width = Math.max(1, Math.round((width * whole) / layout.scale));
+      height = Math.max(1, Math.round((height * whole) / layout.scale));
+      layout = pixitoneLayout(width, height, sideBySide, whole);
+    }
+    // One canvas pixel a device pixel at whole steps; smooth in between.
+    this.canvas.style.imageRendering = Math.round(rect.width * ratio) === width ? 'pixelated' : 'auto';
     const changed = this.canvas.width !== width || this.canvas.height !== height;
     if (changed) {
       this.canvas.width = width;
       this.canvas.height = height;
     }
-    this.layout = pixitoneLayout(width, height, sideBySide, this.forcedScale);
+    this.layout = layout;
     // The start hint over the middle of the upper screen, clear of the keyboard.
+    const perCss = width / rect.width;
     const hint = document.getElementById('start-hint');
-    hint.style.left = `${(this.layout.upper.x + this.layout.upper.w / 2) / ratio}px`;
-    hint.style.top = `${(this.layout.upper.y + this.layout.upper.h / 2) / ratio}px`;
+    hint.style.left = `${(layout.upper.x + layout.upper.w / 2) / perCss}px`;
+    hint.style.top = `${(layout.upper.y + layout.upper.h / 2) / perCss}px`;
     this.dirty = true;
+    this.cleared = false;
     // A resized canvas is blank until drawn again.
     if (changed && this.instance) this.draw();
   }
 
+  // The screens at a whole step, nearest-neighbour (resize() picks the
+  // canvas size that makes the step whole).
   draw() {
     const started = performance.now();
     this.dirty = false;
     const pixels = this.instance.screens();
     const layout = this.layout;
     const g = this.context2d;
-    g.fillStyle = '#16181d';
-    g.fillRect(0, 0, layout.width, layout.height);
-    const whole = Math.max(1, Math.floor(layout.scale));
+    if (!this.cleared) {
+      // The background around the screens changes only with the layout.
+      g.fillStyle = '#16181d';
+      g.fillRect(0, 0, layout.width, layout.height);
+      this.cleared = true;
+    }
     const screenBytes = PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 4;
+    g.imageSmoothingEnabled = false;
     [layout.upper, layout.lower].forEach((place, index) => {
       const source = this.sources[index];
       const image = new ImageData(
@@ -430,20 +448,7 @@ class PixitonePage {
         PIXITONE_SCREEN_WIDTH,
       );
       source.context.putImageData(image, 0, 0);
-      let from = source.canvas;
-      if (layout.scale !== whole) {
-        // Between whole steps: the nearest whole step first, sharp, then a
-        // smooth filter for the rest of the way.
-        if (source.steps.width !== PIXITONE_SCREEN_WIDTH * whole) {
-          source.steps.width = PIXITONE_SCREEN_WIDTH * whole;
-          source.steps.height = PIXITONE_SCREEN_HEIGHT * whole;
-        }
-        source.stepsContext.imageSmoothingEnabled = false;
-        source.stepsContext.drawImage(source.canvas, 0, 0, source.steps.width, source.steps.height);
-        from = source.steps;
-      }
-      g.imageSmoothingEnabled = layout.scale !== whole;
-      g.drawImage(from, place.x, place.y, place.w, place.h);
+      g.drawImage(source.canvas, place.x, place.y, place.w, place.h);
     });
     this.shownFrame = this.instance.frame;
     this.drawTime = Math.max(this.drawTime || 0, performance.now() - started);

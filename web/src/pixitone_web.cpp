@@ -1,13 +1,14 @@
 // The page's way into the simulated DS: a C API exported from the
-// WebAssembly module and called from web/page.js.
+// WebAssembly module and called from web/page/page.js.
 //
 // One instance of the module is one power-on (program_loader_emscripten.cpp):
 // the page makes a new instance to boot again, to replay a session or to run
 // a script. Calls that run the machine switch fibers through Asyncify, which
 // unwinds the exported call itself each time; their results are therefore
 // read back through the getters below, never returned. Only the calls that
-// parse input or power on catch exceptions (the build allows catching there
-// alone, which keeps the machine's hot paths free of exception bookkeeping).
+// parse input, run a script, power on or write a take catch exceptions (the
+// build allows catching there alone, web/CMakeLists.txt, which keeps the
+// machine's hot paths free of exception bookkeeping).
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
