@@ -359,6 +359,18 @@ class PageTest(unittest.TestCase):
         self.assertAlmostEqual(heard, 293, delta=1.5)
         self.assertEqual(self.errors(browser), [])
 
+    def test_a_damaged_saved_session_gives_a_message_and_a_fresh_start(self):
+        browser = self.opened()
+        # From another page of the same origin: the page saves its own session as it goes.
+        browser.driver.get(self.server.url + "no-such-page")
+        browser.driver.execute_script(
+            "localStorage.setItem('pixitone.session', '# pixitone session: 50 frames\\n10 wiggle\\n');")
+        browser.open(self.server.url)
+        self.wait_for_frames(browser, 5)
+        self.assertEqual(browser.run("return document.getElementById('failure').hidden;"), False)
+        self.assertIn("session:2:", browser.run("return document.getElementById('failure-text').textContent;"))
+        self.assertNotIn("wiggle", browser.run("return window.pixitone.session();"))
+
     def test_a_shared_link_replays_the_same_pairs_in_a_fresh_profile(self):
         first = self.opened()
         self.record_track_a(first)

@@ -252,12 +252,17 @@ class PixitonePage {
     if (window.ResizeObserver) new ResizeObserver(() => this.resize()).observe(document.getElementById('stage'));
     this.resize();
     const shared = await this.sharedSession();
-    if (shared) {
-      history.replaceState(null, '', location.pathname + location.search);
-      await this.boot({ replay: shared });
-    } else {
-      const saved = localStorage.getItem('pixitone.session');
+    if (shared) history.replaceState(null, '', location.pathname + location.search);
+    const saved = shared || localStorage.getItem('pixitone.session');
+    try {
       await this.boot(saved ? { replay: saved } : {});
+    } catch (error) {
+      // A session that cannot be replayed (damaged storage, a bad link)
+      // must not keep the instrument from starting.
+      if (!saved) throw error;
+      pixitoneFail(`${shared ? 'The shared session' : 'The saved session'} could not be replayed ` +
+                   `(${error.message}); Pixitone starts afresh.`);
+      await this.boot({});
     }
     requestAnimationFrame((time) => this.animate(time));
     setInterval(() => this.saveSession(), 2000);
