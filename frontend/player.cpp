@@ -141,9 +141,8 @@ class Player {
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         audio_(std::move(audio)),
-        stats_(options.statsPath.empty() && std::getenv("PIXITONE_PLAYER_STATS")
-                   ? std::getenv("PIXITONE_PLAYER_STATS")
-                   : options.statsPath),
+        stats_(options.statsPath.empty() && std::getenv("PIXITONE_PLAYER_STATS") ? std::getenv("PIXITONE_PLAYER_STATS")
+                                                                                 : options.statsPath),
         arrangement_(config.layout),
         smooth_(config.smooth),
         highlight_(config.highlight),
@@ -432,8 +431,12 @@ void Player::updateTitle() {
 
 void Player::control(Control what) {
   switch (what) {
-    case Control::Help: showHelp_ = !showHelp_; break;
-    case Control::CloseHelp: showHelp_ = false; break;
+    case Control::Help:
+      showHelp_ = !showHelp_;
+      break;
+    case Control::CloseHelp:
+      showHelp_ = false;
+      break;
     case Control::Layout: {
       arrangement_ = nextArrangement(arrangement_);
       show(std::string("layout ") + arrangementName(arrangement_));
@@ -448,14 +451,20 @@ void Player::control(Control what) {
       highlight_ = !highlight_;
       show(highlight_ ? "touch highlight on" : "touch highlight off");
       break;
-    case Control::PowerCycle: powerCycle(); break;
+    case Control::PowerCycle:
+      powerCycle();
+      break;
     case Control::Lid:
       lidClosed_ = !lidClosed_;
       show(lidClosed_ ? "lid closed" : "lid open");
       noteInputChange();
       break;
-    case Control::Take: toggleTake(); break;
-    case Control::Pause: setPaused(!paused_); break;
+    case Control::Take:
+      toggleTake();
+      break;
+    case Control::Pause:
+      setPaused(!paused_);
+      break;
     case Control::Mute:
       muted_ = !muted_;
       stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
@@ -467,15 +476,24 @@ void Player::control(Control what) {
       stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
       show("volume " + std::to_string(volume_) + " %");
       break;
-    case Control::FullScreen: toggleFullscreen(); break;
-    case Control::Screenshot: saveScreenshot(); break;
+    case Control::FullScreen:
+      toggleFullscreen();
+      break;
+    case Control::Screenshot:
+      saveScreenshot();
+      break;
     case Control::SaveSession:
       sessionPath_ = freshBase(options_.outputDir, "session-", {".script"}) + ".script";
       saveSessionTo(sessionPath_);
       break;
-    case Control::OpenSession: openSession(); break;
-    case Control::Quit: running_ = false; break;
-    case Control::None: break;
+    case Control::OpenSession:
+      openSession();
+      break;
+    case Control::Quit:
+      running_ = false;
+      break;
+    case Control::None:
+      break;
   }
   redraw_ = true;
 }
@@ -499,13 +517,19 @@ void Player::handleKeyDown(const SDL_KeyboardEvent& key) {
 
 void Player::handle(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT: running_ = false; break;
+    case SDL_QUIT:
+      running_ = false;
+      break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input_.releaseAll();
       redraw_ = true;
       break;
-    case SDL_KEYDOWN: handleKeyDown(event.key); break;
-    case SDL_KEYUP: input_.keyUp(event.key.keysym.scancode); break;
+    case SDL_KEYDOWN:
+      handleKeyDown(event.key);
+      break;
+    case SDL_KEYUP:
+      input_.keyUp(event.key.keysym.scancode);
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) {
@@ -539,7 +563,8 @@ void Player::handle(const SDL_Event& event) {
       input_.controllerAxis(event.caxis.which, static_cast<SDL_GameControllerAxis>(event.caxis.axis),
                             event.caxis.value);
       break;
-    default: break;
+    default:
+      break;
   }
   noteInputChange();
 }
@@ -622,7 +647,8 @@ int Player::waitMilliseconds() const {
 }
 
 void Player::noteIfSlow(const char* what, uint64_t started) {
-  double milliseconds = static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000 / SDL_GetPerformanceFrequency();
+  double milliseconds =
+      static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000 / SDL_GetPerformanceFrequency();
   if (milliseconds > 3) stats_.line("slow ", what, " frame=", session_.frame(), " ms=", milliseconds);
 }
 
@@ -642,8 +668,8 @@ std::string Player::statusText() {
     std::lock_guard lock(outputMutex_);
     if (SDL_GetTicks() < messageUntil_) return message_;
   }
-  return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") + (lidClosed_ ? "  lid closed" : "") +
-         "  F1: keys";
+  return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") +
+         (lidClosed_ ? "  lid closed" : "") + "  F1: keys";
 }
 
 void Player::drawStrip(const ScreenLayout& area, const PixitoneInstrumentState& state, const std::string& status) {
@@ -753,7 +779,9 @@ void Player::render() {
     // The note column under the stylus: 30 pixels wide, the last 46.
     int column = std::min(touched.touchX / 30, 7);
     int left = column * 30, right = column == 7 ? kScreenWidth : left + 30;
-    auto at = [&](int pixels, int length, int total) { return static_cast<int>(static_cast<long>(pixels) * length / total); };
+    auto at = [&](int pixels, int length, int total) {
+      return static_cast<int>(static_cast<long>(pixels) * length / total);
+    };
     const SDL_Rect band{area.lower.x + at(left, area.lower.w, kScreenWidth), area.lower.y,
                         at(right, area.lower.w, kScreenWidth) - at(left, area.lower.w, kScreenWidth), area.lower.h};
     SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
@@ -764,8 +792,8 @@ void Player::render() {
   drawStrip(area, instrument, status);
   if (showHelp_) {
     // The help keeps its own shape, centred on whatever is shown.
-    double fit = std::min(static_cast<double>(area.whole.w) / kStackedWidth,
-                          static_cast<double>(area.whole.h) / kStackedHeight);
+    double fit =
+        std::min(static_cast<double>(area.whole.w) / kStackedWidth, static_cast<double>(area.whole.h) / kStackedHeight);
     int w = static_cast<int>(kStackedWidth * fit), h = static_cast<int>(kStackedHeight * fit);
     const SDL_Rect help{area.whole.x + (area.whole.w - w) / 2, area.whole.y + (area.whole.h - h) / 2, w, h};
     SDL_RenderCopy(renderer_.get(), help_.get(), nullptr, &help);
@@ -849,10 +877,9 @@ int Player::run() {
     audio_->close();
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " delivered=", audio_->deliveredFrames(),
                 " underruns=", audio_->underruns(), " underrun_frames=", audio_->underrunFrames(),
-                " late_callbacks=", audio_->lateCallbacks(),
-                " waiting_min=", pacedFrames_ ? waitingMin_ : 0, " waiting_mean=",
-                pacedFrames_ ? static_cast<double>(waitingSum_) / pacedFrames_ : 0.0, " waiting_max=", waitingMax_,
-                " waits=", wakeups_);
+                " late_callbacks=", audio_->lateCallbacks(), " waiting_min=", pacedFrames_ ? waitingMin_ : 0,
+                " waiting_mean=", pacedFrames_ ? static_cast<double>(waitingSum_) / pacedFrames_ : 0.0,
+                " waiting_max=", waitingMax_, " waits=", wakeups_);
   } else {
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " waits=", wakeups_);
   }
@@ -971,8 +998,8 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: warning: no sound (" << (audioError.empty() ? "no event for the audio clock" : audioError)
               << "); running silent\n";
   }
-  Player player(options, config, std::move(bindings), session, std::move(window), std::move(renderer),
-                std::move(audio), saved ? sessionPath : std::string());
+  Player player(options, config, std::move(bindings), session, std::move(window), std::move(renderer), std::move(audio),
+                saved ? sessionPath : std::string());
   return player.run();
 }
 
