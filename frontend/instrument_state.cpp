@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint16_t kA = 0x0001, kB = 0x0002, kSelect = 0x0004, kUp = 0x0040, kDown = 0x0080, kR = 0x0100,
-                   kL = 0x0200, kX = 0x0400, kY = 0x0800;
+constexpr uint16_t kA = 0x0001, kB = 0x0002, kSelect = 0x0004, kUp = 0x0040, kDown = 0x0080, kR = 0x0100, kL = 0x0200,
+                   kX = 0x0400, kY = 0x0800;
 constexpr int32_t kKeyTimeout = 30;
 constexpr uint16_t kTrackButtons[PIXITONE_TRACKS] = {kA, kB, kX};
 constexpr uint32_t kTrackCodes[PIXITONE_TRACKS] = {CMD_TRACK_A_TONE, CMD_TRACK_B_TONE, CMD_TRACK_X_TONE};
@@ -62,10 +62,18 @@ void pixitone_state_frame(PixitoneInstrumentState* state, uint16_t buttons, cons
     uint32_t code = pairs[2 * i];
     auto content = static_cast<int32_t>(pairs[2 * i + 1]);
     switch (code) {
-      case CMD_TOUCH_TONE: state->liveHz = content; break;
-      case CMD_DRONE_TOGGLE: state->drone = !state->drone, controlCommand = true; break;
-      case CMD_DUTY_UP: state->dutyCode++, controlCommand = true; break;
-      case CMD_DUTY_DOWN: state->dutyCode--, controlCommand = true; break;
+      case CMD_TOUCH_TONE:
+        state->liveHz = content;
+        break;
+      case CMD_DRONE_TOGGLE:
+        state->drone = !state->drone, controlCommand = true;
+        break;
+      case CMD_DUTY_UP:
+        state->dutyCode++, controlCommand = true;
+        break;
+      case CMD_DUTY_DOWN:
+        state->dutyCode--, controlCommand = true;
+        break;
       default:
         for (int track = 0; track < PIXITONE_TRACKS; track++) {
           if (code == kTrackCodes[track]) trackPair[track] = true;
@@ -129,10 +137,14 @@ char* pixitone_note_name(int32_t hz, char* out, size_t size) {
 
 const char* pixitone_track_state_name(int trackState) {
   switch (trackState) {
-    case PIXITONE_TRACK_WAITING: return "waiting";
-    case PIXITONE_TRACK_RECORDING: return "recording";
-    case PIXITONE_TRACK_PLAYING: return "playing";
-    default: return "idle";
+    case PIXITONE_TRACK_WAITING:
+      return "waiting";
+    case PIXITONE_TRACK_RECORDING:
+      return "recording";
+    case PIXITONE_TRACK_PLAYING:
+      return "playing";
+    default:
+      return "idle";
   }
 }
 

@@ -24,7 +24,7 @@ extern "C" {
 
 enum PixitoneTrackState {
   PIXITONE_TRACK_IDLE = 0,
-  PIXITONE_TRACK_WAITING = 1,   /* cleared for recording, no touch yet */
+  PIXITONE_TRACK_WAITING = 1, /* cleared for recording, no touch yet */
   PIXITONE_TRACK_RECORDING = 2,
   PIXITONE_TRACK_PLAYING = 3
 };
@@ -33,18 +33,18 @@ enum { PIXITONE_TRACKS = 3 }; /* A, B, X */
 
 typedef struct PixitoneInstrumentState {
   /* What the display shows. */
-  int32_t liveHz;        /* the live tone, 0 while silent */
-  int fourBands;         /* 0: two octave bands, 1: four */
-  int sharp;             /* R held */
-  int drone;             /* 0 or 1 */
-  int32_t dutyCode;      /* the live tone's duty counter, unbounded */
+  int32_t liveHz;             /* the live tone, 0 while silent */
+  int fourBands;              /* 0: two octave bands, 1: four */
+  int sharp;                  /* R held */
+  int drone;                  /* 0 or 1 */
+  int32_t dutyCode;           /* the live tone's duty counter, unbounded */
   int track[PIXITONE_TRACKS]; /* PixitoneTrackState of A, B, X */
   /* The key handling followed from outside. */
   int32_t keyTimeout;
   int recorderOn;
   int touchedSinceStart;
-  int recordTrack;       /* 0..2, or -1 */
-  uint32_t frames;       /* frames seen since the reset */
+  int recordTrack; /* 0..2, or -1 */
+  uint32_t frames; /* frames seen since the reset */
 } PixitoneInstrumentState;
 
 /* Power-on state. */
@@ -54,8 +54,7 @@ void pixitone_state_reset(PixitoneInstrumentState* state);
  * content ... (pairCount pairs). The stylus counts as down in a frame whose
  * live tone is not silence: the touch relay delays it by a frame or more,
  * and the live tone is what shows the main processor saw it. */
-void pixitone_state_frame(PixitoneInstrumentState* state, uint16_t buttons, const uint32_t* pairs,
-                          size_t pairCount);
+void pixitone_state_frame(PixitoneInstrumentState* state, uint16_t buttons, const uint32_t* pairs, size_t pairCount);
 /* The live tone's duty as a fraction: numerator over 8 (1..8). */
 int pixitone_state_duty_eighths(const PixitoneInstrumentState* state);
 /* The nearest equal-tempered note of a frequency, "D4", "C#5"; "-" for 0.

@@ -35,6 +35,7 @@
 #include "player_overlay.h"
 #include "player_sdl.h"
 #include "player_session.h"
+#include "player_view.h"
 
 namespace pixitone {
 
@@ -141,9 +142,8 @@ class Player {
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         audio_(std::move(audio)),
-        stats_(options.statsPath.empty() && std::getenv("PIXITONE_PLAYER_STATS")
-                   ? std::getenv("PIXITONE_PLAYER_STATS")
-                   : options.statsPath),
+        stats_(options.statsPath.empty() && std::getenv("PIXITONE_PLAYER_STATS") ? std::getenv("PIXITONE_PLAYER_STATS")
+                                                                                 : options.statsPath),
         arrangement_(config.layout),
         smooth_(config.smooth),
         highlight_(config.highlight),
@@ -153,8 +153,6 @@ class Player {
   int run();
 
  private:
-  bool createTextures();
-  bool createScreensTexture(int scale);
   void handle(const SDL_Event& event);
   void handleKeyDown(const SDL_KeyboardEvent& key);
   void control(Control what);
@@ -162,7 +160,6 @@ class Player {
   void runReplay();
   void runOneFrame(bool sound);
   void render();
-  void drawStrip(const ScreenLayout& area, const PixitoneInstrumentState& state, const std::string& status);
   void noteIfSlow(const char* what, uint64_t started);
   void updateTitle();
   ScreenLayout layout() const;
@@ -187,14 +184,11 @@ class Player {
   PlayerSession& session_;
   sdl::Window window_;
   sdl::Renderer renderer_;
-  sdl::Texture screens_;
-  sdl::Texture help_;
-  sdl::Texture strip_;
+  PlayerView view_{window_.get(), renderer_.get()};  // after what it draws with
   std::unique_ptr<AudioOutput> audio_;
   std::map<SDL_JoystickID, sdl::GameController> controllers_;
   InputMapper input_;
   TapLatch latch_;
-  std::array<uint32_t, 0x8000> colours_{};
   host::InputState lastLive_;
   StatsLog stats_;
 
@@ -208,11 +202,6 @@ class Player {
   std::string sessionPath_;  // the file Ctrl+O opens again
   std::string message_;
   uint32_t messageUntil_ = 0;
-  std::vector<std::string> stripLines_;
-  host::Screens lastScreens_;
-  bool uploadedOnce_ = false;
-  int stripWidth_ = 0;
-  int stripScale_ = 0;
   std::string lastState_;
 
   bool running_ = true;
@@ -225,12 +214,6 @@ class Player {
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
   std::atomic<bool> replaying_{false};
-  // With SDL's software renderer the screens texture is made at the window's
-  // whole-number scale, so that presenting copies it without scaling (the
-  // scaled blit was the larger part of the player's drawing time).
-  bool prescale_ = false;
-  int textureScale_ = 1;
-  Uint32 textureFormat_ = SDL_PIXELFORMAT_ARGB8888;
   uint64_t frameTicks_ = 0;  // silent pacing: performance counter of the next frame
   uint64_t ticksPerFrame_ = 0;
 
@@ -247,50 +230,7 @@ class Player {
   std::list<std::jthread> savers_;
 };
 
-bool Player::createTextures() {
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  // The screenshot's colours for every 15-bit value, as 32-bit pixels the
-  // renderer takes without converting.
-  host::ScreenPixels ramp{};
-  for (std::size_t value = 0; value < colours_.size(); value++) ramp[value] = static_cast<uint16_t>(value);
-  std::vector<uint8_t> rgb(ramp.size() * 3);
-  host::toRgb888(ramp, rgb.data());
-  for (std::size_t value = 0; value < colours_.size(); value++) {
-    colours_[value] = 0xFF000000u | rgb[value * 3] << 16 | rgb[value * 3 + 1] << 8 | rgb[value * 3 + 2];
-  }
-  SDL_RendererInfo info{};
-  prescale_ = SDL_GetRendererInfo(renderer_.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-  // The colours are 0xFFRRGGBB, which a window of 32-bit XRGB takes as it is.
-  if (prescale_ && SDL_GetWindowPixelFormat(window_.get()) == SDL_PIXELFORMAT_RGB888) {
-    textureFormat_ = SDL_PIXELFORMAT_RGB888;
-  }
-  createScreensTexture(1);
-  help_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, kStackedWidth,
-                                kStackedHeight));
-  if (!screens_ || !help_) {
-    std::cerr << "pixitone: cannot create textures: " << SDL_GetError() << "\n";
-    return false;
-  }
-  std::vector<uint8_t> overlay = renderHelpOverlay(helpLines(bindings_.actions()), kStackedWidth, kStackedHeight);
-  SDL_UpdateTexture(help_.get(), nullptr, overlay.data(), kStackedWidth * 4);
-  SDL_SetTextureBlendMode(help_.get(), SDL_BLENDMODE_BLEND);
-  return true;
-}
-
-bool Player::createScreensTexture(int scale) {
-  screens_.reset(SDL_CreateTexture(renderer_.get(), textureFormat_, SDL_TEXTUREACCESS_STREAMING,
-                                   host::kScreenWidth * scale, 2 * host::kScreenHeight * scale));
-  textureScale_ = scale;
-  uploadedOnce_ = false;
-  if (screens_) SDL_SetTextureScaleMode(screens_.get(), smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-  return screens_ != nullptr;
-}
-
-ScreenLayout Player::layout() const {
-  int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
-  return layoutScreens(width, height, arrangement_, smooth_);
-}
+ScreenLayout Player::layout() const { return view_.layout(arrangement_, smooth_); }
 
 std::pair<double, double> Player::drawingPoint(int x, int y) const {
   int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
@@ -432,8 +372,12 @@ void Player::updateTitle() {
 
 void Player::control(Control what) {
   switch (what) {
-    case Control::Help: showHelp_ = !showHelp_; break;
-    case Control::CloseHelp: showHelp_ = false; break;
+    case Control::Help:
+      showHelp_ = !showHelp_;
+      break;
+    case Control::CloseHelp:
+      showHelp_ = false;
+      break;
     case Control::Layout: {
       arrangement_ = nextArrangement(arrangement_);
       show(std::string("layout ") + arrangementName(arrangement_));
@@ -441,21 +385,27 @@ void Player::control(Control what) {
     }
     case Control::Filter:
       smooth_ = !smooth_;
-      if (screens_) SDL_SetTextureScaleMode(screens_.get(), smooth_ ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      view_.setSmooth(smooth_);
       show(smooth_ ? "smooth scaling" : "scaling in whole steps");
       break;
     case Control::Highlight:
       highlight_ = !highlight_;
       show(highlight_ ? "touch highlight on" : "touch highlight off");
       break;
-    case Control::PowerCycle: powerCycle(); break;
+    case Control::PowerCycle:
+      powerCycle();
+      break;
     case Control::Lid:
       lidClosed_ = !lidClosed_;
       show(lidClosed_ ? "lid closed" : "lid open");
       noteInputChange();
       break;
-    case Control::Take: toggleTake(); break;
-    case Control::Pause: setPaused(!paused_); break;
+    case Control::Take:
+      toggleTake();
+      break;
+    case Control::Pause:
+      setPaused(!paused_);
+      break;
     case Control::Mute:
       muted_ = !muted_;
       stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
@@ -467,15 +417,24 @@ void Player::control(Control what) {
       stats_.line("volume percent=", volume_, " muted=", muted_ ? 1 : 0, " frame=", session_.frame());
       show("volume " + std::to_string(volume_) + " %");
       break;
-    case Control::FullScreen: toggleFullscreen(); break;
-    case Control::Screenshot: saveScreenshot(); break;
+    case Control::FullScreen:
+      toggleFullscreen();
+      break;
+    case Control::Screenshot:
+      saveScreenshot();
+      break;
     case Control::SaveSession:
       sessionPath_ = freshBase(options_.outputDir, "session-", {".script"}) + ".script";
       saveSessionTo(sessionPath_);
       break;
-    case Control::OpenSession: openSession(); break;
-    case Control::Quit: running_ = false; break;
-    case Control::None: break;
+    case Control::OpenSession:
+      openSession();
+      break;
+    case Control::Quit:
+      running_ = false;
+      break;
+    case Control::None:
+      break;
   }
   redraw_ = true;
 }
@@ -499,13 +458,19 @@ void Player::handleKeyDown(const SDL_KeyboardEvent& key) {
 
 void Player::handle(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT: running_ = false; break;
+    case SDL_QUIT:
+      running_ = false;
+      break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) input_.releaseAll();
       redraw_ = true;
       break;
-    case SDL_KEYDOWN: handleKeyDown(event.key); break;
-    case SDL_KEYUP: input_.keyUp(event.key.keysym.scancode); break;
+    case SDL_KEYDOWN:
+      handleKeyDown(event.key);
+      break;
+    case SDL_KEYUP:
+      input_.keyUp(event.key.keysym.scancode);
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (event.button.button == SDL_BUTTON_LEFT) {
@@ -539,7 +504,8 @@ void Player::handle(const SDL_Event& event) {
       input_.controllerAxis(event.caxis.which, static_cast<SDL_GameControllerAxis>(event.caxis.axis),
                             event.caxis.value);
       break;
-    default: break;
+    default:
+      break;
   }
   noteInputChange();
 }
@@ -622,7 +588,8 @@ int Player::waitMilliseconds() const {
 }
 
 void Player::noteIfSlow(const char* what, uint64_t started) {
-  double milliseconds = static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000 / SDL_GetPerformanceFrequency();
+  double milliseconds =
+      static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000 / SDL_GetPerformanceFrequency();
   if (milliseconds > 3) stats_.line("slow ", what, " frame=", session_.frame(), " ms=", milliseconds);
 }
 
@@ -642,135 +609,32 @@ std::string Player::statusText() {
     std::lock_guard lock(outputMutex_);
     if (SDL_GetTicks() < messageUntil_) return message_;
   }
-  return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") + (lidClosed_ ? "  lid closed" : "") +
-         "  F1: keys";
-}
-
-void Player::drawStrip(const ScreenLayout& area, const PixitoneInstrumentState& state, const std::string& status) {
-  int width = arrangementSize(arrangement_).w;
-  std::vector<std::string> lines = stateLines(state, status, static_cast<std::size_t>(width / 8));
-  // Made at the screens' whole-number scale and opaque, as the screens are:
-  // SDL's software renderer then copies it without scaling or blending.
-  const int scale = textureScale_;
-  if (!strip_ || width != stripWidth_ || scale != stripScale_) {
-    strip_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width * scale,
-                                   kStripHeight * scale));
-    if (strip_) SDL_SetTextureBlendMode(strip_.get(), SDL_BLENDMODE_NONE);
-    stripWidth_ = width;
-    stripScale_ = scale;
-    stripLines_.clear();
-  }
-  if (!strip_) return;
-  if (lines != stripLines_) {
-    std::vector<uint8_t> pixels = renderStateStrip(lines, width, kStripHeight);
-    std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * scale * kStripHeight * scale);
-    for (int y = 0; y < kStripHeight * scale; y++) {
-      for (int x = 0; x < width * scale; x++) {
-        std::memcpy(&scaled[static_cast<std::size_t>(y) * width * scale + x],
-                    &pixels[(static_cast<std::size_t>(y / scale) * width + x / scale) * 4], 4);
-      }
-    }
-    SDL_UpdateTexture(strip_.get(), nullptr, scaled.data(), width * scale * 4);
-    stripLines_ = lines;
-  }
-  const SDL_Rect target{area.strip.x, area.strip.y, area.strip.w, area.strip.h};
-  SDL_RenderCopy(renderer_.get(), strip_.get(), nullptr, &target);
+  return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") +
+         (lidClosed_ ? "  lid closed" : "") + "  F1: keys";
 }
 
 void Player::render() {
   uint64_t started = SDL_GetPerformanceCounter();
   if (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
   ScreenLayout area = layout();
-  int scale = prescale_ ? std::max(1, static_cast<int>(area.scale)) : 1;
-  bool rescaled = scale != textureScale_;
-  if (rescaled && !createScreensTexture(scale)) {
-    prescale_ = false;  // too large a texture: let the renderer scale, as elsewhere
-    if (!createScreensTexture(1)) return;
-  }
+  if (!view_.prepare(area)) return;
   // What the picture needs, copied while the session is held; drawing
   // happens without it, so that the device's thread can run frames.
-  bool upload = framesSinceDraw_.exchange(false) || rescaled;
+  bool upload = framesSinceDraw_.exchange(false) || view_.needsScreens();
   host::Screens screens;
-  host::InputState touched;
-  PixitoneInstrumentState instrument{};
-  std::string status;
+  ViewFrame frame;
   {
     std::lock_guard lock(sessionMutex_);
     if (upload) screens = session_.machine().screens();
-    touched = session_.input();
-    instrument = session_.instrument();
-    status = statusText();
+    frame.touched = session_.input();
+    frame.instrument = session_.instrument();
+    frame.status = statusText();
   }
-  if (upload) {
-    // Only the screens that changed since the last upload (the upper one
-    // moves its marker every frame; the keyboard picture rarely changes).
-    bool upperChanged = rescaled || !uploadedOnce_ || screens.upper != lastScreens_.upper;
-    bool lowerChanged = rescaled || !uploadedOnce_ || screens.lower != lastScreens_.lower;
-    int firstRow = upperChanged ? 0 : host::kScreenHeight;
-    int endRow = lowerChanged ? 2 * host::kScreenHeight : host::kScreenHeight;
-    const int s = textureScale_;
-    const SDL_Rect rows{0, firstRow * s, host::kScreenWidth * s, (endRow - firstRow) * s};
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (firstRow < endRow && SDL_LockTexture(screens_.get(), &rows, &pixels, &pitch) == 0) {
-      auto* bytes = static_cast<uint8_t*>(pixels);
-      for (int y = firstRow; y < endRow; y++) {
-        const uint16_t* source = (y < host::kScreenHeight ? screens.upper.data() : screens.lower.data()) +
-                                 (y % host::kScreenHeight) * host::kScreenWidth;
-        uint8_t* first = bytes + static_cast<std::ptrdiff_t>(y - firstRow) * s * pitch;
-        auto* row = reinterpret_cast<uint32_t*>(first);
-        for (int x = 0; x < host::kScreenWidth; x++) {
-          uint32_t colour = colours_[source[x] & 0x7FFF];
-          for (int k = 0; k < s; k++) row[x * s + k] = colour;
-        }
-        const std::size_t rowBytes = static_cast<std::size_t>(host::kScreenWidth) * s * 4;
-        for (int k = 1; k < s; k++) std::memcpy(first + static_cast<std::ptrdiff_t>(k) * pitch, first, rowBytes);
-      }
-      SDL_UnlockTexture(screens_.get());
-      lastScreens_ = screens;
-      uploadedOnce_ = true;
-    }
-    noteIfSlow("upload", started);
-  }
-  SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-  SDL_RenderClear(renderer_.get());
-  const int width = host::kScreenWidth * textureScale_, height = host::kScreenHeight * textureScale_;
-  const SDL_Rect upperSource{0, 0, width, height};
-  const SDL_Rect lowerSource{0, height, width, height};
-  if (area.upper.w > 0) {
-    const SDL_Rect upper{area.upper.x, area.upper.y, area.upper.w, area.upper.h};
-    SDL_RenderCopy(renderer_.get(), screens_.get(), &upperSource, &upper);
-  }
-  const SDL_Rect lower{area.lower.x, area.lower.y, area.lower.w, area.lower.h};
-  SDL_RenderCopy(renderer_.get(), screens_.get(), &lowerSource, &lower);
-  if (area.gap.w > 0) {
-    // The hinge, visible against a black upper screen.
-    const SDL_Rect gap{area.gap.x, area.gap.y, area.gap.w, area.gap.h};
-    SDL_SetRenderDrawColor(renderer_.get(), 56, 56, 64, 255);
-    SDL_RenderFillRect(renderer_.get(), &gap);
-  }
-  if (highlight_ && touched.touching) {
-    // The note column under the stylus: 30 pixels wide, the last 46.
-    int column = std::min(touched.touchX / 30, 7);
-    int left = column * 30, right = column == 7 ? kScreenWidth : left + 30;
-    auto at = [&](int pixels, int length, int total) { return static_cast<int>(static_cast<long>(pixels) * length / total); };
-    const SDL_Rect band{area.lower.x + at(left, area.lower.w, kScreenWidth), area.lower.y,
-                        at(right, area.lower.w, kScreenWidth) - at(left, area.lower.w, kScreenWidth), area.lower.h};
-    SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(renderer_.get(), 255, 160, 0, 72);  // a light amber over the white keys
-    SDL_RenderFillRect(renderer_.get(), &band);
-    SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_NONE);
-  }
-  drawStrip(area, instrument, status);
-  if (showHelp_) {
-    // The help keeps its own shape, centred on whatever is shown.
-    double fit = std::min(static_cast<double>(area.whole.w) / kStackedWidth,
-                          static_cast<double>(area.whole.h) / kStackedHeight);
-    int w = static_cast<int>(kStackedWidth * fit), h = static_cast<int>(kStackedHeight * fit);
-    const SDL_Rect help{area.whole.x + (area.whole.w - w) / 2, area.whole.y + (area.whole.h - h) / 2, w, h};
-    SDL_RenderCopy(renderer_.get(), help_.get(), nullptr, &help);
-  }
-  SDL_RenderPresent(renderer_.get());
+  frame.screens = upload ? &screens : nullptr;
+  frame.arrangement = arrangement_;
+  frame.highlight = highlight_;
+  frame.showHelp = showHelp_;
+  view_.draw(area, frame);
   noteIfSlow("render", started);
   redraw_ = false;
 }
@@ -791,7 +655,7 @@ void Player::finish() {
 }
 
 int Player::run() {
-  if (!createTextures()) return 1;
+  if (!view_.create(helpLines(bindings_.actions()), smooth_)) return 1;
   updateTitle();
   ticksPerFrame_ = static_cast<uint64_t>(SDL_GetPerformanceFrequency() / kFramesPerSecond);
   frameTicks_ = SDL_GetPerformanceCounter();
@@ -849,10 +713,9 @@ int Player::run() {
     audio_->close();
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " delivered=", audio_->deliveredFrames(),
                 " underruns=", audio_->underruns(), " underrun_frames=", audio_->underrunFrames(),
-                " late_callbacks=", audio_->lateCallbacks(),
-                " waiting_min=", pacedFrames_ ? waitingMin_ : 0, " waiting_mean=",
-                pacedFrames_ ? static_cast<double>(waitingSum_) / pacedFrames_ : 0.0, " waiting_max=", waitingMax_,
-                " waits=", wakeups_);
+                " late_callbacks=", audio_->lateCallbacks(), " waiting_min=", pacedFrames_ ? waitingMin_ : 0,
+                " waiting_mean=", pacedFrames_ ? static_cast<double>(waitingSum_) / pacedFrames_ : 0.0,
+                " waiting_max=", waitingMax_, " waits=", wakeups_);
   } else {
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " waits=", wakeups_);
   }
@@ -971,8 +834,8 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: warning: no sound (" << (audioError.empty() ? "no event for the audio clock" : audioError)
               << "); running silent\n";
   }
-  Player player(options, config, std::move(bindings), session, std::move(window), std::move(renderer),
-                std::move(audio), saved ? sessionPath : std::string());
+  Player player(options, config, std::move(bindings), session, std::move(window), std::move(renderer), std::move(audio),
+                saved ? sessionPath : std::string());
   return player.run();
 }
 

@@ -39,7 +39,6 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFra
 
 void AudioOutput::start() { SDL_PauseAudioDevice(device_, 0); }
 
-
 void AudioOutput::close() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;

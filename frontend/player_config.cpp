@@ -1,10 +1,10 @@
 #include "player_config.h"
 
+#include <toml++/toml.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "player_keys.h"
 
@@ -90,14 +90,17 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
       } else if (const toml::array* list = value.as_array()) {
         for (const auto& item : *list) {
           auto keyName = item.value<std::string>();
-          if (!item.is_string() || !keyName) good = false;
-          else names.push_back(*keyName);
+          if (!item.is_string() || !keyName)
+            good = false;
+          else
+            names.push_back(*keyName);
         }
       } else {
         good = false;
       }
       if (!good || names.empty()) {
-        warnings.push_back(where(name, value) + "keys." + action + ": expected a key name or a list of them; using the default");
+        warnings.push_back(where(name, value) + "keys." + action +
+                           ": expected a key name or a list of them; using the default");
         continue;
       }
       config.keys[action] = names;

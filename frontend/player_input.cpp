@@ -62,19 +62,32 @@ const KeyAction* KeyBindings::find(KeyChord chord) const {
 uint16_t buttonForControllerButton(SDL_GameControllerButton button) {
   // SDL names face buttons by the Xbox layout; the DS has A east, B south.
   switch (button) {
-    case SDL_CONTROLLER_BUTTON_A: return host::kButtonB;
-    case SDL_CONTROLLER_BUTTON_B: return host::kButtonA;
-    case SDL_CONTROLLER_BUTTON_X: return host::kButtonY;
-    case SDL_CONTROLLER_BUTTON_Y: return host::kButtonX;
-    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return host::kButtonL;
-    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return host::kButtonR;
-    case SDL_CONTROLLER_BUTTON_START: return host::kButtonStart;
-    case SDL_CONTROLLER_BUTTON_BACK: return host::kButtonSelect;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return host::kButtonUp;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return host::kButtonDown;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return host::kButtonLeft;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return host::kButtonRight;
-    default: return 0;
+    case SDL_CONTROLLER_BUTTON_A:
+      return host::kButtonB;
+    case SDL_CONTROLLER_BUTTON_B:
+      return host::kButtonA;
+    case SDL_CONTROLLER_BUTTON_X:
+      return host::kButtonY;
+    case SDL_CONTROLLER_BUTTON_Y:
+      return host::kButtonX;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return host::kButtonL;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return host::kButtonR;
+    case SDL_CONTROLLER_BUTTON_START:
+      return host::kButtonStart;
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return host::kButtonSelect;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return host::kButtonUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return host::kButtonDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return host::kButtonLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return host::kButtonRight;
+    default:
+      return 0;
   }
 }
 
@@ -103,9 +116,14 @@ void InputMapper::controllerAxis(SDL_JoystickID controller, SDL_GameControllerAx
       set(host::kButtonUp, value < -kAxisThreshold);
       set(host::kButtonDown, value > kAxisThreshold);
       break;
-    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: set(host::kButtonL, value > kAxisThreshold); break;
-    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: set(host::kButtonR, value > kAxisThreshold); break;
-    default: break;
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+      set(host::kButtonL, value > kAxisThreshold);
+      break;
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+      set(host::kButtonR, value > kAxisThreshold);
+      break;
+    default:
+      break;
   }
 }
 

@@ -7,9 +7,12 @@ namespace pixitone {
 
 const char* arrangementName(Arrangement arrangement) {
   switch (arrangement) {
-    case Arrangement::SideBySide: return "side";
-    case Arrangement::LowerOnly: return "lower";
-    default: return "stacked";
+    case Arrangement::SideBySide:
+      return "side";
+    case Arrangement::LowerOnly:
+      return "lower";
+    default:
+      return "stacked";
   }
 }
 
@@ -22,17 +25,23 @@ std::optional<Arrangement> arrangementFromName(const std::string& name) {
 
 Arrangement nextArrangement(Arrangement arrangement) {
   switch (arrangement) {
-    case Arrangement::Stacked: return Arrangement::SideBySide;
-    case Arrangement::SideBySide: return Arrangement::LowerOnly;
-    default: return Arrangement::Stacked;
+    case Arrangement::Stacked:
+      return Arrangement::SideBySide;
+    case Arrangement::SideBySide:
+      return Arrangement::LowerOnly;
+    default:
+      return Arrangement::Stacked;
   }
 }
 
 PixelRect arrangementSize(Arrangement arrangement) {
   switch (arrangement) {
-    case Arrangement::SideBySide: return {0, 0, 2 * kScreenWidth + kScreenGap, kScreenHeight + kStripHeight};
-    case Arrangement::LowerOnly: return {0, 0, kScreenWidth, kScreenHeight + kStripHeight};
-    default: return {0, 0, kStackedWidth, kStackedHeight};
+    case Arrangement::SideBySide:
+      return {0, 0, 2 * kScreenWidth + kScreenGap, kScreenHeight + kStripHeight};
+    case Arrangement::LowerOnly:
+      return {0, 0, kScreenWidth, kScreenHeight + kStripHeight};
+    default:
+      return {0, 0, kStackedWidth, kStackedHeight};
   }
 }
 
@@ -60,7 +69,9 @@ ScreenLayout layoutScreens(int width, int height, Arrangement arrangement, bool 
       layout.gap = place(kScreenWidth, 0, kScreenGap, kScreenHeight);
       layout.lower = place(kScreenWidth + kScreenGap, 0, kScreenWidth, kScreenHeight);
       break;
-    case Arrangement::LowerOnly: layout.lower = place(0, 0, kScreenWidth, kScreenHeight); break;
+    case Arrangement::LowerOnly:
+      layout.lower = place(0, 0, kScreenWidth, kScreenHeight);
+      break;
     default:
       layout.upper = place(0, 0, kScreenWidth, kScreenHeight);
       layout.gap = place(0, kScreenHeight, kScreenWidth, kScreenGap);

@@ -44,8 +44,7 @@ struct ScreenLayout {
 PixelRect arrangementSize(Arrangement arrangement);
 
 // For a drawing area of width x height pixels.
-ScreenLayout layoutScreens(int width, int height, Arrangement arrangement = Arrangement::Stacked,
-                           bool smooth = false);
+ScreenLayout layoutScreens(int width, int height, Arrangement arrangement = Arrangement::Stacked, bool smooth = false);
 
 struct TouchPoint {
   int x = 0;

@@ -21,8 +21,7 @@ std::vector<uint8_t> renderHelpOverlay(const std::vector<std::string>& lines, in
 
 // The state strip's text: the live note, bands, R, drone, duty, the three
 // tracks, then `status` (recording time, pause, the last message).
-std::vector<std::string> stateLines(const PixitoneInstrumentState& state, const std::string& status,
-                                    std::size_t width);
+std::vector<std::string> stateLines(const PixitoneInstrumentState& state, const std::string& status, std::size_t width);
 // The strip as an opaque RGBA image, one text row per 8 pixels.
 std::vector<uint8_t> renderStateStrip(const std::vector<std::string>& lines, int width, int height);
 

@@ -23,8 +23,7 @@ void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const h
     result.kind = kind;
     return result;
   };
-  if (after.touching &&
-      (!before.touching || before.touchX != after.touchX || before.touchY != after.touchY)) {
+  if (after.touching && (!before.touching || before.touchX != after.touchX || before.touchY != after.touchY)) {
     ScriptEvent touch = event(ScriptEvent::Kind::Touch);
     touch.x = after.touchX;
     touch.y = after.touchY;
@@ -169,9 +168,9 @@ void saveSession(const PlayerSession& session, const std::string& path) { writeT
 
 void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
-                     std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " +
-                     scriptPath + " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) +
-                     " --wav " + wavPath + "\n";
+                     std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " + scriptPath +
+                     " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " --wav " +
+                     wavPath + "\n";
   for (const auto& event : take.events) {
     if (event.frame < take.end) text += formatEvent(event) + "\n";
   }

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); i++) {
-    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    samples[i] =
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
   }
   std::vector<double> left = pixitone::test::channelOf(samples, 2, 0);
   const uint64_t fileFrames = left.size();
@@ -80,8 +81,10 @@ int main(int argc, char** argv) {
   std::vector<LogLine> frames;
   for (const auto& line : log) {
     if (line.kind == "input" && line.fields.count("touching")) {
-      if (!touch && line.number("touching") == 1) touch = line;
-      else if (touch && !lift && line.number("touching") == 0) lift = line;
+      if (!touch && line.number("touching") == 1)
+        touch = line;
+      else if (touch && !lift && line.number("touching") == 0)
+        lift = line;
     }
     if (line.kind == "frame") frames.push_back(line);
     if (line.kind == "exit") exitLine = line;
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
   // Skip the first 50 ms, stop before the lift could reach the sound.
   uint64_t from = onset + 2400, to = std::min<uint64_t>(liftAt, onset + 2400 + 24000);
   if (to <= from + 4800) return fail("the touch was held too briefly to measure");
-  std::vector<double> window(left.begin() + static_cast<long>(from + lead), left.begin() + static_cast<long>(to + lead));
+  std::vector<double> window(left.begin() + static_cast<long>(from + lead),
+                             left.begin() + static_cast<long>(to + lead));
   const double frequency = pixitone::test::fundamentalFrequency(window, kRate);
 
   // The frame whose sound holds the onset: its first sample went into the

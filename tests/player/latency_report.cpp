@@ -15,12 +15,12 @@
 //     frame the player runs (input enters at a frame's first line), the
 //     samples queued ahead of it and the device's buffer.
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
   summary("DS's own delay", ds);
   summary("ours (the rest)", ours);
   auto within = std::count_if(ours.begin(), ours.end(), [](double ms) { return ms < 10; });
-  std::printf("%ld of %zu presses within 10 ms of the DS's own delay; the others one frame (16.7 ms) later,\n"
-              "as the machine takes input at a frame's first line and hands out sound a whole frame at a time\n",
-              static_cast<long>(within), ours.size());
+  std::printf(
+      "%ld of %zu presses within 10 ms of the DS's own delay; the others one frame (16.7 ms) later,\n"
+      "as the machine takes input at a frame's first line and hands out sound a whole frame at a time\n",
+      static_cast<long>(within), ours.size());
   return 0;
 }

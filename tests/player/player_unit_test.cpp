@@ -23,7 +23,8 @@ namespace pixitone {
 namespace {
 
 ProgramPaths programs() {
-  return {std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-arm9.so", std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-arm7.so"};
+  return {std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-arm9.so",
+          std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-arm7.so"};
 }
 
 TEST(PlayerLayout, DefaultWindowFitsTwiceWithTheGap) {
@@ -113,22 +114,21 @@ TEST(PlayerInput, DefaultBindingsFollowTheUsualEmulatorKeys) {
     uint16_t button;
     Control control;
   };
-  for (const Case& c : {Case{SDL_SCANCODE_X, false, host::kButtonA, Control::None},
-                        Case{SDL_SCANCODE_Z, false, host::kButtonB, Control::None},
-                        Case{SDL_SCANCODE_S, false, host::kButtonX, Control::None},
-                        Case{SDL_SCANCODE_A, false, host::kButtonY, Control::None},
-                        Case{SDL_SCANCODE_Q, false, host::kButtonL, Control::None},
-                        Case{SDL_SCANCODE_W, false, host::kButtonR, Control::None},
-                        Case{SDL_SCANCODE_RETURN, false, host::kButtonStart, Control::None},
-                        Case{SDL_SCANCODE_RSHIFT, false, host::kButtonSelect, Control::None},
-                        Case{SDL_SCANCODE_BACKSPACE, false, host::kButtonSelect, Control::None},
-                        Case{SDL_SCANCODE_UP, false, host::kButtonUp, Control::None},
-                        Case{SDL_SCANCODE_RIGHT, false, host::kButtonRight, Control::None},
-                        Case{SDL_SCANCODE_S, true, 0, Control::SaveSession},
-                        Case{SDL_SCANCODE_Q, true, 0, Control::Quit},
-                        Case{SDL_SCANCODE_P, false, 0, Control::Pause},
-                        Case{SDL_SCANCODE_MINUS, false, 0, Control::VolumeDown},
-                        Case{SDL_SCANCODE_F9, false, 0, Control::Take}}) {
+  for (const Case& c :
+       {Case{SDL_SCANCODE_X, false, host::kButtonA, Control::None},
+        Case{SDL_SCANCODE_Z, false, host::kButtonB, Control::None},
+        Case{SDL_SCANCODE_S, false, host::kButtonX, Control::None},
+        Case{SDL_SCANCODE_A, false, host::kButtonY, Control::None},
+        Case{SDL_SCANCODE_Q, false, host::kButtonL, Control::None},
+        Case{SDL_SCANCODE_W, false, host::kButtonR, Control::None},
+        Case{SDL_SCANCODE_RETURN, false, host::kButtonStart, Control::None},
+        Case{SDL_SCANCODE_RSHIFT, false, host::kButtonSelect, Control::None},
+        Case{SDL_SCANCODE_BACKSPACE, false, host::kButtonSelect, Control::None},
+        Case{SDL_SCANCODE_UP, false, host::kButtonUp, Control::None},
+        Case{SDL_SCANCODE_RIGHT, false, host::kButtonRight, Control::None},
+        Case{SDL_SCANCODE_S, true, 0, Control::SaveSession}, Case{SDL_SCANCODE_Q, true, 0, Control::Quit},
+        Case{SDL_SCANCODE_P, false, 0, Control::Pause}, Case{SDL_SCANCODE_MINUS, false, 0, Control::VolumeDown},
+        Case{SDL_SCANCODE_F9, false, 0, Control::Take}}) {
     const KeyAction* action = bindings.find({c.code, c.ctrl});
     ASSERT_TRUE(action) << SDL_GetScancodeName(c.code);
     EXPECT_EQ(action->button, c.button) << action->id;
@@ -240,14 +240,15 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
     std::string text;
     std::string warning;
   };
-  for (const Case& c : {Case{"scale = 3\nlayout = \"diagonal\"\n", "config.toml:2: layout: expected"},
-                        Case{"volume = 140\n", "config.toml:1: volume: expected a whole number from 0 to 100; using 100"},
-                        Case{"\n\nscale = \"big\"\n", "config.toml:3: scale: expected a whole number from 1 to 8; using 2"},
-                        Case{"filter = 2\n", "config.toml:1: filter: expected"},
-                        Case{"highlight = \"yes\"\n", "config.toml:1: highlight: expected true or false"},
-                        Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action"},
-                        Case{"[keys]\ndrone = 3\n", "config.toml:2: keys.drone: expected a key name"},
-                        Case{"scale = = 2\n", "config.toml:1: "}}) {
+  for (const Case& c :
+       {Case{"scale = 3\nlayout = \"diagonal\"\n", "config.toml:2: layout: expected"},
+        Case{"volume = 140\n", "config.toml:1: volume: expected a whole number from 0 to 100; using 100"},
+        Case{"\n\nscale = \"big\"\n", "config.toml:3: scale: expected a whole number from 1 to 8; using 2"},
+        Case{"filter = 2\n", "config.toml:1: filter: expected"},
+        Case{"highlight = \"yes\"\n", "config.toml:1: highlight: expected true or false"},
+        Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action"},
+        Case{"[keys]\ndrone = 3\n", "config.toml:2: keys.drone: expected a key name"},
+        Case{"scale = = 2\n", "config.toml:1: "}}) {
     std::vector<std::string> found;
     PlayerConfig config = parseConfig(c.text, "config.toml", found);
     ASSERT_EQ(found.size(), 1u) << c.text;
@@ -291,12 +292,11 @@ TEST(InstrumentState, FollowsABootedMachine) {
       {"10 down Y A\n", 20, "A=waiting B=idle X=idle"},
       {"10 down Y A\n50 touch 45 150\n", 60, "A=recording B=idle X=idle"},
       {"10 down Y B\n50 touch 45 150\n70 up B\n70 down X\n", 80, "A=idle B=idle X=recording"},
-      {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n", 100,
-       "A=playing B=idle X=idle"},
+      {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n", 100, "A=playing B=idle X=idle"},
       {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n", 900, "A=idle"},
       // A control key pauses the players for its frame; they still play.
-      {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n130 down UP\n131 up UP\n",
-       130, "duty=5/8 A=playing"},
+      {"10 down Y A\n50 touch 45 150\n70 lift\n80 up Y\n81 up A\n90 down A\n91 up A\n130 down UP\n131 up UP\n", 130,
+       "duty=5/8 A=playing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -312,8 +312,8 @@ TEST(InstrumentState, FollowsABootedMachine) {
 
 TEST(InstrumentState, RecordingFollowsTheConsole) {
   // Whatever the state says about track A agrees with the console's line.
-  InputScript script = parseScript(
-      "10 down Y A\n45 touch 45 150\n70 lift\n75 up Y\n76 up A\n100 down A\n101 up A\n", "case");
+  InputScript script =
+      parseScript("10 down Y A\n45 touch 45 150\n70 lift\n75 up Y\n76 up A\n100 down A\n101 up A\n", "case");
   PlayerSession session(programs());
   session.open(script, 200);
   while (session.frame() < 200) {

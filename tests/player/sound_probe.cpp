@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
   std::vector<int16_t> samples(bytes.size() / 2);
   for (std::size_t i = 0; i < samples.size(); i++) {
-    samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    samples[i] =
+        static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
   }
   std::vector<double> left = pixitone::test::channelOf(samples, 2, 0);
   const uint64_t first = std::stoull(argv[3]), last = std::stoull(argv[4]);
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
     std::map<std::string, uint64_t> fields;
     for (std::string word; words >> word;) {
       auto equals = word.find('=');
-      if (equals == std::string::npos) number = word;
+      if (equals == std::string::npos)
+        number = word;
       else if (word.find_first_not_of("0123456789", equals + 1) == std::string::npos && equals + 1 < word.size())
         fields[word.substr(0, equals)] = std::stoull(word.substr(equals + 1));
     }
@@ -66,7 +68,6 @@ int main(int argc, char** argv) {
   for (double sample : window) {
     if (sample != 0) sounding.push_back(sample);
   }
-  std::printf("hz=%.1f rms=%.1f\n", pixitone::test::fundamentalFrequency(window, 48000),
-              pixitone::test::rms(sounding));
+  std::printf("hz=%.1f rms=%.1f\n", pixitone::test::fundamentalFrequency(window, 48000), pixitone::test::rms(sounding));
   return 0;
 }
