@@ -75,7 +75,8 @@ void TapLatch::frameRan(bool touchSeen) {
 }
 
 PlayerSession::PlayerSession(const ProgramPaths& programs)
-    : arm9_(host::ProgramImage::fromFile(programs.arm9)), arm7_(host::ProgramImage::fromFile(programs.arm7)) {
+    : arm9_(host::ProgramImage::fromFile(programs.arm9, host::CpuId::Arm9)),
+      arm7_(host::ProgramImage::fromFile(programs.arm7, host::CpuId::Arm7)) {
   powerOn();
 }
 
