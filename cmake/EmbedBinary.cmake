@@ -1,4 +1,4 @@
-# pixitone_embed_binary(INPUT SYMBOL OUTDIR)
+# pixitone_embed_binary(INPUT SYMBOL OUTDIR [NO_END])
 #
 # Turns the file INPUT into a C++ byte array at build time: OUTDIR/SYMBOL.cpp
 # defines
@@ -12,7 +12,12 @@
 # source to a target in the calling directory (CMake attaches the generating rule
 # to targets of that directory).
 #
-# Script mode: cmake -DINPUT=... -DSYMBOL=... -DOUTDIR=... -P EmbedBinary.cmake
+# NO_END leaves SYMBOL_end out. It is an assembler alias one past the array,
+# which cannot follow the array into a namespace, as in the WebAssembly build,
+# which compiles each program inside one of its own (cmake/WebProgram.cmake);
+# nothing in the programs reads it.
+#
+# Script mode: cmake -DINPUT=... -DSYMBOL=... -DOUTDIR=... [-DNO_END=ON] -P EmbedBinary.cmake
 
 if(CMAKE_SCRIPT_MODE_FILE)
   if(NOT DEFINED INPUT OR NOT DEFINED SYMBOL OR NOT DEFINED OUTDIR)
@@ -33,9 +38,11 @@ if(CMAKE_SCRIPT_MODE_FILE)
 #pragma once
 #include <stdint.h>
 extern const uint8_t ${SYMBOL}[];
-extern const uint8_t ${SYMBOL}_end[];
-extern const uint32_t ${SYMBOL}_size;
 ")
+  if(NOT NO_END)
+    string(APPEND header "extern const uint8_t ${SYMBOL}_end[];\n")
+  endif()
+  string(APPEND header "extern const uint32_t ${SYMBOL}_size;\n")
   # ${SYMBOL}_end is an assembler symbol one past the array's last byte, so that
   # both are arrays of uint8_t as declared without a linker script. (Variables in
   # the global namespace keep their plain names in C++.)
@@ -45,10 +52,13 @@ alignas(4) const uint8_t ${SYMBOL}[${size}] = {
   ${bytes}
 };
 const uint32_t ${SYMBOL}_size = ${size};
-__asm__(\".globl ${SYMBOL}_end\\n\"
+")
+  if(NOT NO_END)
+    string(APPEND source "__asm__(\".globl ${SYMBOL}_end\\n\"
         \".type ${SYMBOL}_end, %object\\n\"
         \".set ${SYMBOL}_end, ${SYMBOL} + ${size}\\n\");
 ")
+  endif()
   file(WRITE "${OUTDIR}/${SYMBOL}.h.tmp" "${header}")
   file(WRITE "${OUTDIR}/${SYMBOL}.cpp.tmp" "${source}")
   file(COPY_FILE "${OUTDIR}/${SYMBOL}.h.tmp" "${OUTDIR}/${SYMBOL}.h" ONLY_IF_DIFFERENT)
@@ -60,11 +70,16 @@ endif()
 set(PIXITONE_EMBED_BINARY_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(pixitone_embed_binary input symbol outdir)
+  cmake_parse_arguments(EMBED "NO_END" "" "" ${ARGN})
   set(source "${outdir}/${symbol}.cpp")
   set(header "${outdir}/${symbol}.h")
+  set(no_end "")
+  if(EMBED_NO_END)
+    set(no_end "-DNO_END=ON")
+  endif()
   add_custom_command(
     OUTPUT "${source}" "${header}"
-    COMMAND "${CMAKE_COMMAND}" "-DINPUT=${input}" "-DSYMBOL=${symbol}" "-DOUTDIR=${outdir}"
+    COMMAND "${CMAKE_COMMAND}" "-DINPUT=${input}" "-DSYMBOL=${symbol}" "-DOUTDIR=${outdir}" ${no_end}
             -P "${PIXITONE_EMBED_BINARY_SCRIPT}"
     DEPENDS "${input}" "${PIXITONE_EMBED_BINARY_SCRIPT}"
     COMMENT "Embedding ${input} as ${symbol}"

@@ -5,29 +5,12 @@
 # (platform/common) and the glue that attaches it to a simulated processor.
 # The machine loads a private copy per power-on, so every boot starts with
 # zeroed globals and statics, as the console's loader leaves them.
-set(PIXITONE_COMMON_SOURCES
-  ${CMAKE_SOURCE_DIR}/platform/common/irq.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/keys.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/touch.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/video.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/console.cpp
-  ${CMAKE_SOURCE_DIR}/platform/font/font.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/rtc.cpp
-  ${CMAKE_SOURCE_DIR}/platform/common/bios.cpp
-)
-
+include(${CMAKE_CURRENT_LIST_DIR}/ProgramPlatform.cmake)
 
 function(pixitone_add_program name)
   cmake_parse_arguments(PROGRAM "" "CPU" "SOURCES;INCLUDES" ${ARGN})
-  add_library(${name} MODULE
-    ${PROGRAM_SOURCES}
-    ${PIXITONE_COMMON_SOURCES}
-    ${CMAKE_SOURCE_DIR}/platform/host/program_glue.cpp)
-  string(TOUPPER ${PROGRAM_CPU} cpu_upper)
-  target_compile_definitions(${name} PRIVATE PIXITONE_CPU_${cpu_upper}=1 main=pixitoneProgramMain)
-  target_include_directories(${name} PRIVATE
-    ${CMAKE_SOURCE_DIR}/platform/include ${CMAKE_SOURCE_DIR}/platform/common ${CMAKE_SOURCE_DIR}/platform/font
-    ${CMAKE_SOURCE_DIR}/platform/host ${PROGRAM_INCLUDES})
+  add_library(${name} MODULE ${PROGRAM_SOURCES} ${PIXITONE_PROGRAM_PLATFORM_SOURCES})
+  pixitone_program_settings(${name} ${PROGRAM_CPU} ${PROGRAM_INCLUDES})
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
   # Without unique symbols the module can really be unloaded after each boot.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -13,25 +13,14 @@
 # table that pixitone_web_program_table() writes.
 get_filename_component(PIXITONE_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-set(PIXITONE_WEB_COMMON_SOURCES
-  ${PIXITONE_SOURCE_ROOT}/platform/common/irq.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/common/keys.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/common/touch.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/common/video.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/common/console.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/font/font.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/common/rtc.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/common/bios.cpp
-  ${PIXITONE_SOURCE_ROOT}/platform/host/program_glue.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/ProgramPlatform.cmake)
 set_property(GLOBAL PROPERTY PIXITONE_WEB_PROGRAMS "")
 
 function(pixitone_web_program name)
   cmake_parse_arguments(PROGRAM "" "CPU" "SOURCES;INCLUDES" ${ARGN})
-  string(TOUPPER ${PROGRAM_CPU} cpu_upper)
   set(prefix "pixitone_${name}_")
   set(wrappers "")
-  foreach(source ${PROGRAM_SOURCES} ${PIXITONE_WEB_COMMON_SOURCES})
+  foreach(source ${PROGRAM_SOURCES} ${PIXITONE_PROGRAM_PLATFORM_SOURCES})
     get_filename_component(stem ${source} NAME_WE)
     get_filename_component(parent ${source} DIRECTORY)
     get_filename_component(parent ${parent} NAME)
@@ -51,11 +40,8 @@ namespace pixitone_program_${name} {
     list(APPEND wrappers ${wrapper})
   endforeach()
   add_library(${name} OBJECT ${wrappers})
-  target_compile_definitions(${name} PRIVATE PIXITONE_CPU_${cpu_upper}=1 main=pixitoneProgramMain)
-  target_include_directories(${name} PRIVATE
-    ${PIXITONE_SOURCE_ROOT}/web/src
-    ${PIXITONE_SOURCE_ROOT}/platform/include ${PIXITONE_SOURCE_ROOT}/platform/common ${PIXITONE_SOURCE_ROOT}/platform/font
-    ${PIXITONE_SOURCE_ROOT}/platform/host ${PROGRAM_INCLUDES})
+  target_include_directories(${name} PRIVATE ${PIXITONE_SOURCE_ROOT}/web/src)
+  pixitone_program_settings(${name} ${PROGRAM_CPU} ${PROGRAM_INCLUDES})
   set_property(GLOBAL APPEND PROPERTY PIXITONE_WEB_PROGRAMS ${name})
   string(SUBSTRING ${PROGRAM_CPU} 1 -1 cpu_rest)
   set_property(GLOBAL PROPERTY PIXITONE_WEB_PROGRAM_CPU_${name} A${cpu_rest})  # CpuId::Arm9, CpuId::Arm7

@@ -70,7 +70,9 @@ struct FifoPair {
 // axes, so every pixel converts back exactly.
 TouchCalibration defaultTouchCalibration();
 
-class Machine : private RegisterPort {
+// Machine implements RegisterPort only for its own IoBus; nothing derives from
+// it, so deleting a Machine always deletes the whole object.
+class Machine final : private RegisterPort {
  public:
   static constexpr int kLinesPerFrame = VideoTiming::kLinesPerFrame;
   static constexpr int kFirstVblankLine = VideoTiming::kFirstVblankLine;

@@ -24,10 +24,6 @@ struct FileDescriptor {
   }
 };
 
-const char* processorName(CpuId cpu) {
-  return cpu == CpuId::Arm9 ? "the main processor (arm9)" : "the sound processor (arm7)";
-}
-
 std::string temporaryFolder() {
   std::error_code error;
   std::filesystem::path folder = std::filesystem::temp_directory_path(error);
@@ -136,13 +132,5 @@ LoadedProgram::~LoadedProgram() {
 }
 
 void* LoadedProgram::symbol(const char* name) const { return dlsym(handle_, name); }
-
-void* LoadedProgram::requiredSymbol(const char* name) const {
-  void* address = symbol(name);
-  if (address == nullptr) {
-    throw std::runtime_error(path_ + " is not a Pixitone program (no " + name + ")");
-  }
-  return address;
-}
 
 }  // namespace pixitone::host

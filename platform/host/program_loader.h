@@ -15,6 +15,10 @@ namespace pixitone::host {
 // built for ("arm9" or "arm7").
 #define PIXITONE_PROGRAM_CPU "pixitoneProgramCpu"
 
+// How messages name a processor: "the main processor (arm9)" or "the sound
+// processor (arm7)".
+const char* processorName(CpuId cpu);
+
 class ProgramImage {
  public:
   // The largest module read (256 MiB).

@@ -24,10 +24,6 @@ const BuiltinProgram* findProgram(const std::string& path) {
 
 bool started[8];
 
-const char* processorName(CpuId cpu) {
-  return cpu == CpuId::Arm9 ? "the main processor (arm9)" : "the sound processor (arm7)";
-}
-
 }  // namespace
 
 std::shared_ptr<const ProgramImage> ProgramImage::fromFile(const std::string& path, std::optional<CpuId> cpu) {
@@ -72,14 +68,6 @@ void* LoadedProgram::symbol(const char* name) const {
   if (std::strcmp(name, PIXITONE_PROGRAM_DISPATCH_IRQ) == 0) return reinterpret_cast<void*>(program->dispatchIrq);
   if (std::strcmp(name, PIXITONE_PROGRAM_CPU) == 0) return const_cast<char*>(cpuName(program->cpu));
   return nullptr;
-}
-
-void* LoadedProgram::requiredSymbol(const char* name) const {
-  void* address = symbol(name);
-  if (address == nullptr) {
-    throw std::runtime_error(path_ + " is not a Pixitone program (no " + name + ")");
-  }
-  return address;
 }
 
 }  // namespace pixitone::host
