@@ -21,7 +21,7 @@ namespace {
 constexpr int kExitBadInput = 2;
 
 int fail(const std::string& file, const std::string& why) {
-  std::cerr << "pixitone jpeg: " << (file.empty() ? "" : file + ": ") << why << "\n";
+  std::cerr << "pixitone: " << (file.empty() ? "" : file + ": ") << why << "\n";
   return kExitBadInput;
 }
 

@@ -212,7 +212,7 @@ TEST(JpegCommand, RefusalsNameTheReasonAndExitWithTwo) {
     arguments.push_back(in);
     arguments.push_back(out);
     EXPECT_EQ(run(arguments, &message), 2);
-    EXPECT_NE(message.find("pixitone jpeg: " + in + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find("pixitone: " + in + ": "), std::string::npos) << message;
     EXPECT_NE(message.find(file.message), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_EQ(exists(out), file.partialPng) << message;
@@ -283,7 +283,7 @@ TEST(JpegCommand, FilesAndArgumentsThatCannotBeUsed) {
     std::string message;
     SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
     EXPECT_EQ(run(c.arguments, &message), 2);
-    std::string prefix = "pixitone jpeg: " + (c.file.empty() ? "" : c.file + ": ");
+    std::string prefix = "pixitone: " + (c.file.empty() ? "" : c.file + ": ");
     EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
