@@ -1234,20 +1234,20 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
     for (int p = 0; p < 8; p++) {
       const int8_t* __restrict cbRow = CbBlock + p * 8;
       const int8_t* __restrict crRow = CrBlock + p * 8;
-      int16_t red[8], green[8], blue[8];
+      int16_t redGroup[8], greenGroup[8], blueGroup[8];
       for (int g = 0; g < 8; g++) {
         // c * K >> 8 computed as (c * 256) * K >> 16, the same value, in the form
         // of a 16-bit multiply's high half that vector units have.
         int16_t cb = (int16_t)(cbRow[g] * 256), cr = (int16_t)(crRow[g] * 256);
-        red[g] = highHalf(cr, 359);
-        green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
-        blue[g] = highHalf(cb, 454);
+        redGroup[g] = highHalf(cr, 359);
+        greenGroup[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
+        blueGroup[g] = highHalf(cb, 454);
       }
       // Each term twice, for the group's two pixel columns.
       int16_t redTerms[16], greenTerms[16], blueTerms[16];
-      doubleTerms8(red, redTerms);
-      doubleTerms8(green, greenTerms);
-      doubleTerms8(blue, blueTerms);
+      doubleTerms8(redGroup, redTerms);
+      doubleTerms8(greenGroup, greenTerms);
+      doubleTerms8(blueGroup, blueTerms);
       for (int row = 0; row < 2; row++) {
         // __restrict: the planes (signed char) could alias anything, which would
         // keep the loop out of vector registers.
