@@ -385,6 +385,11 @@ class PageTest(unittest.TestCase):
 
         second = self.browser()
         second.open(shared["link"])
+        # The link's input is replayed in steps; compare once it has all run.
+        deadline = time.time() + 30
+        while second.run("return window.pixitone.frame();") < frames:
+            self.assertLess(time.time(), deadline, "the shared link was not replayed")
+            time.sleep(0.02)
         replayed = second.run("return window.pixitone.fifo();")
         before = lambda text: [line for line in text.splitlines() if int(line.split()[0]) < frames]
         self.assertGreater(len(before(shared["fifo"])), 10)
