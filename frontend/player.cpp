@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -158,7 +159,9 @@ class Player {
   void control(Control what);
   void runFrames();
   void runReplay();
-  void runOneFrame(bool sound);
+  // Runs up to `lines` scanlines (a whole frame by default) and plays them;
+  // true when they ended a frame.
+  bool runLines(bool sound, int lines = host::Machine::kLinesPerFrame);
   void render();
   void noteIfSlow(const char* what, uint64_t started);
   void updateTitle();
@@ -510,8 +513,8 @@ void Player::handle(const SDL_Event& event) {
   noteInputChange();
 }
 
-void Player::runOneFrame(bool sound) {
-  if (audio_ && sound) {
+bool Player::runLines(bool sound, int lines) {
+  if (audio_ && sound && session_.line() == 0) {
     uint64_t waiting = audio_->waitingFrames();
     stats_.line("frame ", session_.frame(), " delivered=", audio_->deliveredFrames(), " waiting=", waiting);
     if (audioStarted_) {
@@ -523,9 +526,13 @@ void Player::runOneFrame(bool sound) {
   }
   uint64_t started = SDL_GetPerformanceCounter();
   host::InputState input = latch_.forFrame(liveInput());
-  std::vector<int16_t> samples = session_.runFrame(input);
-  latch_.frameRan(session_.instrument().liveHz != 0);
-  noteIfSlow("frame", started);
+  uint32_t frame = session_.frame();
+  int line = session_.line();
+  std::vector<int16_t> samples = session_.runLines(input, lines);
+  bool ended = session_.frame() != frame;
+  int ran = ended ? host::Machine::kLinesPerFrame - line : session_.line() - line;
+  latch_.linesRan(ran, ended ? std::optional<bool>(session_.instrument().liveHz != 0) : std::nullopt);
+  noteIfSlow("lines", started);
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
     if (gain != 100) {
@@ -533,6 +540,7 @@ void Player::runOneFrame(bool sound) {
     }
     audio_->push(samples);
   }
+  if (!ended) return false;
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -546,6 +554,7 @@ void Player::runOneFrame(bool sound) {
     underrunsSeen_ = audio_->underruns();
     stats_.line("underrun frame=", session_.frame(), " total=", underrunsSeen_, " frames=", audio_->underrunFrames());
   }
+  return true;
 }
 
 // An opened session replays as fast as the machine runs, in slices that
@@ -553,7 +562,7 @@ void Player::runOneFrame(bool sound) {
 void Player::runReplay() {
   uint64_t started = SDL_GetPerformanceCounter();
   uint64_t slice = static_cast<uint64_t>(kReplaySliceSeconds * static_cast<double>(SDL_GetPerformanceFrequency()));
-  while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) runOneFrame(false);
+  while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) runLines(false);
   if (!session_.replaying()) {
     replaying_ = false;
     show("session opened; live from frame " + std::to_string(session_.frame()));
@@ -572,7 +581,7 @@ void Player::runFrames() {
   if (audio_) return;  // the device's thread runs the frames
   uint64_t now = SDL_GetPerformanceCounter();
   for (int i = 0; i < kMaxFramesAtOnce && now >= frameTicks_; i++) {
-    runOneFrame(true);
+    runLines(true);
     frameTicks_ += ticksPerFrame_;
   }
   if (now > frameTicks_ + kMaxFramesAtOnce * ticksPerFrame_) frameTicks_ = now;
@@ -673,12 +682,17 @@ int Player::run() {
   if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
   replaying_ = session_.replaying();
   if (audio_) {
-    audio_->setProducer([this] {
-      if (replaying_.load()) return false;
+    // The scanlines whose sound covers one device buffer: 48 for 144 samples.
+    const double samplesPerLine = AudioOutput::kSampleRate / kFramesPerSecond / host::Machine::kLinesPerFrame;
+    const int blockLines = std::clamp(static_cast<int>(std::ceil(audio_->deviceBufferFrames() / samplesPerLine)), 1,
+                                      host::Machine::kLinesPerFrame);
+    stats_.line("block lines=", blockLines);
+    audio_->setProducer([this, blockLines] {
+      using Produced = AudioOutput::Produced;
+      if (replaying_.load()) return Produced::Nothing;
       std::lock_guard lock(sessionMutex_);
-      if (paused_ || session_.replaying()) return false;
-      runOneFrame(true);
-      return true;
+      if (paused_ || session_.replaying()) return Produced::Nothing;
+      return runLines(true, blockLines) ? Produced::Frame : Produced::Sound;
     });
   }
   uint64_t startTicks = SDL_GetPerformanceCounter();
