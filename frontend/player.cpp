@@ -212,7 +212,7 @@ class Player {
   std::atomic<bool> redraw_{true};
   std::atomic<bool> framesSinceDraw_{false};
   // The session and everything a frame touches belong to whoever holds
-  // this: the frame loop, or the audio device's thread running a frame.
+  // this: the frame loop, or the audio device's thread running scanlines.
   std::mutex sessionMutex_;
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
@@ -528,6 +528,12 @@ bool Player::runLines(bool sound, int lines) {
   host::InputState input = latch_.forFrame(liveInput());
   uint32_t frame = session_.frame();
   int line = session_.line();
+  if (audio_ && sound && !session_.replaying() && !(input == session_.input())) {
+    // Where the new input enters the machine, and the stream position of
+    // that scanline's first sample.
+    stats_.line("applied frame=", frame, " line=", line, " position=", audio_->deliveredFrames() + audio_->waitingFrames(),
+                " touching=", input.touching ? 1 : 0);
+  }
   std::vector<int16_t> samples = session_.runLines(input, lines);
   bool ended = session_.frame() != frame;
   int ran = ended ? host::Machine::kLinesPerFrame - line : session_.line() - line;

@@ -374,6 +374,28 @@ TEST(PlayerSession, TapsShorterThanAFrameCount) {
   EXPECT_EQ(session.input(), host::InputState{});
 }
 
+// In blocks of scanlines, a short press is held for a whole frame's lines
+// from the block it entered in, wherever in the frame that is; a short
+// touch until a frame end shows its tone, or kMaxTouchFrames frames.
+TEST(TapLatch, ShortPressesAreHeldForAFramesScanlinesInBlocks) {
+  TapLatch latch;
+  latch.observe({false, 0, 0, host::kButtonL, false});
+  latch.observe({});
+  int ran = 0;
+  for (; latch.forFrame({}).buttons == host::kButtonL && ran < 1000; ran += 48) latch.linesRan(48, std::nullopt);
+  EXPECT_EQ(ran, 6 * 48);  // the first block at or past 263 lines lets go
+  latch.observe({true, 45, 150, 0, false});
+  latch.observe({});
+  for (ran = 0; latch.forFrame({}).touching && ran < 10000; ran += 48) latch.linesRan(48, std::nullopt);
+  EXPECT_EQ(ran, 44 * 48);  // 8 frames of 263 lines
+  latch.observe({true, 45, 150, 0, false});
+  latch.observe({});
+  latch.linesRan(48, false);
+  EXPECT_TRUE(latch.forFrame({}).touching);
+  latch.linesRan(48, true);
+  EXPECT_FALSE(latch.forFrame({}).touching);
+}
+
 std::string fileBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
