@@ -610,7 +610,9 @@ void Player::noteIfSlow(const char* what, uint64_t started) {
 
 std::string Player::statusText() {
   if (session_.taking()) {
-    double seconds = (session_.frame() - session_.takeFirst()) / kFramesPerSecond;
+    // A take started within a frame begins with the next one.
+    uint32_t first = session_.takeFirst(), now = session_.frame();
+    double seconds = now > first ? (now - first) / kFramesPerSecond : 0.0;
     char text[48];
     std::snprintf(text, sizeof text, "* TAKE %d:%04.1f (F9 stops)", static_cast<int>(seconds) / 60,
                   seconds - 60 * (static_cast<int>(seconds) / 60));
