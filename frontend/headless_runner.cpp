@@ -196,9 +196,7 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
     throwIfInterrupted();
-    input = script.apply(frame, input, nextEvent);
-    if (!(input == machine.input())) machine.setInput(input);
-    machine.runFrame();
+    runScriptFrame(machine, script, input, nextEvent);
     // Drained every frame; only what belongs to frames from --from on is kept.
     if (traceFile) {
       text.clear();
@@ -226,6 +224,20 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   if (traceFile) traceFile->commit();
   if (fifoFile) fifoFile->commit();
   if (wav) wav->finish();
+}
+
+void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input,
+                    std::size_t& nextEvent) {
+  const uint32_t frame = machine.frame();
+  for (;;) {
+    // Input is set only when it changes.
+    input = script.applyAt(frame, machine.line(), input, nextEvent);
+    if (!(input == machine.input())) machine.setInput(input);
+    std::optional<int> next = script.nextScanline(frame, nextEvent);
+    if (!next) break;
+    machine.runUntilLine(*next);
+  }
+  machine.runFrame();
 }
 
 }  // namespace pixitone

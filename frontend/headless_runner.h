@@ -49,6 +49,12 @@ uint32_t maxWavFrames();
 // no unfinished output is left behind.
 void runHeadless(const InputScript& script, const RunOptions& options);
 
+// Runs the rest of the machine's current frame on the script's input, each
+// event in effect from its scanline. `input` is the script's input so far
+// and `nextEvent` its first event not yet applied; both move on.
+void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input,
+                    std::size_t& nextEvent);
+
 // Output formats, shared with the desktop player and the tests.
 std::string formatTrace(const std::vector<host::RegisterWrite>& writes);
 std::string formatFifo(const std::vector<host::FifoPair>& pairs);

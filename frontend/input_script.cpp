@@ -72,7 +72,18 @@ std::optional<uint32_t> InputScript::lastFrame() const {
 }
 
 host::InputState InputScript::apply(uint32_t frame, host::InputState state, std::size_t& nextEvent) const {
-  while (nextEvent < events.size() && events[nextEvent].frame <= frame) {
+  return applyAt(frame, kLastScanline, state, nextEvent);
+}
+
+std::optional<int> InputScript::nextScanline(uint32_t frame, std::size_t nextEvent) const {
+  if (nextEvent >= events.size() || events[nextEvent].frame != frame) return std::nullopt;
+  return events[nextEvent].scanline;
+}
+
+host::InputState InputScript::applyAt(uint32_t frame, int scanline, host::InputState state,
+                                      std::size_t& nextEvent) const {
+  while (nextEvent < events.size() && (events[nextEvent].frame < frame ||
+                                       (events[nextEvent].frame == frame && events[nextEvent].scanline <= scanline))) {
     const ScriptEvent& event = events[nextEvent++];
     switch (event.kind) {
       case ScriptEvent::Kind::Touch:
@@ -139,6 +150,7 @@ InputScript parseScript(const std::string& text, const std::string& name) {
   script.events.reserve(static_cast<std::size_t>(std::max(lineFeeds, returns) + 1));
   int lineNumber = 0;
   uint32_t previousFrame = 0;
+  int previousScanline = 0;
   while (!rest.empty()) {
     // A line ends at LF, CR LF or a lone CR.
     std::size_t end = rest.find_first_of("\r\n");
@@ -176,19 +188,40 @@ InputScript parseScript(const std::string& text, const std::string& name) {
            quoted(parts[expected]) + ")");
     };
 
-    long long frame = 0;
-    Number frameNumber = parseInteger(parts[0], frame);
-    if (frameNumber == Number::NotANumber) fail("frame " + quoted(parts[0]) + " is not a number");
-    if (frameNumber == Number::OutOfRange || frame < 0 || frame > kLastEventFrame) {
-      fail("frame " + printable(parts[0]) + " is out of range (0 to " + std::to_string(kLastEventFrame) + ")");
+    std::string_view frameWord = parts[0];
+    std::optional<std::string_view> lineWord;
+    if (auto colon = frameWord.find(':'); colon != std::string_view::npos) {
+      lineWord = frameWord.substr(colon + 1);
+      frameWord = frameWord.substr(0, colon);
     }
-    if (static_cast<uint32_t>(frame) < previousFrame) {
-      fail("frame " + printable(parts[0]) + " comes before frame " + std::to_string(previousFrame));
+    long long frame = 0;
+    Number frameNumber = parseInteger(frameWord, frame);
+    if (frameNumber == Number::NotANumber) fail("frame " + quoted(frameWord) + " is not a number");
+    if (frameNumber == Number::OutOfRange || frame < 0 || frame > kLastEventFrame) {
+      fail("frame " + printable(frameWord) + " is out of range (0 to " + std::to_string(kLastEventFrame) + ")");
+    }
+    long long scanline = 0;
+    if (lineWord) {
+      Number scanlineNumber = parseInteger(*lineWord, scanline);
+      if (scanlineNumber == Number::NotANumber) {
+        fail("line " + quoted(*lineWord) + " of frame " + printable(frameWord) + " is not a number");
+      }
+      if (scanlineNumber == Number::OutOfRange || scanline < 0 || scanline > kLastScanline) {
+        fail("line " + printable(*lineWord) + " is out of range (0 to " + std::to_string(kLastScanline) + ")");
+      }
+    }
+    if (static_cast<uint32_t>(frame) < previousFrame ||
+        (static_cast<uint32_t>(frame) == previousFrame && scanline < previousScanline)) {
+      std::string previous = std::to_string(previousFrame);
+      if (previousScanline != 0 || lineWord) previous += ":" + std::to_string(previousScanline);
+      fail("frame " + printable(parts[0]) + " comes before frame " + previous);
     }
     ScriptEvent event;
     event.frame = static_cast<uint32_t>(frame);
+    event.scanline = static_cast<int>(scanline);
     event.line = lineNumber;
     previousFrame = event.frame;
+    previousScanline = event.scanline;
     std::string_view action = parts[1];
     if (action == "touch") {
       if (count < 4) fail("touch needs X and Y");
@@ -267,7 +300,9 @@ InputScript loadScript(const std::string& path) {
 }
 
 std::string formatEvent(const ScriptEvent& event) {
-  std::string text = std::to_string(event.frame) + " ";
+  std::string text = std::to_string(event.frame);
+  if (event.scanline != 0) text += ":" + std::to_string(event.scanline);
+  text += " ";
   switch (event.kind) {
     case ScriptEvent::Kind::Touch:
       return text + "touch " + std::to_string(event.x) + " " + std::to_string(event.y);

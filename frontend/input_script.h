@@ -1,7 +1,11 @@
-// The input script: one event per line, "FRAME ACTION ARGS", frames counted
-// from power-on and never decreasing; '#' starts a comment.
+// The input script: one event per line, "FRAME ACTION ARGS" or
+// "FRAME:LINE ACTION ARGS", frames counted from power-on, lines (scanlines,
+// 0 to 262, 0 when left out) within the frame; an event is in effect from
+// that scanline of that frame, and frames and lines never go back. '#'
+// starts a comment.
 //
 //   120 touch 45 150     stylus down at lower-screen pixel (45, 150)
+//   150:57 touch 60 150  moved, from scanline 57 of frame 150
 //   180 lift             stylus up
 //   200 down Y A         buttons pressed (A B X Y L R UP DOWN LEFT RIGHT START SELECT)
 //   260 up Y A           buttons released
@@ -27,8 +31,11 @@ struct ScriptEvent {
   int x = 0;
   int y = 0;
   uint16_t buttons = 0;
-  int line = 0;
+  int scanline = 0;  // 0 to kLastScanline
+  int line = 0;      // the script's line it was read from
 };
+
+constexpr int kLastScanline = 262;
 
 // A run has at most 2^31 - 1 frames; by default it goes on for 60 frames
 // after the last event, so an event's frame is at most kLastEventFrame.
@@ -43,8 +50,13 @@ struct InputScript {
   std::vector<ScriptEvent> events;
   // The frame of the last event, or nothing for a script without events.
   std::optional<uint32_t> lastFrame() const;
-  // The input in effect during a frame, given the input of the frame before.
+  // The input in effect during a frame, given the input of the frame before:
+  // every event up to the frame's end (for callers that run whole frames).
   host::InputState apply(uint32_t frame, host::InputState state, std::size_t& nextEvent) const;
+  // The input in effect from a scanline of a frame: every event up to there.
+  host::InputState applyAt(uint32_t frame, int scanline, host::InputState state, std::size_t& nextEvent) const;
+  // The scanline of the next event when it lies in `frame`, else nothing.
+  std::optional<int> nextScanline(uint32_t frame, std::size_t nextEvent) const;
 };
 
 // A script that cannot be used; what() is "NAME:LINE: what is wrong", or

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -158,7 +159,9 @@ class Player {
   void control(Control what);
   void runFrames();
   void runReplay();
-  void runOneFrame(bool sound);
+  // Runs up to `lines` scanlines (a whole frame by default) and plays them;
+  // true when they ended a frame.
+  bool runLines(bool sound, int lines = host::Machine::kLinesPerFrame);
   void render();
   void noteIfSlow(const char* what, uint64_t started);
   void updateTitle();
@@ -209,7 +212,7 @@ class Player {
   std::atomic<bool> redraw_{true};
   std::atomic<bool> framesSinceDraw_{false};
   // The session and everything a frame touches belong to whoever holds
-  // this: the frame loop, or the audio device's thread running a frame.
+  // this: the frame loop, or the audio device's thread running scanlines.
   std::mutex sessionMutex_;
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
@@ -510,8 +513,8 @@ void Player::handle(const SDL_Event& event) {
   noteInputChange();
 }
 
-void Player::runOneFrame(bool sound) {
-  if (audio_ && sound) {
+bool Player::runLines(bool sound, int lines) {
+  if (audio_ && sound && session_.line() == 0) {
     uint64_t waiting = audio_->waitingFrames();
     stats_.line("frame ", session_.frame(), " delivered=", audio_->deliveredFrames(), " waiting=", waiting);
     if (audioStarted_) {
@@ -523,9 +526,19 @@ void Player::runOneFrame(bool sound) {
   }
   uint64_t started = SDL_GetPerformanceCounter();
   host::InputState input = latch_.forFrame(liveInput());
-  std::vector<int16_t> samples = session_.runFrame(input);
-  latch_.frameRan(session_.instrument().liveHz != 0);
-  noteIfSlow("frame", started);
+  uint32_t frame = session_.frame();
+  int line = session_.line();
+  if (audio_ && sound && !session_.replaying() && !(input == session_.input())) {
+    // Where the new input enters the machine, and the stream position of
+    // that scanline's first sample.
+    stats_.line("applied frame=", frame, " line=", line, " position=", audio_->deliveredFrames() + audio_->waitingFrames(),
+                " touching=", input.touching ? 1 : 0);
+  }
+  std::vector<int16_t> samples = session_.runLines(input, lines);
+  bool ended = session_.frame() != frame;
+  int ran = ended ? host::Machine::kLinesPerFrame - line : session_.line() - line;
+  latch_.linesRan(ran, ended ? std::optional<bool>(session_.instrument().liveHz != 0) : std::nullopt);
+  noteIfSlow("lines", started);
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
     if (gain != 100) {
@@ -533,6 +546,7 @@ void Player::runOneFrame(bool sound) {
     }
     audio_->push(samples);
   }
+  if (!ended) return false;
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -546,6 +560,7 @@ void Player::runOneFrame(bool sound) {
     underrunsSeen_ = audio_->underruns();
     stats_.line("underrun frame=", session_.frame(), " total=", underrunsSeen_, " frames=", audio_->underrunFrames());
   }
+  return true;
 }
 
 // An opened session replays as fast as the machine runs, in slices that
@@ -553,7 +568,7 @@ void Player::runOneFrame(bool sound) {
 void Player::runReplay() {
   uint64_t started = SDL_GetPerformanceCounter();
   uint64_t slice = static_cast<uint64_t>(kReplaySliceSeconds * static_cast<double>(SDL_GetPerformanceFrequency()));
-  while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) runOneFrame(false);
+  while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) runLines(false);
   if (!session_.replaying()) {
     replaying_ = false;
     show("session opened; live from frame " + std::to_string(session_.frame()));
@@ -572,7 +587,7 @@ void Player::runFrames() {
   if (audio_) return;  // the device's thread runs the frames
   uint64_t now = SDL_GetPerformanceCounter();
   for (int i = 0; i < kMaxFramesAtOnce && now >= frameTicks_; i++) {
-    runOneFrame(true);
+    runLines(true);
     frameTicks_ += ticksPerFrame_;
   }
   if (now > frameTicks_ + kMaxFramesAtOnce * ticksPerFrame_) frameTicks_ = now;
@@ -595,7 +610,9 @@ void Player::noteIfSlow(const char* what, uint64_t started) {
 
 std::string Player::statusText() {
   if (session_.taking()) {
-    double seconds = (session_.frame() - session_.takeFirst()) / kFramesPerSecond;
+    // A take started within a frame begins with the next one.
+    uint32_t first = session_.takeFirst(), now = session_.frame();
+    double seconds = now > first ? (now - first) / kFramesPerSecond : 0.0;
     char text[48];
     std::snprintf(text, sizeof text, "* TAKE %d:%04.1f (F9 stops)", static_cast<int>(seconds) / 60,
                   seconds - 60 * (static_cast<int>(seconds) / 60));
@@ -673,12 +690,17 @@ int Player::run() {
   if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
   replaying_ = session_.replaying();
   if (audio_) {
-    audio_->setProducer([this] {
-      if (replaying_.load()) return false;
+    // The scanlines whose sound covers one device buffer: 48 for 144 samples.
+    const double samplesPerLine = AudioOutput::kSampleRate / kFramesPerSecond / host::Machine::kLinesPerFrame;
+    const int blockLines = std::clamp(static_cast<int>(std::ceil(audio_->deviceBufferFrames() / samplesPerLine)), 1,
+                                      host::Machine::kLinesPerFrame);
+    stats_.line("block lines=", blockLines);
+    audio_->setProducer([this, blockLines] {
+      using Produced = AudioOutput::Produced;
+      if (replaying_.load()) return Produced::Nothing;
       std::lock_guard lock(sessionMutex_);
-      if (paused_ || session_.replaying()) return false;
-      runOneFrame(true);
-      return true;
+      if (paused_ || session_.replaying()) return Produced::Nothing;
+      return runLines(true, blockLines) ? Produced::Frame : Produced::Sound;
     });
   }
   uint64_t startTicks = SDL_GetPerformanceCounter();

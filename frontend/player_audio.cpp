@@ -26,9 +26,9 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFra
     return nullptr;  // the destructor quits the subsystem
   }
   output->deviceBufferFrames_ = obtained.samples;
-  // Two device buffers: the frame loop may answer a callback up to a whole
-  // buffer late before the device finds the ring short. A frame's sound
-  // then starts at most 2 buffers (6 ms at 144 frames) after the frame ran.
+  // Two device buffers, for a frame loop that runs the machine itself (no
+  // producer): it may answer a callback up to a whole buffer late before
+  // the device finds the ring short.
   output->targetFrames_ = static_cast<uint64_t>(obtained.samples) * 2;
   output->capacity_ = 16384;
   output->ring_.assign(output->capacity_ * 2, 0);
@@ -84,11 +84,12 @@ void AudioOutput::fill(int16_t* out, uint64_t frames) {
     delivered_.fetch_add(frames, std::memory_order_release);
     return;
   }
-  // Frames run here, on the device's clock, until this buffer is covered.
+  // Scanlines run here, on the device's clock, until this buffer is covered.
   bool produced = false;
-  for (int i = 0; producer_ && i < 8 && waitingFrames() < frames; i++) {
-    if (!producer_()) break;
-    produced = true;
+  for (int i = 0; producer_ && i < 32 && waitingFrames() < frames; i++) {
+    Produced what = producer_();
+    if (what == Produced::Nothing) break;
+    produced = produced || what == Produced::Frame;
   }
   uint64_t read = read_.load(std::memory_order_relaxed);
   uint64_t written = written_.load(std::memory_order_acquire);

@@ -1,9 +1,10 @@
-// Sound to the audio device, and the clock that paces the frames: the
+// Sound to the audio device, and the clock that paces the machine: the
 // device's callback runs the machine itself (through a producer the player
-// sets) whenever fewer samples wait than it is about to take, so the
-// machine follows the device's own clock, neither runs dry nor drifts, and
-// a frame's sound leaves with the device's next buffer. A frame costs well
-// under a millisecond, so it fits inside a callback. A ring between the
+// sets), a block of scanlines about one device buffer long at a time,
+// whenever fewer samples wait than it is about to take, so the machine
+// follows the device's own clock, neither runs dry nor drifts, and input
+// reaches the machine at the next block, a device buffer later at most. A
+// frame costs well under a millisecond, so a block fits inside a callback. A ring between the
 // producer and the device keeps the device's read position known, which
 // the latency measurement needs.
 #pragma once
@@ -54,10 +55,13 @@ class AudioOutput {
   void push(std::span<const int16_t> interleaved);
   // Lets the callback wake the frame loop again.
   void rearmWake() { wakePending_.store(false, std::memory_order_release); }
-  // Runs one frame and pushes its sound; false when no frame can run now
-  // (the device then plays what waits, or silence). Called on the device's
+  // What a producer did: nothing could run now (the device then plays what
+  // waits, or silence), it ran scanlines and pushed their sound, or those
+  // ended a frame (the frame loop is woken to draw it).
+  enum class Produced { Nothing, Sound, Frame };
+  // Runs a block of scanlines and pushes its sound. Called on the device's
   // thread; set before start().
-  void setProducer(std::function<bool()> producer) { producer_ = std::move(producer); }
+  void setProducer(std::function<Produced()> producer) { producer_ = std::move(producer); }
   // Callbacks that came more than two buffers after the one before, once
   // sound had begun: on a real device the speaker ran dry meanwhile.
   uint64_t lateCallbacks() const { return lateCallbacks_.load(std::memory_order_relaxed); }
@@ -93,7 +97,7 @@ class AudioOutput {
   std::atomic<uint64_t> underrunFrames_{0};
   std::atomic<bool> wakePending_{false};
   std::atomic<bool> paused_{false};
-  std::function<bool()> producer_;
+  std::function<Produced()> producer_;
   uint64_t lastCallback_ = 0;  // performance counter, device thread only
   std::atomic<uint64_t> lateCallbacks_{0};
 };

@@ -1,5 +1,6 @@
 #include "player_session.h"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,10 +17,11 @@ constexpr const char* kSessionHeader = "# pixitone session: ";
 }  // namespace
 
 void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const host::InputState& before,
-                       const host::InputState& after) {
-  auto event = [frame](ScriptEvent::Kind kind) {
+                       const host::InputState& after, int scanline) {
+  auto event = [frame, scanline](ScriptEvent::Kind kind) {
     ScriptEvent result;
     result.frame = frame;
+    result.scanline = scanline;
     result.kind = kind;
     return result;
   };
@@ -49,9 +51,11 @@ void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const h
 }
 
 void TapLatch::observe(const host::InputState& live) {
-  pendingButtons_ |= static_cast<uint16_t>(live.buttons & ~last_.buttons);
+  auto pressed = static_cast<uint16_t>(live.buttons & ~last_.buttons);
+  if (pressed) buttonLines_ = 0;
+  pendingButtons_ |= pressed;
   if (live.touching) {
-    if (!last_.touching) touchFrames_ = 0;
+    if (!last_.touching) touchLines_ = 0;
     pendingTouch_ = live;  // the latest point of a press still being held
   }
   last_ = live;
@@ -68,10 +72,14 @@ host::InputState TapLatch::forFrame(const host::InputState& live) const {
   return input;
 }
 
-void TapLatch::frameRan(bool touchSeen) {
-  pendingButtons_ = 0;
+void TapLatch::linesRan(int lines, std::optional<bool> touchSeen) {
+  buttonLines_ += lines;
+  if (buttonLines_ >= host::Machine::kLinesPerFrame) pendingButtons_ = 0;
   if (!pendingTouch_) return;
-  if (++touchFrames_ >= kMaxTouchFrames || touchSeen) pendingTouch_.reset();
+  touchLines_ += lines;
+  if (touchLines_ >= kMaxTouchFrames * host::Machine::kLinesPerFrame || touchSeen.value_or(false)) {
+    pendingTouch_.reset();
+  }
 }
 
 PlayerSession::PlayerSession(const ProgramPaths& programs)
@@ -104,19 +112,41 @@ void PlayerSession::open(InputScript script, uint32_t frames) {
 }
 
 std::vector<int16_t> PlayerSession::runFrame(const host::InputState& live) {
-  uint32_t frame = machine_->frame();
-  host::InputState input = live;
-  if (replay_) {
-    replay_->input = replay_->script.apply(frame, replay_->input, replay_->nextEvent);
-    input = replay_->input;
-    if (frame + 1 >= replay_->end) replay_.reset();
-  }
-  // As the headless runner: input is set only when it changes.
-  if (!(input == machine_->input())) machine_->setInput(input);
-  appendInputEvents(events_, frame, loggedInput_, input);
-  loggedInput_ = input;
-  machine_->runFrame();
+  return runLines(live, host::Machine::kLinesPerFrame);
+}
 
+std::vector<int16_t> PlayerSession::runLines(const host::InputState& live, int lines) {
+  uint32_t frame = machine_->frame();
+  if (replay_) {
+    // The script's own events, scanlines and all, are the session's input.
+    std::size_t first = replay_->nextEvent;
+    runScriptFrame(*machine_, replay_->script, replay_->input, replay_->nextEvent);
+    events_.insert(events_.end(), replay_->script.events.begin() + static_cast<std::ptrdiff_t>(first),
+                   replay_->script.events.begin() + static_cast<std::ptrdiff_t>(replay_->nextEvent));
+    loggedInput_ = replay_->input;
+    if (machine_->frame() >= replay_->end) replay_.reset();
+  } else {
+    // As the headless runner: input is set only when it changes.
+    if (!(live == machine_->input())) machine_->setInput(live);
+    appendInputEvents(events_, frame, loggedInput_, live, machine_->line());
+    loggedInput_ = live;
+    machine_->runUntilLine(std::min(machine_->line() + std::max(lines, 1), host::Machine::kLinesPerFrame));
+  }
+  bool ended = machine_->frame() != frame;
+  std::vector<int16_t> audio = takeSound(frame);
+  if (ended) frameEnded();
+  return audio;
+}
+
+// The sound of scanlines of `frame` that just ran, kept for a take from its
+// first frame on.
+std::vector<int16_t> PlayerSession::takeSound(uint32_t frame) {
+  std::vector<int16_t> audio = machine_->takeAudio();
+  if (take_ && frame >= take_->first) take_->audio.insert(take_->audio.end(), audio.begin(), audio.end());
+  return audio;
+}
+
+void PlayerSession::frameEnded() {
   std::vector<uint32_t> words;
   words.reserve(machine_->fifoPairs().size() * 2);
   for (const auto& pair : machine_->fifoPairs()) {
@@ -124,24 +154,24 @@ std::vector<int16_t> PlayerSession::runFrame(const host::InputState& live) {
     words.push_back(pair.content);
   }
   machine_->clearFifoPairs();
-  pixitone_state_frame(&instrument_, input.buttons, words.data(), words.size() / 2);
-
-  std::vector<int16_t> audio = machine_->takeAudio();
-  if (take_) {
-    take_->audio.insert(take_->audio.end(), audio.begin(), audio.end());
+  pixitone_state_frame(&instrument_, machine_->input().buttons, words.data(), words.size() / 2);
+  if (take_ && machine_->frame() > take_->first) {
     take_->end = machine_->frame();
+    takeFrameSamples_ = take_->audio.size();
   }
-  return audio;
 }
 
 void PlayerSession::startTake() {
   take_ = Take{};
-  take_->first = take_->end = machine_->frame();
+  take_->first = take_->end = machine_->frame() + (machine_->line() == 0 ? 0 : 1);
+  takeFrameSamples_ = 0;
 }
 
 Take PlayerSession::stopTake() {
   Take result = take_ ? std::move(*take_) : Take{};
   take_.reset();
+  // Whole frames only: a frame under way at the stop is left out.
+  result.audio.resize(std::min(result.audio.size(), takeFrameSamples_));
   result.events = events_;
   return result;
 }

@@ -22,31 +22,37 @@
 
 namespace pixitone {
 
-// The events that turn one frame's input into the next one's.
+// The events that turn one input into the next, in effect from a scanline
+// of a frame.
 void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const host::InputState& before,
-                       const host::InputState& after);
+                       const host::InputState& after, int scanline = 0);
 
-// Presses shorter than a frame would fall between two frames and never
-// reach the programs. A button that went down is held for the next frame
-// that runs (the main processor reads the buttons in every pass); a touch
-// is held until a frame's live tone shows the touch relay accepted a
-// sample, at most kMaxTouchFrames frames. Longer holds are unchanged.
+// Presses shorter than a frame would fall between the programs' looks at
+// the input and never reach them. A button that went down is held for a
+// whole frame's scanlines from the next line that runs (the main processor
+// reads the buttons once in every pass); a touch is held until a frame's
+// live tone shows the touch relay accepted a sample, at most
+// kMaxTouchFrames frames. Longer holds are unchanged.
 class TapLatch {
  public:
   static constexpr int kMaxTouchFrames = 8;
   // Every change of the window's input, as it happens.
   void observe(const host::InputState& live);
-  // The input for the next frame.
+  // The input for the next scanlines that run.
   host::InputState forFrame(const host::InputState& live) const;
-  // After that frame ran; `touchSeen`: its live tone was not silence.
-  void frameRan(bool touchSeen);
+  // After `lines` scanlines ran on it; `touchSeen` when they ended a frame:
+  // its live tone was not silence.
+  void linesRan(int lines, std::optional<bool> touchSeen);
+  // After a whole frame ran on it.
+  void frameRan(bool touchSeen) { linesRan(host::Machine::kLinesPerFrame, touchSeen); }
   void clear() { *this = TapLatch{}; }
 
  private:
   host::InputState last_;
   uint16_t pendingButtons_ = 0;
+  int buttonLines_ = 0;  // scanlines run since the pending buttons went down
   std::optional<host::InputState> pendingTouch_;
-  int touchFrames_ = 0;
+  int touchLines_ = 0;
 };
 
 struct Take {
@@ -70,10 +76,15 @@ class PlayerSession {
   bool replaying() const { return replay_.has_value(); }
   uint32_t replayEnd() const { return replay_ ? replay_->end : 0; }
 
-  // Runs one frame and returns its sound. `live` is the window's input,
-  // ignored while a replay lasts.
+  // Runs the rest of the current frame and returns its sound. `live` is the
+  // window's input, ignored while a replay lasts.
   std::vector<int16_t> runFrame(const host::InputState& live);
+  // Runs up to `lines` scanlines, never past the current frame's end, and
+  // returns their sound; `live` is in effect from the first of them and
+  // recorded with its frame and scanline. A replay runs whole frames.
+  std::vector<int16_t> runLines(const host::InputState& live, int lines);
 
+  // A take starts with the next frame that begins.
   void startTake();
   bool taking() const { return take_.has_value(); }
   uint32_t takeFirst() const { return take_ ? take_->first : 0; }
@@ -85,10 +96,12 @@ class PlayerSession {
 
   const host::Machine& machine() const { return *machine_; }
   const PixitoneInstrumentState& instrument() const { return instrument_; }
-  // The input the machine had in the last frame.
+  // The input the machine has now.
   const host::InputState& input() const { return machine_->input(); }
   // Frames run since the last power-on.
   uint32_t frame() const { return machine_->frame(); }
+  // The scanline of the current frame that runs next.
+  int line() const { return machine_->line(); }
 
  private:
   struct Replay {
@@ -105,7 +118,11 @@ class PlayerSession {
   std::vector<ScriptEvent> events_;
   host::InputState loggedInput_;
   std::optional<Take> take_;
+  std::size_t takeFrameSamples_ = 0;  // the take's sound of whole frames
   PixitoneInstrumentState instrument_{};
+
+  void frameEnded();
+  std::vector<int16_t> takeSound(uint32_t frame);
 };
 
 // A saved session: its script and the frames it ran. Throws ScriptError

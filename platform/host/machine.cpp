@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "console_reader.h"
 #include "execution_context.h"
@@ -163,25 +164,41 @@ void Machine::setInput(const InputState& input) {
   scheduler_.changed();
 }
 
-void Machine::runFrame() {
-  for (;;) {
+// Runs lines until line_ is `stop` (begun, not run) or, with stop past the
+// frame, until the frame's last line has run.
+void Machine::runLinesBefore(int stop) {
+  while (line_ < stop) {
     scheduler_.runLine();
-    if (line_ == kLinesPerFrame - 1) {
-      break;
-    }
+    if (line_ == kLinesPerFrame - 1) return;
     if (!lineHook_ && scheduler_.asleep()) {
       // Nothing can happen before the next line that raises an interrupt:
       // the lines in between pass at once. (A line hook sees every line.)
-      int next = std::min(video_.nextInterruptLine(line_), kLinesPerFrame - 1);
+      int next = std::min({video_.nextInterruptLine(line_), kLinesPerFrame - 1, stop});
       line_ = next - 1;
     }
     line_++;
     startLine();
   }
+}
+
+void Machine::runFrame() {
+  runLinesBefore(kLinesPerFrame);
   frame_++;
   line_ = 0;
   if (config_.renderAudio) psg_.renderUntil(static_cast<uint64_t>(frame_) * kTicksPerFrame, audio_);
   startLine();
+}
+
+void Machine::runUntilLine(int line) {
+  if (line < 1 || line > kLinesPerFrame) {
+    throw std::invalid_argument("runUntilLine: line " + std::to_string(line) + " is not 1 to 263");
+  }
+  if (line == kLinesPerFrame) {
+    runFrame();
+    return;
+  }
+  runLinesBefore(line);
+  if (config_.renderAudio) psg_.renderUntil(now(), audio_);
 }
 
 std::vector<int16_t> Machine::takeAudio() {

@@ -102,10 +102,18 @@ class Machine final : private RegisterPort {
   using LineHook = std::function<void(Machine&, int line)>;
   void setLineHook(LineHook hook) { lineHook_ = std::move(hook); }
   const InputState& input() const { return input_; }
-  // Runs the 263 lines of the current frame, then renders its sound.
+  // Runs the rest of the current frame's 263 lines, then renders its sound.
   // Throws MachineStalled (watchdog.h) when a processor makes no progress;
   // the machine is dead from then on and throws the same again.
   void runFrame();
+  // Runs the current frame's lines before `line` (1 to 263; lines already
+  // run are not run again) and renders the sound up to there, so that
+  // takeAudio() hands it out. 263 is runFrame(). Input set afterwards is in
+  // effect from `line`. A frame run in such steps gives the same writes,
+  // pairs and sound as one run whole.
+  void runUntilLine(int line);
+  // The line of the current frame that runs next (0 after runFrame).
+  int line() const { return line_; }
   // The frame that runFrame runs next (frames completed since power-on).
   uint32_t frame() const { return frame_; }
 
@@ -150,6 +158,7 @@ class Machine final : private RegisterPort {
   void takeInterrupts(Processor& cpu);
   void raise(CpuId cpu, uint32_t sources);
   void startLine();
+  void runLinesBefore(int stop);
   void recordFifoWord(CpuId receiver, uint32_t word);
   Processor& processor(CpuId cpu) { return *processors_[cpuIndex(cpu)]; }
   const Processor& processor(CpuId cpu) const { return *processors_[cpuIndex(cpu)]; }

@@ -158,6 +158,14 @@ TEST_F(Workspace, ScriptsTable) {
       {"frame 2^31", "2147483648 lift\n", 2, ":1: frame 2147483648 is out of range (0 to 2147483587)"},
       {"frame 2^63", "9223372036854775808 lift\n", 2, ":1: frame 9223372036854775808 is out of range"},
       {"frame 2^31-1", "2147483647 lift\n", 2, ":1: frame 2147483647 is out of range (0 to 2147483587)"},
+      {"line 263", "10:263 lift\n", 2, ":1: line 263 is out of range (0 to 262)"},
+      {"negative line", "10:-1 lift\n", 2, ":1: line -1 is out of range (0 to 262)"},
+      {"line not a number", "10:x lift\n", 2, ":1: line \"x\" of frame 10 is not a number"},
+      {"line missing", "10: lift\n", 2, ":1: line \"\" of frame 10 is not a number"},
+      {"frame of a line not a number", "x:5 lift\n", 2, ":1: frame \"x\" is not a number"},
+      {"line backwards", "10:50 lift\n10:20 lift\n", 2, ":2: frame 10:20 comes before frame 10:50"},
+      {"line 0 after a line", "10:50 lift\n10 lift\n", 2, ":2: frame 10 comes before frame 10:50"},
+      {"lines", "10 down A\n10:100 up A\n10:262 touch 4 5\n11:0 lift\n12:1 lift\n", 0, ""},
       {"missing coordinates", "10 touch 5\n", 2, ":1: touch needs X and Y"},
       {"one word too many", "10 touch 5 5 5\n", 2, ":1: touch takes X and Y: one word too many (\"5\")"},
       {"two words too many", "10 lid open now please\n", 2, ":1: lid takes close or open: 2 words too many"},
@@ -207,6 +215,24 @@ TEST_F(Workspace, ScriptsTable) {
   EXPECT_NE(pairs[0].find("31 10001 293"), std::string::npos);
   EXPECT_EQ(pairs[1], pairs[0]);
   EXPECT_EQ(pairs[2], pairs[0]);
+
+  // An event takes effect at its scanline: the relay's second sample of a
+  // frame is taken at line 80, so a touch from line 80 shows in the next
+  // frame's pairs and one from line 81 a frame later, as one from frame 31.
+  const std::pair<const char*, const char*> lines[] = {
+      {"30:0 touch 45 150\n", "31 10001 293"},
+      {"30:80 touch 45 150\n", "31 10001 293"},
+      {"30:81 touch 45 150\n", "32 10001 293"},
+      {"30:262 touch 45 150\n", "32 10001 293"},
+  };
+  for (const auto& [script, first] : lines) {
+    ASSERT_EQ(runPixitone("run " + write("line.script", script) + " --frames 40 --fifo " + path("line.fifo")).status, 0);
+    std::istringstream fifo(read(path("line.fifo")));
+    std::string pair;
+    while (std::getline(fifo, pair) && pair.ends_with(" 0")) {
+    }
+    EXPECT_EQ(pair, first) << script;
+  }
 
   // Files that cannot be read as scripts.
   std::string big = path("big.script");

@@ -3,6 +3,7 @@
 // length; and what formatEvent writes reads back as the same events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -27,7 +28,8 @@ const char* const kPieces[] = {"10",           " ",
                                "\t",           "\0",
                                "\xEF\xBB\xBF", "99999999999999999999",
                                "2147483587",   "x",
-                               "\xFF",         "  "};
+                               "\xFF",         "  ",
+                               ":",            "262"};
 
 std::string randomScript(std::mt19937& random) {
   std::string text;
@@ -52,11 +54,18 @@ TEST(ScriptParser, AnyBytesGiveAScriptOrAPrintableLineMessage) {
       InputScript script = parseScript(text, "fuzz");
       parsed++;
       uint32_t previous = 0;
+      int previousScanline = 0;
       for (const auto& event : script.events) {
         EXPECT_GE(event.frame, previous);
+        if (event.frame == previous) {
+          EXPECT_GE(event.scanline, previousScanline);
+        }
         EXPECT_LE(event.frame, pixitone::kLastEventFrame);
+        EXPECT_GE(event.scanline, 0);
+        EXPECT_LE(event.scanline, pixitone::kLastScanline);
         EXPECT_GE(event.line, 1);
         previous = event.frame;
+        previousScanline = event.scanline;
       }
     } catch (const ScriptError& error) {
       refused++;
@@ -79,10 +88,16 @@ TEST(ScriptParser, FormattedEventsReadBackTheSame) {
   std::mt19937 random(7);
   std::string text;
   uint32_t frame = 0;
+  int scanline = 0;
   for (int index = 0; index < 2000; index++) {
-    frame += random() % 50;
+    uint32_t step = random() % 50;
+    frame += step;
+    if (step != 0) scanline = 0;
+    // Scanlines from 0 to 262 that never go back within a frame.
+    if (random() % 2) scanline += static_cast<int>(random() % (pixitone::kLastScanline + 1 - scanline));
     pixitone::ScriptEvent event;
     event.frame = frame;
+    event.scanline = scanline;
     event.kind = static_cast<pixitone::ScriptEvent::Kind>(random() % 6);
     event.x = static_cast<int>(random() % 256);
     event.y = static_cast<int>(random() % 192);
@@ -94,6 +109,8 @@ TEST(ScriptParser, FormattedEventsReadBackTheSame) {
   for (const auto& event : first.events) again += pixitone::formatEvent(event) + "\n";
   InputScript second = parseScript(again, "second");
   ASSERT_EQ(first.events.size(), 2000u);
+  EXPECT_GT(std::count_if(first.events.begin(), first.events.end(), [](const auto& e) { return e.scanline != 0; }),
+            500);
   ASSERT_EQ(second.events.size(), first.events.size());
   for (std::size_t index = 0; index < first.events.size(); index++) {
     EXPECT_EQ(pixitone::formatEvent(second.events[index]), pixitone::formatEvent(first.events[index]));

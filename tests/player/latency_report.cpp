@@ -7,13 +7,18 @@
 // (delivered), less the device's buffer, is the moment of the simulated DS
 // that the speaker was playing; the first sample of the tone after it is
 // found in the capture (heard a device buffer later).
-//   DS's own delay: from that moment to the tone on a DS whose stylus went
-//     down at that very line: the touch relay's next samples, the main
-//     processor's pass and the sound command. Measured on a booted machine
-//     with the stylus put down at each line of a frame (a line hook).
+//   DS's own delay: from the scanline at which the player put the stylus
+//     down in the machine (its "applied" line) to the tone, in simulated
+//     time: the touch relay's next samples, the main processor's pass and
+//     the sound command. Measured on a booted machine with the stylus put
+//     down at each line of a frame (a line hook).
 //   ours: event to speaker, less the DS's own delay: the wait for the next
-//     frame the player runs (input enters at a frame's first line), the
-//     samples queued ahead of it and the device's buffer.
+//     block of scanlines the player runs (input enters at its first line),
+//     the samples queued ahead of it and the device's buffer.
+// Also shown: the same with the DS's delay counted from the speaker's
+// moment instead, as if the stylus had gone down in the machine at the very
+// line being heard; that one adds a whole frame whenever the relay's sample
+// falls between the heard line and the applied one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -121,12 +126,21 @@ int main(int argc, char** argv) {
   const std::vector<uint64_t> toneAt = toneAfterLine();
   std::map<uint64_t, uint64_t> starts;  // stream position of each frame's first sample
   for (const auto& [frame, start] : frameStart) starts[start] = frame;
-  std::vector<double> ours, ds, total;
+  std::vector<double> ours, ds, total, fromHeard, predictedOff;
   bool touching = false;
-  for (const auto& line : lines) {
+  for (std::size_t index = 0; index < lines.size(); index++) {
+    const LogLine& line = lines[index];
     if (line.kind != "input") continue;
     bool now = line.fields.at("touching") == 1;
-    if (now && !touching) {
+    // The scanline where this press entered the machine.
+    const LogLine* applied = nullptr;
+    for (std::size_t later = index + 1; now && !touching && later < lines.size(); later++) {
+      if (lines[later].kind == "applied" && lines[later].fields.at("touching") == 1) {
+        applied = &lines[later];
+        break;
+      }
+    }
+    if (now && !touching && applied) {
       uint64_t event = line.fields.at("delivered");
       uint64_t heard = event > bufferFrames ? event - bufferFrames : 0;  // the speaker's moment
       auto next = starts.upper_bound(heard);
@@ -137,7 +151,17 @@ int main(int argc, char** argv) {
       auto frame = std::prev(next);
       uint64_t into = heard - frame->first, length = next->first - frame->first;
       auto scanline = static_cast<std::size_t>(into * pixitone::host::Machine::kLinesPerFrame / length);
-      double dsDelay = (static_cast<double>(toneAt[scanline]) - static_cast<double>(into)) * 1000.0 / 48000;
+      double heardDelay = (static_cast<double>(toneAt[scanline]) - static_cast<double>(into)) * 1000.0 / 48000;
+      auto appliedStart = frameStart.find(applied->fields.at("frame"));
+      if (appliedStart == frameStart.end()) {
+        touching = now;
+        continue;
+      }
+      const auto appliedLine = static_cast<std::size_t>(applied->fields.at("line"));
+      const uint64_t appliedInto = applied->fields.at("position") - appliedStart->second;
+      double dsDelay = (static_cast<double>(toneAt[appliedLine]) - static_cast<double>(appliedInto)) * 1000.0 / 48000;
+      // Where the tone should start in the stream, from simulated time alone.
+      const uint64_t predicted = appliedStart->second + toneAt[appliedLine];
       uint64_t onset = 0;
       for (uint64_t i = event + lead; i < left.size() && i < event + lead + 48000; i++) {
         if (std::abs(left[i]) > 2000) {
@@ -152,6 +176,8 @@ int main(int argc, char** argv) {
         total.push_back(toSpeaker);
         ds.push_back(dsDelay);
         ours.push_back(toSpeaker - dsDelay);
+        fromHeard.push_back(toSpeaker - heardDelay);
+        predictedOff.push_back(std::abs(static_cast<double>(onset) - static_cast<double>(predicted)) * 1000.0 / 48000);
       }
     }
     touching = now;
@@ -171,10 +197,9 @@ int main(int argc, char** argv) {
   summary("event to speaker", total);
   summary("DS's own delay", ds);
   summary("ours (the rest)", ours);
+  summary("ours, DS's delay from speaker", fromHeard);
+  summary("tone onset vs simulated time", predictedOff);
   auto within = std::count_if(ours.begin(), ours.end(), [](double ms) { return ms < 10; });
-  std::printf(
-      "%ld of %zu presses within 10 ms of the DS's own delay; the others one frame (16.7 ms) later,\n"
-      "as the machine takes input at a frame's first line and hands out sound a whole frame at a time\n",
-      static_cast<long>(within), ours.size());
+  std::printf("%ld of %zu presses within 10 ms of the DS's own delay\n", static_cast<long>(within), ours.size());
   return 0;
 }

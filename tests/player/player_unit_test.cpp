@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -373,6 +374,28 @@ TEST(PlayerSession, TapsShorterThanAFrameCount) {
   EXPECT_EQ(session.input(), host::InputState{});
 }
 
+// In blocks of scanlines, a short press is held for a whole frame's lines
+// from the block it entered in, wherever in the frame that is; a short
+// touch until a frame end shows its tone, or kMaxTouchFrames frames.
+TEST(TapLatch, ShortPressesAreHeldForAFramesScanlinesInBlocks) {
+  TapLatch latch;
+  latch.observe({false, 0, 0, host::kButtonL, false});
+  latch.observe({});
+  int ran = 0;
+  for (; latch.forFrame({}).buttons == host::kButtonL && ran < 1000; ran += 48) latch.linesRan(48, std::nullopt);
+  EXPECT_EQ(ran, 6 * 48);  // the first block at or past 263 lines lets go
+  latch.observe({true, 45, 150, 0, false});
+  latch.observe({});
+  for (ran = 0; latch.forFrame({}).touching && ran < 10000; ran += 48) latch.linesRan(48, std::nullopt);
+  EXPECT_EQ(ran, 44 * 48);  // 8 frames of 263 lines
+  latch.observe({true, 45, 150, 0, false});
+  latch.observe({});
+  latch.linesRan(48, false);
+  EXPECT_TRUE(latch.forFrame({}).touching);
+  latch.linesRan(48, true);
+  EXPECT_FALSE(latch.forFrame({}).touching);
+}
+
 std::string fileBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -432,6 +455,59 @@ TEST(PlayerSession, TakeIsTheRunnersSoundFromItsFirstFrame) {
   std::string takenData = taken.substr(kHeader), wholeData = whole.substr(kHeader);
   EXPECT_EQ(wholeData.size(), takenData.size() + before * 2);
   EXPECT_TRUE(wholeData.ends_with(takenData)) << "the take differs from the runner's frames 250 on";
+  std::filesystem::remove_all(dir);
+}
+
+// Run in blocks of scanlines, as beside the audio device, with the input
+// changing within frames: the session records each change at its frame and
+// scanline, and a take started and stopped within frames replays through
+// the headless runner to the same WAV, as does the whole session.
+TEST(PlayerSession, BlocksOfScanlinesReplayBitForBit) {
+  PlayerSession session(programs());
+  constexpr int kBlock = 48;
+  // The phrase's input, moved by a third of a frame so that it changes
+  // within frames.
+  auto input = [&] {
+    return phraseInput(static_cast<uint32_t>((session.frame() * 263ull + session.line() + 90) / 263));
+  };
+  std::vector<int16_t> sound;
+  auto run = [&] {
+    std::vector<int16_t> block = session.runLines(input(), kBlock);
+    sound.insert(sound.end(), block.begin(), block.end());
+  };
+  while (session.frame() < 250 || session.line() < 100) run();
+  session.startTake();
+  EXPECT_EQ(session.takeFirst(), 251u);
+  while (session.frame() < 420 || session.line() < 200) run();
+  Take take = session.stopTake();
+  ASSERT_EQ(take.first, 251u);
+  ASSERT_EQ(take.end, 420u);
+  while (session.line() != 0) run();
+  EXPECT_NE(session.scriptText().find(":"), std::string::npos);
+  EXPECT_TRUE(std::any_of(session.events().begin(), session.events().end(),
+                          [](const ScriptEvent& event) { return event.scanline != 0; }));
+
+  auto dir = scratchFolder("blocks");
+  std::string script = (dir / "take.script").string(), wav = (dir / "take.wav").string();
+  writeTake(take, script, wav);
+  RunOptions options;
+  options.programs = programs();
+  options.frames = take.end;
+  options.from = take.first;
+  options.wav = (dir / "from.wav").string();
+  runHeadless(loadScript(script), options);
+  EXPECT_TRUE(fileBytes(wav) == fileBytes(options.wav)) << "the take differs from the runner's --from 251";
+
+  std::string saved = (dir / "session.script").string();
+  saveSession(session, saved);
+  options.frames = session.frame();
+  options.from = 0;
+  options.wav = (dir / "whole.wav").string();
+  runHeadless(loadScript(saved), options);
+  std::string whole = fileBytes(options.wav);
+  ASSERT_EQ(whole.size(), 44 + sound.size() * 2);
+  EXPECT_TRUE(std::memcmp(whole.data() + 44, sound.data(), sound.size() * 2) == 0)
+      << "the session's sound differs from the runner's";
   std::filesystem::remove_all(dir);
 }
 

@@ -233,5 +233,61 @@ TEST(FrameLoop, CounterWrapKeepsTheMarkerMovingAndTheRecordingInItsSlots) {
   EXPECT_EQ(playedSlots(run, CMD_TRACK_A_TONE, kPlayback, "playback after the wrap"), expected);
 }
 
+// A frame run in steps of a few lines, as the desktop player runs it beside
+// the audio device, gives the same writes, pairs and sound as the frame run
+// whole; here with the input of a recording and its playback.
+TEST(FrameLoop, AFrameRunInStepsMatchesTheWholeFrame) {
+  const InputScript script = parseScript(
+      "10 touch 45 150\n30 down Y A\n40 touch 135 150\n60 lift\n70 up Y A\n80 down A\n82 up A\n"
+      "90 down L\n91 up L\n100 touch 200 150\n140 lift\n",
+      "steps");
+  auto boot = [] {
+    host::MachineConfig config;
+    config.arm9 = host::ProgramImage::fromFile(instrumentProgram("arm9"));
+    config.arm7 = host::ProgramImage::fromFile(instrumentProgram("arm7"));
+    return std::make_unique<host::Machine>(config);
+  };
+  auto whole = boot(), stepped = boot();
+  std::vector<int16_t> wholeAudio, steppedAudio;
+  host::InputState input;
+  std::size_t nextEvent = 0;
+  const int steps[] = {1, 47, 3, 144, 192, 2, 100, 263};  // lines a step ends before, cycled
+  std::size_t step = 0;
+  for (uint32_t frame = 0; frame < 200; frame++) {
+    input = script.apply(frame, input, nextEvent);
+    for (host::Machine* machine : {whole.get(), stepped.get()}) {
+      if (!(input == machine->input())) machine->setInput(input);
+    }
+    whole->runFrame();
+    std::vector<int16_t> audio = whole->takeAudio();
+    wholeAudio.insert(wholeAudio.end(), audio.begin(), audio.end());
+    while (stepped->frame() == frame) {
+      int from = stepped->line();
+      int line = std::min(std::max(from + 1, steps[step++ % std::size(steps)]), host::Machine::kLinesPerFrame);
+      stepped->runUntilLine(line);
+      audio = stepped->takeAudio();
+      // A step's sound is there once it ran: about 3.05 stereo samples a line.
+      ASSERT_GE(audio.size() / 2 + 3, static_cast<std::size_t>((line - from) * 3)) << frame << ":" << from;
+      steppedAudio.insert(steppedAudio.end(), audio.begin(), audio.end());
+    }
+  }
+  ASSERT_GT(step, 400u);
+  ASSERT_EQ(stepped->fifoPairs().size(), whole->fifoPairs().size());
+  for (std::size_t i = 0; i < whole->fifoPairs().size(); i++) {
+    const host::FifoPair &a = whole->fifoPairs()[i], &b = stepped->fifoPairs()[i];
+    ASSERT_TRUE(a.frame == b.frame && a.code == b.code && a.content == b.content) << "pair " << i;
+  }
+  ASSERT_EQ(stepped->writes().size(), whole->writes().size());
+  for (std::size_t i = 0; i < whole->writes().size(); i++) {
+    const host::RegisterWrite &a = whole->writes()[i], &b = stepped->writes()[i];
+    ASSERT_TRUE(a.frame == b.frame && a.line == b.line && a.cpu == b.cpu && a.address == b.address &&
+                a.width == b.width && a.value == b.value)
+        << "write " << i;
+  }
+  EXPECT_EQ(steppedAudio.size(), wholeAudio.size());
+  EXPECT_TRUE(steppedAudio == wholeAudio);
+  EXPECT_TRUE(std::any_of(wholeAudio.begin(), wholeAudio.end(), [](int16_t s) { return s > 2000; }));
+}
+
 }  // namespace
 }  // namespace pixitone::testing

@@ -184,14 +184,19 @@ EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
     host::InputState input = live.latch.forFrame(live.input);
     if (live.replay && frame >= live.replay->end) live.replay.reset();
     if (live.replay) {
+      // The script's own events, scanlines and all, are the session's input.
       Replay& replay = *live.replay;
-      replay.input = replay.script.apply(frame, replay.input, replay.nextEvent);
-      input = replay.input;
+      std::size_t first = replay.nextEvent;
+      runScriptFrame(machine, replay.script, replay.input, replay.nextEvent);
+      live.events.insert(live.events.end(), replay.script.events.begin() + static_cast<std::ptrdiff_t>(first),
+                         replay.script.events.begin() + static_cast<std::ptrdiff_t>(replay.nextEvent));
+      input = live.recorded = replay.input;
+    } else {
+      if (!(input == machine.input())) machine.setInput(input);
+      appendInputEvents(live.events, frame, live.recorded, input);
+      live.recorded = input;
+      machine.runFrame();
     }
-    if (!(input == machine.input())) machine.setInput(input);
-    appendInputEvents(live.events, frame, live.recorded, input);
-    live.recorded = input;
-    machine.runFrame();
 
     const auto& pairs = machine.fifoPairs();
     std::vector<uint32_t> words;
