@@ -52,8 +52,7 @@ void runHeadless(const InputScript& script, const RunOptions& options);
 // Runs the rest of the machine's current frame on the script's input, each
 // event in effect from its scanline. `input` is the script's input so far
 // and `nextEvent` its first event not yet applied; both move on.
-void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input,
-                    std::size_t& nextEvent);
+void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input, std::size_t& nextEvent);
 
 // Output formats, shared with the desktop player and the tests.
 std::string formatTrace(const std::vector<host::RegisterWrite>& writes);

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -37,16 +37,26 @@ std::string markerName(uint32_t marker) {
   }
   if (marker >= 0xFFE0 && marker <= 0xFFEF) return "APP" + std::to_string(marker - 0xFFE0);
   switch (marker) {
-    case 0xFFC4: return "DHT";
-    case 0xFFCC: return "DAC";
-    case 0xFFDA: return "SOS";
-    case 0xFFDB: return "DQT";
-    case 0xFFDC: return "DNL";
-    case 0xFFDD: return "DRI";
-    case 0xFFDE: return "DHP";
-    case 0xFFDF: return "EXP";
-    case 0xFFFE: return "COM";
-    default: return "FF " + hexByte(marker);
+    case 0xFFC4:
+      return "DHT";
+    case 0xFFCC:
+      return "DAC";
+    case 0xFFDA:
+      return "SOS";
+    case 0xFFDB:
+      return "DQT";
+    case 0xFFDC:
+      return "DNL";
+    case 0xFFDD:
+      return "DRI";
+    case 0xFFDE:
+      return "DHP";
+    case 0xFFDF:
+      return "EXP";
+    case 0xFFFE:
+      return "COM";
+    default:
+      return "FF " + hexByte(marker);
   }
 }
 
@@ -55,13 +65,15 @@ std::string describeRefusal(const JPEG_Decoder& decoder, const std::vector<uint8
   uint32_t at = decoder.refusalOffset, value = decoder.refusalValue;
   std::string byte = "byte " + std::to_string(at);
   switch (decoder.refusal) {
-    case JPEG_Refusal_None: return "cannot be decoded";
+    case JPEG_Refusal_None:
+      return "cannot be decoded";
     case JPEG_Refusal_HeadersEnd:
       return "data ends at " + byte + " inside the headers, before the image data begins";
     case JPEG_Refusal_SegmentDamaged:
       return "the " + markerName(value) + " segment at " + byte +
              " is damaged (its length disagrees with its contents or runs past the end)";
-    case JPEG_Refusal_NoScan: return "the end-of-image marker at " + byte + " comes before any image data";
+    case JPEG_Refusal_NoScan:
+      return "the end-of-image marker at " + byte + " comes before any image data";
     case JPEG_Refusal_Progressive:
       return "progressive JPEG is not supported (" + markerName(value) + " frame at " + byte + ")";
     case JPEG_Refusal_Lossless:
@@ -77,7 +89,8 @@ std::string describeRefusal(const JPEG_Decoder& decoder, const std::vector<uint8
              " in the DQT segment at " + byte + ")";
     case JPEG_Refusal_TableSlot:
       return "table slot " + std::to_string(value) + " (at " + byte + ") does not exist: slots are 0 to 3";
-    case JPEG_Refusal_NoFrame: return "the scan at " + byte + " comes before any frame header";
+    case JPEG_Refusal_NoFrame:
+      return "the scan at " + byte + " comes before any frame header";
     case JPEG_Refusal_ComponentCount:
       return std::to_string(value) + " colour components are not supported, only 1 (greyscale) and 3 (YCbCr)" +
              (value == 4 ? "; four are CMYK or YCCK" : "");
@@ -93,16 +106,19 @@ std::string describeRefusal(const JPEG_Decoder& decoder, const std::vector<uint8
              "most 10 blocks per MCU)";
     case JPEG_Refusal_QuantTableUndefined:
       return "quantisation table " + std::to_string(value) + " is not defined";
-    case JPEG_Refusal_DcTableUndefined: return "DC Huffman table " + std::to_string(value) + " is not defined";
-    case JPEG_Refusal_AcTableUndefined: return "AC Huffman table " + std::to_string(value) + " is not defined";
+    case JPEG_Refusal_DcTableUndefined:
+      return "DC Huffman table " + std::to_string(value) + " is not defined";
+    case JPEG_Refusal_AcTableUndefined:
+      return "AC Huffman table " + std::to_string(value) + " is not defined";
     case JPEG_Refusal_HuffmanTableDamaged:
-      return std::string(value >= 16 ? "AC" : "DC") + " Huffman table " + std::to_string(value & 15) +
-             " (at " + byte + ") is damaged: it defines no codes, too many, or more than fit";
+      return std::string(value >= 16 ? "AC" : "DC") + " Huffman table " + std::to_string(value & 15) + " (at " + byte +
+             ") is damaged: it defines no codes, too many, or more than fit";
     case JPEG_Refusal_HuffmanTableCount:
       return std::string("the scan uses more than two ") + (value ? "AC" : "DC") +
              " Huffman tables, which is not supported";
     case JPEG_Refusal_DataDamaged:
-      return "the image data is damaged before " + byte + " (a code that no Huffman table holds, or "
+      return "the image data is damaged before " + byte +
+             " (a code that no Huffman table holds, or "
              "coefficients past the end of a block)";
     case JPEG_Refusal_DataEnds:
       if (at >= bytes.size()) return "data ends at " + byte + " before the last MCU";
@@ -136,8 +152,8 @@ bool readInput(const std::string& path, std::vector<uint8_t>* bytes, std::string
     *error = "is a folder, not a JPEG file";
     return false;
   }
-  std::string tooLarge = "is larger than " + std::to_string(kJpegCommandMaxInputBytes >> 20) +
-                         " MB, more than a JPEG file may be here";
+  std::string tooLarge =
+      "is larger than " + std::to_string(kJpegCommandMaxInputBytes >> 20) + " MB, more than a JPEG file may be here";
   // A regular file in one read of its size (the extra byte shows a file that grew
   // since); anything else in growing steps, each bounded by the limit.
   size_t capacity = 64 * 1024;
@@ -180,7 +196,8 @@ bool readInput(const std::string& path, std::vector<uint8_t>* bytes, std::string
 
 bool sameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -258,8 +275,8 @@ int runJpegCommand(const std::vector<std::string>& arguments) {
     }
   }
   if (files.size() != 2) {
-    return fail("", "expects IN.jpg and OUT.png, got " + std::to_string(files.size()) + " file names\n" +
-                        jpegCommandUsage());
+    return fail(
+        "", "expects IN.jpg and OUT.png, got " + std::to_string(files.size()) + " file names\n" + jpegCommandUsage());
   }
   options.input = files[0];
   options.output = files[1];
@@ -291,13 +308,12 @@ int runJpegCommand(const JpegCommandOptions& options) {
   const JPEG_FrameHeader& frame = decoder.frame;
   uint64_t width = frame.width, height = frame.height;
   if (width == 0 || height == 0) {
-    return fail(input, "the frame header declares " + std::to_string(width) + "x" + std::to_string(height) +
-                           " pixels" + (height == 0 ? " (a height given by a DNL marker is not supported)" : ""));
+    return fail(input, "the frame header declares " + std::to_string(width) + "x" + std::to_string(height) + " pixels" +
+                           (height == 0 ? " (a height given by a DNL marker is not supported)" : ""));
   }
   if (width * height > options.maxPixels) {
-    return fail(input, std::to_string(width) + "x" + std::to_string(height) + " is " +
-                           std::to_string(width * height) + " pixels, more than the limit of " +
-                           std::to_string(options.maxPixels) + " (--max-pixels)");
+    return fail(input, std::to_string(width) + "x" + std::to_string(height) + " is " + std::to_string(width * height) +
+                           " pixels, more than the limit of " + std::to_string(options.maxPixels) + " (--max-pixels)");
   }
 
   std::vector<uint16_t> bitmap;
@@ -306,16 +322,14 @@ int runJpegCommand(const JpegCommandOptions& options) {
     bitmap.assign((size_t)(width * height), 0x8000);
     rgb.resize((size_t)(width * height * 3));
   } catch (const std::bad_alloc&) {
-    return fail(input, "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) +
-                           " picture");
+    return fail(input, "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
   }
   int decoded = JPEG_Decoder_ReadImage(&decoder, &position, bitmap.data(), (int)width, (int)height);
   int status = 0;
   if (!decoded) {
-    status = fail(input, describeRefusal(decoder, bytes) +
-                             (options.partial ? "; writing the part that was decoded" : ""));
-    bool pixelsDrawn = decoder.refusal == JPEG_Refusal_DataEnds ||
-                       decoder.refusal == JPEG_Refusal_DataDamaged ||
+    status =
+        fail(input, describeRefusal(decoder, bytes) + (options.partial ? "; writing the part that was decoded" : ""));
+    bool pixelsDrawn = decoder.refusal == JPEG_Refusal_DataEnds || decoder.refusal == JPEG_Refusal_DataDamaged ||
                        decoder.refusal == JPEG_Refusal_RestartMarker;
     if (!options.partial || !pixelsDrawn) return status;
   }

@@ -174,14 +174,16 @@ int main(int argc, char** argv) {
 
   pixitone::PlayerOptions playerOptions;
   auto* play = app.add_subcommand("play", "play in a window with sound (the default)");
-  play->add_option("--scale", playerOptions.scale, "integer scale of the window (default: the config file's, else 2)")->check(CLI::Range(1, 8));
+  play->add_option("--scale", playerOptions.scale, "integer scale of the window (default: the config file's, else 2)")
+      ->check(CLI::Range(1, 8));
   play->add_option("--script", playerOptions.script, "replay an input script in the window");
   play->add_flag("--fullscreen", playerOptions.fullscreen, "start in full screen");
   play->add_option("--output-dir", playerOptions.outputDir, "folder for screenshots, takes and sessions (default: .)");
   play->add_option("--stats", playerOptions.statsPath, "write frame timing and the instrument's state to this file");
   play->add_option("--session", playerOptions.session, "open a saved session and play on from where it ended");
   play->add_flag("--resume", playerOptions.resume, "continue the session kept at the last quit");
-  play->add_option("--config", playerOptions.configPath, "settings file (default: $XDG_CONFIG_HOME/pixitone/config.toml)");
+  play->add_option("--config", playerOptions.configPath,
+                   "settings file (default: $XDG_CONFIG_HOME/pixitone/config.toml)");
 
   std::string helpTopic;
   auto* help = app.add_subcommand("help", "describe pixitone or one of its commands");

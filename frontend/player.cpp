@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -531,7 +531,8 @@ bool Player::runLines(bool sound, int lines) {
   if (audio_ && sound && !session_.replaying() && !(input == session_.input())) {
     // Where the new input enters the machine, and the stream position of
     // that scanline's first sample.
-    stats_.line("applied frame=", frame, " line=", line, " position=", audio_->deliveredFrames() + audio_->waitingFrames(),
+    stats_.line("applied frame=", frame, " line=", line,
+                " position=", audio_->deliveredFrames() + audio_->waitingFrames(),
                 " touching=", input.touching ? 1 : 0);
   }
   std::vector<int16_t> samples = session_.runLines(input, lines);

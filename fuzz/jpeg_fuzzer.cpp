@@ -35,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* position = data;
   const uint8_t* referencePosition = data;
   int walked = JPEG_Decoder_ReadHeaders(&decoder, &position, data + size);
-  int referenceWalked =
-      jpeg_reference::JPEG_Decoder_ReadHeaders(&referenceDecoder, &referencePosition, data + size);
+  int referenceWalked = jpeg_reference::JPEG_Decoder_ReadHeaders(&referenceDecoder, &referencePosition, data + size);
   if (walked != referenceWalked) mismatch("header walk result");
   if (decoder.refusal != referenceDecoder.refusal) mismatch("header walk's reason for refusing");
   if (decoder.refusalOffset != referenceDecoder.refusalOffset) mismatch("header walk's refusal offset");
@@ -56,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint16_t> bitmap(pixels, 0x5555), referenceBitmap(pixels, 0x5555);
 
   int decoded = JPEG_Decoder_ReadImage(&decoder, &position, bitmap.data(), bitmapWidth, bitmapHeight);
-  int referenceDecoded = jpeg_reference::JPEG_Decoder_ReadImage(
-      &referenceDecoder, &referencePosition, referenceBitmap.data(), bitmapWidth, bitmapHeight);
+  int referenceDecoded = jpeg_reference::JPEG_Decoder_ReadImage(&referenceDecoder, &referencePosition,
+                                                                referenceBitmap.data(), bitmapWidth, bitmapHeight);
   if (decoded != referenceDecoded) mismatch("image result");
   if (decoder.refusal != referenceDecoder.refusal) mismatch("reason for refusing the image");
   if (decoder.refusalOffset != referenceDecoder.refusalOffset) mismatch("refusal offset");

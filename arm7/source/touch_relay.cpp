@@ -36,8 +36,7 @@ void VcountHandler() {
 
   if (vcount == 80) {
     first = tempPos;
-  } else if (distance(xpx, first.px) > FILTER_PIXELS || distance(ypx, first.py) > FILTER_PIXELS ||
-             (but & PEN_UP)) {
+  } else if (distance(xpx, first.px) > FILTER_PIXELS || distance(ypx, first.py) > FILTER_PIXELS || (but & PEN_UP)) {
     but = (uint16_t)(but | PEN_UP);
     lastbut = but;
   } else {

@@ -83,34 +83,34 @@ struct JPEG_HuffmanTable {
 // stream's first byte and `refusalValue` a number that the reason names.
 enum JPEG_Refusal : uint8_t {
   JPEG_Refusal_None = 0,
-  JPEG_Refusal_HeadersEnd,            // the data ends at refusalOffset before a scan begins
-  JPEG_Refusal_SegmentDamaged,        // the segment of marker refusalValue at refusalOffset
-                                      // runs past the data or disagrees with its length
-  JPEG_Refusal_NoScan,                // end of image at refusalOffset before any scan
-  JPEG_Refusal_Progressive,           // refusalValue: the frame marker
-  JPEG_Refusal_Lossless,              // refusalValue: the frame marker
-  JPEG_Refusal_Hierarchical,          // refusalValue: the marker
-  JPEG_Refusal_Arithmetic,            // refusalValue: the marker
-  JPEG_Refusal_SamplePrecision,       // refusalValue: bits per sample (not 8)
-  JPEG_Refusal_QuantTablePrecision,   // a 16-bit quantisation table; refusalValue: slot
-  JPEG_Refusal_TableSlot,             // a table slot above 3; refusalValue: the slot
-  JPEG_Refusal_NoFrame,               // a scan at refusalOffset without a frame header
-  JPEG_Refusal_ComponentCount,        // refusalValue: components (not 1 or 3)
-  JPEG_Refusal_ComponentIds,          // refusalValue: an identifier that is not 1, 2 or 3
-  JPEG_Refusal_ScanComponents,        // the scan does not hold each frame component once
-  JPEG_Refusal_SamplingFactors,       // a factor outside 1..4, a largest of 3, > 10 blocks
-  JPEG_Refusal_QuantTableUndefined,   // refusalValue: the slot
-  JPEG_Refusal_DcTableUndefined,      // refusalValue: the slot
-  JPEG_Refusal_AcTableUndefined,      // refusalValue: the slot
-  JPEG_Refusal_HuffmanTableDamaged,   // refusalValue: class * 16 + slot
-  JPEG_Refusal_HuffmanTableCount,     // a scan names three DC (refusalValue 0) or AC (1)
-                                      // table slots; the driver builds two of each
-  JPEG_Refusal_DataDamaged,           // a code that no table holds, or a run past
-                                      // coefficient 63, before byte refusalOffset
-  JPEG_Refusal_DataEnds,              // the scan's data stops at refusalOffset (the end of
-                                      // the stream, or a marker) before the last MCU
-  JPEG_Refusal_RestartMarker,         // no restart marker RSTn (n = refusalValue) at
-                                      // refusalOffset
+  JPEG_Refusal_HeadersEnd,           // the data ends at refusalOffset before a scan begins
+  JPEG_Refusal_SegmentDamaged,       // the segment of marker refusalValue at refusalOffset
+                                     // runs past the data or disagrees with its length
+  JPEG_Refusal_NoScan,               // end of image at refusalOffset before any scan
+  JPEG_Refusal_Progressive,          // refusalValue: the frame marker
+  JPEG_Refusal_Lossless,             // refusalValue: the frame marker
+  JPEG_Refusal_Hierarchical,         // refusalValue: the marker
+  JPEG_Refusal_Arithmetic,           // refusalValue: the marker
+  JPEG_Refusal_SamplePrecision,      // refusalValue: bits per sample (not 8)
+  JPEG_Refusal_QuantTablePrecision,  // a 16-bit quantisation table; refusalValue: slot
+  JPEG_Refusal_TableSlot,            // a table slot above 3; refusalValue: the slot
+  JPEG_Refusal_NoFrame,              // a scan at refusalOffset without a frame header
+  JPEG_Refusal_ComponentCount,       // refusalValue: components (not 1 or 3)
+  JPEG_Refusal_ComponentIds,         // refusalValue: an identifier that is not 1, 2 or 3
+  JPEG_Refusal_ScanComponents,       // the scan does not hold each frame component once
+  JPEG_Refusal_SamplingFactors,      // a factor outside 1..4, a largest of 3, > 10 blocks
+  JPEG_Refusal_QuantTableUndefined,  // refusalValue: the slot
+  JPEG_Refusal_DcTableUndefined,     // refusalValue: the slot
+  JPEG_Refusal_AcTableUndefined,     // refusalValue: the slot
+  JPEG_Refusal_HuffmanTableDamaged,  // refusalValue: class * 16 + slot
+  JPEG_Refusal_HuffmanTableCount,    // a scan names three DC (refusalValue 0) or AC (1)
+                                     // table slots; the driver builds two of each
+  JPEG_Refusal_DataDamaged,          // a code that no table holds, or a run past
+                                     // coefficient 63, before byte refusalOffset
+  JPEG_Refusal_DataEnds,             // the scan's data stops at refusalOffset (the end of
+                                     // the stream, or a marker) before the last MCU
+  JPEG_Refusal_RestartMarker,        // no restart marker RSTn (n = refusalValue) at
+                                     // refusalOffset
 };
 
 struct JPEG_Decoder {

@@ -70,11 +70,10 @@ const int32_t JPEG_AANScaleFactor[64] = {
 };
 
 const uint8_t JPEG_ComponentRange[96] = {
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  6,  7,
-    8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-    28, 29, 30, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31,
-    31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 31, 31, 31, 31, 31, 31, 31, 31,
+    31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31,
 };
 
 namespace {
@@ -114,8 +113,8 @@ int JPEG_Match(const uint8_t* data, int length) {
   return data[1] == 0xD8 ? 1 : 0;
 }
 
-int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase,
-                          const uint8_t* dataEnd, JPEG_Marker marker) {
+int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase, const uint8_t* dataEnd,
+                          JPEG_Marker marker) {
   const uint8_t* p = *dataBase;
   if (!available(p, dataEnd, 8)) return 0;
   int32_t componentCount = p[7];
@@ -142,8 +141,7 @@ int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase,
   return 1;
 }
 
-int JPEG_ScanHeader_Read(JPEG_ScanHeader* scan, const uint8_t** dataBase,
-                         const uint8_t* dataEnd) {
+int JPEG_ScanHeader_Read(JPEG_ScanHeader* scan, const uint8_t** dataBase, const uint8_t* dataEnd) {
   const uint8_t* p = *dataBase;
   if (!available(p, dataEnd, 3)) return 0;
   int32_t componentCount = p[2];
@@ -196,19 +194,32 @@ inline int refuse(JPEG_Decoder* decoder, JPEG_Refusal reason, const uint8_t* at,
 // 12-bit samples or 16-bit tables is refused for those.
 inline JPEG_Refusal unsupportedFrameKind(uint32_t marker) {
   switch (marker) {
-    case 0xFFC2: case 0xFFC6: return JPEG_Refusal_Progressive;
-    case 0xFFC3: case 0xFFC7: return JPEG_Refusal_Lossless;
-    case 0xFFC5: case 0xFFDE: case 0xFFDF: return JPEG_Refusal_Hierarchical;
-    case 0xFFC9: case 0xFFCA: case 0xFFCB: case 0xFFCC:
-    case 0xFFCD: case 0xFFCE: case 0xFFCF: return JPEG_Refusal_Arithmetic;
-    default: return JPEG_Refusal_None;
+    case 0xFFC2:
+    case 0xFFC6:
+      return JPEG_Refusal_Progressive;
+    case 0xFFC3:
+    case 0xFFC7:
+      return JPEG_Refusal_Lossless;
+    case 0xFFC5:
+    case 0xFFDE:
+    case 0xFFDF:
+      return JPEG_Refusal_Hierarchical;
+    case 0xFFC9:
+    case 0xFFCA:
+    case 0xFFCB:
+    case 0xFFCC:
+    case 0xFFCD:
+    case 0xFFCE:
+    case 0xFFCF:
+      return JPEG_Refusal_Arithmetic;
+    default:
+      return JPEG_Refusal_None;
   }
 }
 
 }  // namespace
 
-int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
-                             const uint8_t* dataEnd) {
+int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase, const uint8_t* dataEnd) {
   memset(decoder, 0, sizeof *decoder);
   decoder->restartInterval = 0;
   const uint8_t* start = *dataBase;
@@ -311,8 +322,7 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
             return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
           }
           for (int k = 0; k < 64; k++) {
-            decoder->quantTables[slot][k] =
-                ((int32_t)p[k] << 8) * JPEG_AANScaleFactor[JPEG_ToZigZag[k]] >> 8;
+            decoder->quantTables[slot][k] = ((int32_t)p[k] << 8) * JPEG_AANScaleFactor[JPEG_ToZigZag[k]] >> 8;
           }
           decoder->quantTablesDefined |= (uint8_t)(1u << slot);
           p += 64;
@@ -335,8 +345,7 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
 // ---------------------------------------------------------------------------
 // Huffman tables and coefficient decoding
 
-int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase,
-                           const uint8_t* dataEnd) {
+int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase, const uint8_t* dataEnd) {
   const uint8_t* bits = *dataBase;
   if (!available(bits, dataEnd, 16)) return 0;
   uint32_t total = 0;
@@ -387,7 +396,7 @@ namespace {
 // reader stays there and feeds zero bytes, as it does past the end of the stream,
 // and counts them in zeros_fed.
 __attribute__((always_inline)) inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
-                        uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
+                                                       uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
   while (bits_left <= 24) {
     uint32_t byte = 0;
     if (position < length) {
@@ -411,9 +420,8 @@ __attribute__((always_inline)) inline void refillBytes(const uint8_t* data, uint
 #if PIXITONE_JPEG_WIDE
 // The byte loop for the wide form's rare cases (a 0xFF among the bytes, the data's
 // last bytes), kept out of line so that the decoding loop stays small.
-__attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length,
-                                            uint32_t& position, uint32_t& bits_left,
-                                            uint32_t& bits_data, uint32_t& zeros_fed) {
+__attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length, uint32_t& position,
+                                            uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
   refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
 }
 #endif
@@ -423,8 +431,9 @@ __attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length
 // fetch; the same result as the byte loop. There is no early exit when more than
 // 24 bits remain, a branch that would go either way at random: such a buffer just
 // takes 0 bytes.
-__attribute__((always_inline)) inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit, uint32_t& position,
-                   uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
+__attribute__((always_inline)) inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit,
+                                                  uint32_t& position, uint32_t& bits_left, uint32_t& bits_data,
+                                                  uint32_t& zeros_fed) {
 #if !PIXITONE_JPEG_WIDE
   // Narrow form: the byte loop in line, so that the reader's state stays in
   // registers (one to three bytes a time here, against 64-bit shifts there).
@@ -461,8 +470,8 @@ inline int32_t extend(uint32_t v, uint32_t s) {
 
 // The bit-by-bit search for codes longer than 8 bits (the slow path of the code search), bounded
 // at 16 bits: -1 when nothing matches.
-__attribute__((noinline)) int32_t decodeLongSymbol(const JPEG_HuffmanTable* table,
-                                                   uint32_t& bits_left, uint32_t bits_data) {
+__attribute__((noinline)) int32_t decodeLongSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
+                                                   uint32_t bits_data) {
   for (uint32_t length = 9; length <= 16; length++) {
     int32_t code = (int32_t)((bits_data >> (bits_left - length)) & ((1u << length) - 1));
     if (code <= table->maxcode[length - 1]) {
@@ -476,7 +485,7 @@ __attribute__((noinline)) int32_t decodeLongSymbol(const JPEG_HuffmanTable* tabl
 // One Huffman symbol; -1 for a bit sequence that matches no code within 16 bits.
 // The buffer holds at least 25 bits (a refill came just before).
 __attribute__((always_inline)) inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
-                            uint32_t bits_data) {
+                                                           uint32_t bits_data) {
   uint32_t look = (bits_data >> (bits_left - 8)) & 0xFF;
   uint32_t nbits = table->look_nbits[look];
   if (nbits != 0) {
@@ -489,8 +498,8 @@ __attribute__((always_inline)) inline int32_t decodeSymbol(const JPEG_HuffmanTab
 // s magnitude bits (1 <= s <= 16), refilling first if the buffer holds fewer: a
 // code and its bits can need up to 32 bits, more than one refill guarantees.
 __attribute__((always_inline)) inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
-                         uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
-                         uint32_t s) {
+                                                        uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
+                                                        uint32_t s) {
 #if PIXITONE_JPEG_WIDE
   if (bits_left < s) refillSlowly(data, length, position, bits_left, bits_data, zeros_fed);
 #else
@@ -542,10 +551,10 @@ void buildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
 #if PIXITONE_JPEG_WIDE
 __attribute__((always_inline))
 #endif
-inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant,
-                       const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
-                       const int16_t* acFast, JPEG_BitReader* reader, const uint8_t* toZigZag,
-                       uint32_t* spread) {
+inline int
+decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+            const JPEG_HuffmanTable* acTable, const int16_t* acFast, JPEG_BitReader* reader, const uint8_t* toZigZag,
+            uint32_t* spread) {
   const uint8_t* data = reader->data;
   uint32_t length = reader->length;
   uint32_t position = reader->position;
@@ -624,9 +633,8 @@ done:
 
 }  // namespace
 
-int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
-                            const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
-                            JPEG_BitReader* reader, const uint8_t* toZigZag) {
+int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+                            const JPEG_HuffmanTable* acTable, JPEG_BitReader* reader, const uint8_t* toZigZag) {
   uint32_t spread;
   memset(zz, 0, 64 * sizeof *zz);
   return decodeBlock(dcLast, zz, quant, dcTable, acTable, nullptr, reader, toZigZag, &spread);
@@ -644,13 +652,10 @@ uint32_t JPEG_BitReader_UnreadPosition(const JPEG_BitReader* reader) {
   return at;
 }
 
-void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
-  buildFastAc(table, fast);
-}
+void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) { buildFastAc(table, fast); }
 
-int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant,
-                                 const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
-                                 const int16_t* acFast, JPEG_BitReader* reader,
+int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+                                 const JPEG_HuffmanTable* acTable, const int16_t* acFast, JPEG_BitReader* reader,
                                  const uint8_t* toZigZag, uint32_t* spread) {
   memset(zz, 0, 64 * sizeof *zz);
   return decodeBlock(dcLast, zz, quant, dcTable, acTable, acFast, reader, toZigZag, spread);
@@ -1004,8 +1009,7 @@ constexpr ChannelClamp makeChannelClamp() {
 }
 constexpr ChannelClamp kChannelClamp = makeChannelClamp();
 
-inline uint16_t convertBiased(const uint8_t* clamp, int32_t y, int32_t redBias, int32_t greenBias,
-                              int32_t blueBias) {
+inline uint16_t convertBiased(const uint8_t* clamp, int32_t y, int32_t redBias, int32_t greenBias, int32_t blueBias) {
   return (uint16_t)(0x8000 | clamp[(y + blueBias) >> 2] << 10 | clamp[(y + greenBias) >> 2] << 5 |
                     clamp[(y + redBias) >> 2]);
 }
@@ -1021,10 +1025,9 @@ inline uint16_t convertPixel(int32_t y, int32_t redTerm, int32_t greenTerm, int3
 
 // The general path over the drawn part of the MCU, its top-left drawWidth x
 // drawHeight pixels (all of it, or what lies inside the bitmap at its edges).
-void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
-                    int YHorzFactor, int YVertFactor, int CbHorzFactor, int CbVertFactor,
-                    int CrHorzFactor, int CrVertFactor, int horzMax, int vertMax, int drawWidth,
-                    int drawHeight, uint16_t* out, int outStride) {
+void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock, int YHorzFactor,
+                    int YVertFactor, int CbHorzFactor, int CbVertFactor, int CrHorzFactor, int CrVertFactor,
+                    int horzMax, int vertMax, int drawWidth, int drawHeight, uint16_t* out, int outStride) {
   (void)vertMax;
   int yStride = YHorzFactor * horzMax >> 8;
   int cbStride = CbHorzFactor * horzMax >> 8;
@@ -1039,8 +1042,7 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
     for (int px = 0; px < drawWidth; px++) {
       int32_t cb = CbScan[cbColumnSum >> 8];
       int32_t cr = CrScan[crColumnSum >> 8];
-      outRow[px] = convertPixel(YScan[yColumnSum >> 8], cr * 359 >> 8,
-                                (cb * 88 >> 8) + (cr * 183 >> 8), cb * 454 >> 8);
+      outRow[px] = convertPixel(YScan[yColumnSum >> 8], cr * 359 >> 8, (cb * 88 >> 8) + (cr * 183 >> 8), cb * 454 >> 8);
       yColumnSum += YHorzFactor;
       cbColumnSum += CbHorzFactor;
       crColumnSum += CrHorzFactor;
@@ -1051,7 +1053,6 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
   }
 }
 
-
 // Fixed paths for the other common layouts, in 16-bit lanes like the wide fast
 // path of JPEG_ConvertBlock (plain loops in the narrow form), with the same pixels
 // as the general path.
@@ -1059,9 +1060,8 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
 // The three chroma terms of n sample pairs (c * K >> 8 as the high half of
 // (c * 256) * K; green's two products summed).
 template <int n>
-__attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict cbRow,
-                                                       const int8_t* __restrict crRow, int16_t* red,
-                                                       int16_t* green, int16_t* blue) {
+__attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict cbRow, const int8_t* __restrict crRow,
+                                                       int16_t* red, int16_t* green, int16_t* blue) {
   for (int g = 0; g < n; g++) {
     int16_t cb = (int16_t)(cbRow[g] * 256), cr = (int16_t)(crRow[g] * 256);
     red[g] = highHalf(cr, 359);
@@ -1070,13 +1070,10 @@ __attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict 
   }
 }
 
-
 // n pixels of one row from their Y samples and chroma terms.
 template <int n>
-__attribute__((always_inline)) inline void convertRow(const int8_t* __restrict yRow,
-                                                      const int16_t* redTerms,
-                                                      const int16_t* greenTerms,
-                                                      const int16_t* blueTerms,
+__attribute__((always_inline)) inline void convertRow(const int8_t* __restrict yRow, const int16_t* redTerms,
+                                                      const int16_t* greenTerms, const int16_t* blueTerms,
                                                       uint16_t* __restrict outRow) {
   for (int x = 0; x < n; x++) {
     int16_t eY = (int16_t)(yRow[x] + 63);
@@ -1092,10 +1089,8 @@ __attribute__((always_inline)) inline void convertRow(const int8_t* __restrict y
 
 // Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
 // Out of line, each: inlined into the driver they would not be vectorised.
-__attribute__((noinline)) void convert444(const int8_t* __restrict YBlock,
-                                          const int8_t* __restrict CbBlock,
-                                          const int8_t* __restrict CrBlock,
-                                          uint16_t* __restrict out, int outStride) {
+__attribute__((noinline)) void convert444(const int8_t* __restrict YBlock, const int8_t* __restrict CbBlock,
+                                          const int8_t* __restrict CrBlock, uint16_t* __restrict out, int outStride) {
   for (int y = 0; y < 8; y++) {
     int16_t red[8], green[8], blue[8];
     chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
@@ -1104,10 +1099,8 @@ __attribute__((noinline)) void convert444(const int8_t* __restrict YBlock,
 }
 
 // Y 2 x 1, Cb and Cr 1 x 1: a 16 x 8 MCU, two pixel columns to a chroma sample.
-__attribute__((noinline)) void convert422(const int8_t* __restrict YBlock,
-                                          const int8_t* __restrict CbBlock,
-                                          const int8_t* __restrict CrBlock,
-                                          uint16_t* __restrict out, int outStride) {
+__attribute__((noinline)) void convert422(const int8_t* __restrict YBlock, const int8_t* __restrict CbBlock,
+                                          const int8_t* __restrict CrBlock, uint16_t* __restrict out, int outStride) {
   for (int y = 0; y < 8; y++) {
     int16_t red[8], green[8], blue[8], redTerms[16], greenTerms[16], blueTerms[16];
     chromaTerms<8>(CbBlock + y * 8, CrBlock + y * 8, red, green, blue);
@@ -1119,8 +1112,7 @@ __attribute__((noinline)) void convert422(const int8_t* __restrict YBlock,
 }
 
 // One component: an 8 x 8 MCU of grey pixels (chroma 0).
-__attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock,
-                                           uint16_t* __restrict out, int outStride) {
+__attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock, uint16_t* __restrict out, int outStride) {
   for (int y = 0; y < 8; y++) {
     const int8_t* __restrict yRow = YBlock + y * 8;
     uint16_t* __restrict outRow = out + y * outStride;
@@ -1137,8 +1129,8 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock,
 // terms are computed once. Each Y block that held its DC coefficient alone is one
 // pixel value; with chroma 0 (grey) the three channels are equal. The same pixels
 // as the other paths.
-__attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_t cb, int32_t cr,
-                                                    uint32_t yFlat, uint16_t* out, int outStride) {
+__attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_t cb, int32_t cr, uint32_t yFlat,
+                                                    uint16_t* out, int outStride) {
   int32_t redTerm = cr * 359 >> 8, greenTerm = (cb * 88 >> 8) + (cr * 183 >> 8);
   int32_t blueTerm = cb * 454 >> 8;
   bool grey = redTerm == 0 && greenTerm == 0 && blueTerm == 0;
@@ -1199,10 +1191,9 @@ enum Layout { kLayoutGeneral, kLayout420, kLayout422, kLayout444, kLayoutGrey };
 
 }  // namespace
 
-void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
-                       int YHorzFactor, int YVertFactor, int CbHorzFactor, int CbVertFactor,
-                       int CrHorzFactor, int CrVertFactor, int horzMax, int vertMax, char M211,
-                       uint16_t* out, int outStride) {
+void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock, int YHorzFactor,
+                       int YVertFactor, int CbHorzFactor, int CbVertFactor, int CrHorzFactor, int CrVertFactor,
+                       int horzMax, int vertMax, char M211, uint16_t* out, int outStride) {
   if (M211) {
 #if !PIXITONE_JPEG_WIDE
     // One chroma sample per 2 x 2 group: its three terms, with the 63 of eY folded
@@ -1270,8 +1261,8 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
 #endif
   }
 
-  convertGeneral(YBlock, CbBlock, CrBlock, YHorzFactor, YVertFactor, CbHorzFactor, CbVertFactor,
-                 CrHorzFactor, CrVertFactor, horzMax, vertMax, horzMax, vertMax, out, outStride);
+  convertGeneral(YBlock, CbBlock, CrBlock, YHorzFactor, YVertFactor, CbHorzFactor, CbVertFactor, CrHorzFactor,
+                 CrVertFactor, horzMax, vertMax, horzMax, vertMax, out, outStride);
 }
 
 // ---------------------------------------------------------------------------
@@ -1282,10 +1273,14 @@ namespace {
 // The step shift for a direction's largest factor; -1 where the table has none.
 inline int stepShift(int largestFactor) {
   switch (largestFactor) {
-    case 1: return 8;
-    case 2: return 7;
-    case 4: return 6;
-    default: return -1;
+    case 1:
+      return 8;
+    case 2:
+      return 7;
+    case 4:
+      return 6;
+    default:
+      return -1;
   }
 }
 
@@ -1318,8 +1313,8 @@ inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at)
 
 }  // namespace
 
-int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
-                           int outWidth, int outHeight) {
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                           int outHeight) {
   const JPEG_FrameHeader* frame = &decoder->frame;
   const JPEG_ScanHeader* scan = &decoder->scan;
   const uint8_t* streamStart = decoder->streamStart;
@@ -1350,8 +1345,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   bool singleComponent = componentCount == 1;
   uint8_t horzFactors[4], vertFactors[4];  // the factors that form the MCU, by scan index
 
-  int YHorzFactor = 0, YVertFactor = 0, CbHorzFactor = 1, CbVertFactor = 1, CrHorzFactor = 1,
-      CrVertFactor = 1;
+  int YHorzFactor = 0, YVertFactor = 0, CbHorzFactor = 1, CbVertFactor = 1, CrHorzFactor = 1, CrVertFactor = 1;
   int horzMax = 0, vertMax = 0;
   int blocksPerMcu = 0;
   for (int32_t i = 0; i < componentCount; i++) {
@@ -1433,8 +1427,8 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   int YHorzStep = YHorzFactor << horzShift, YVertStep = YVertFactor << vertShift;
   int CbHorzStep = CbHorzFactor << horzShift, CbVertStep = CbVertFactor << vertShift;
   int CrHorzStep = CrHorzFactor << horzShift, CrVertStep = CrVertFactor << vertShift;
-  char M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 &&
-               CbVertStep == 128 && CrHorzStep == 128 && CrVertStep == 128)
+  char M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 && CbVertStep == 128 && CrHorzStep == 128 &&
+               CrVertStep == 128)
                   ? 1
                   : 0;
 
@@ -1458,9 +1452,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     quants[c] = decoder->quantTables[fc->quantTable];
     dcTables[c] = sc->dcTable == dcTableUse[1] ? &dcTableList[1] : &dcTableList[0];
     acTables[c] = sc->acTable == acTableUse[1] ? &acTableList[1] : &acTableList[0];
-    planes[c] = singleComponent || fc->selector == 1 ? YBlock
-                : fc->selector == 2                  ? CbBlock
-                                                     : CrBlock;
+    planes[c] = singleComponent || fc->selector == 1 ? YBlock : fc->selector == 2 ? CbBlock : CrBlock;
     if (planes[c] == YBlock) yIndex = c;
     if (planes[c] == CbBlock) cbIndex = c;
     if (planes[c] == CrBlock) crIndex = c;
@@ -1516,14 +1508,13 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
         for (int cy = 0; cy < v; cy++) {
           for (int cx = 0; cx < h; cx++) {
             uint32_t spread;
-            if (!decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c],
-                             &reader, JPEG_ToZigZag, &spread)) {
+            if (!decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c], &reader, JPEG_ToZigZag,
+                             &spread)) {
               clearBlock(zz);
               if (zerosConsumed(reader)) {
                 return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
               }
-              return refuse(decoder, JPEG_Refusal_DataDamaged,
-                            streamStart + JPEG_BitReader_UnreadPosition(&reader), 0);
+              return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + JPEG_BitReader_UnreadPosition(&reader), 0);
             }
             if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
             transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
@@ -1547,17 +1538,15 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
           } else if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
             convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[yIndex], at, outWidth);
           } else {
-            JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
-                              CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight, M211, at,
-                              outWidth);
+            JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep,
+                              CrVertStep, mcuWidth, mcuHeight, M211, at, outWidth);
           }
         } else {
           // An MCU at the bitmap's right or bottom edge: its pixels inside the bitmap.
           int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
           int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
-          convertGeneral(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep,
-                         CrHorzStep, CrVertStep, mcuWidth, mcuHeight, drawWidth, drawHeight, at,
-                         outWidth);
+          convertGeneral(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep, CrVertStep,
+                         mcuWidth, mcuHeight, drawWidth, drawHeight, at, outWidth);
         }
       }
 
@@ -1567,8 +1556,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       bool lastMcu = row + 1 == mcuRows && column + 1 == mcuColumns;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
         uint32_t at = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader));
-        if (reader.length - at < 2 || streamStart[at] != 0xFF ||
-            streamStart[at + 1] != 0xD0 + restartNumber) {
+        if (reader.length - at < 2 || streamStart[at] != 0xFF || streamStart[at + 1] != 0xD0 + restartNumber) {
           return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
         }
         reader.position = at + 2;
@@ -1591,8 +1579,8 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   return 1;
 }
 
-int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output,
-                         int outputWidth, int outputHeight) {
+int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output, int outputWidth,
+                         int outputHeight) {
   if (data == nullptr || output == nullptr) return 0;
   JPEG_Decoder decoder;
   const uint8_t* position = data;

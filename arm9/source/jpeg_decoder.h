@@ -13,9 +13,9 @@
 #include "jpeg.h"
 
 // Constant tables.
-extern const uint8_t JPEG_ToZigZag[64];         // zig-zag index -> row * 8 + column
-extern const int32_t JPEG_AANScaleFactor[64];   // 256 * s(r) * s(c), truncated
-extern const uint8_t JPEG_ComponentRange[96];   // clamp table, read from entry 32
+extern const uint8_t JPEG_ToZigZag[64];        // zig-zag index -> row * 8 + column
+extern const int32_t JPEG_AANScaleFactor[64];  // 256 * s(r) * s(c), truncated
+extern const uint8_t JPEG_ComponentRange[96];  // clamp table, read from entry 32
 
 // Entry point: decodes data[0 .. length) into output (outputWidth x outputHeight,
 // row stride outputWidth). Returns 1 when the image was decoded (every pixel of the
@@ -23,24 +23,21 @@ extern const uint8_t JPEG_ComponentRange[96];   // clamp table, read from entry 
 // (the bitmap may then hold part of the picture). Callers that want to know why
 // use JPEG_Decoder_ReadHeaders and JPEG_Decoder_ReadImage, which record the reason
 // in the decoder record (JPEG_Refusal, jpeg.h).
-int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output,
-                         int outputWidth, int outputHeight);
+int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output, int outputWidth,
+                         int outputHeight);
 
 // Header walk: up to and including the first SOS. Clears the record,
 // records the stream's bounds, leaves *dataBase on the entropy-coded data. 0 (with
 // the reason in decoder->refusal) when the walk reaches dataEnd, a segment is
 // damaged, or the stream is of a kind that the decoder does not decode.
-int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
-                             const uint8_t* dataEnd);
+int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase, const uint8_t* dataEnd);
 // Segment readers: the position is on the segment's length field.
-int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase,
-                          const uint8_t* dataEnd, JPEG_Marker marker);
-int JPEG_ScanHeader_Read(JPEG_ScanHeader* scan, const uint8_t** dataBase,
-                         const uint8_t* dataEnd);
+int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase, const uint8_t* dataEnd,
+                          JPEG_Marker marker);
+int JPEG_ScanHeader_Read(JPEG_ScanHeader* scan, const uint8_t** dataBase, const uint8_t* dataEnd);
 // The position is on a table body's 16 count bytes.
 int JPEG_HuffmanTable_Skip(const uint8_t** dataBase, const uint8_t* dataEnd);
-int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase,
-                           const uint8_t* dataEnd);
+int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase, const uint8_t* dataEnd);
 // 1 when the buffer can begin a JPEG stream. Reads at most two bytes.
 int JPEG_Match(const uint8_t* data, int length);
 
@@ -52,8 +49,7 @@ void JPEG_IDCT(int32_t* zz, int8_t* chunk, int chunkStride);
 // row that lies wholly below the bitmap. *dataBase ends two bytes past the
 // entropy-coded data (at most streamEnd). 0 when the stream cannot be decoded,
 // with the reason in decoder->refusal (the driver writes nothing else there).
-int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
-                           int outWidth, int outHeight);
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth, int outHeight);
 
 // ---------------------------------------------------------------------------
 // Private stages of the decoder module. They are declared here only so that the
@@ -74,9 +70,8 @@ struct JPEG_BitReader {
 
 // Decodes one block into zz (row-major, dequantised). 0 for a code that matches no
 // table entry within 16 bits, a DC category above 16, or a run past position 63.
-int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
-                            const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
-                            JPEG_BitReader* reader, const uint8_t* toZigZag);
+int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+                            const JPEG_HuffmanTable* acTable, JPEG_BitReader* reader, const uint8_t* toZigZag);
 
 // The position behind the last data byte whose bits the reader has begun to
 // consume: the read position less the whole data bytes still in the buffer (a 0xFF
@@ -89,9 +84,8 @@ uint32_t JPEG_BitReader_UnreadPosition(const JPEG_BitReader* reader);
 // *spread receives the rows (bits 8 to 15) and columns (bits 0 to 7) of the stored
 // coefficients.
 void JPEG_HuffmanTable_BuildFastAc(const JPEG_HuffmanTable* table, int16_t* fast);
-int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant,
-                                 const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
-                                 const int16_t* acFast, JPEG_BitReader* reader,
+int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+                                 const JPEG_HuffmanTable* acTable, const int16_t* acFast, JPEG_BitReader* reader,
                                  const uint8_t* toZigZag, uint32_t* spread);
 // The driver's transform: both passes with the shortcuts that `spread` allows
 // (coefficients only in those rows and columns); leaves zz all zero.
@@ -102,9 +96,8 @@ void JPEG_IDCT_Rows(const int32_t* zz, int8_t* chunk, int chunkStride);
 
 // The clamp of JPEG_ComponentRange is computed (min and max), which gives the
 // table's values for every index; a ComponentRange parameter is not needed.
-void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
-                       int YHorzFactor, int YVertFactor, int CbHorzFactor, int CbVertFactor,
-                       int CrHorzFactor, int CrVertFactor, int horzMax, int vertMax, char M211,
-                       uint16_t* out, int outStride);
+void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock, int YHorzFactor,
+                       int YVertFactor, int CbHorzFactor, int CbVertFactor, int CrHorzFactor, int CrVertFactor,
+                       int horzMax, int vertMax, char M211, uint16_t* out, int outStride);
 
 #endif

@@ -30,7 +30,7 @@ static void setUpDisplays(void) {
   REG16(0x050005FE) = 0x7FFF;  // sub palette entry 255: white console text
   consoleInitDefault(dsPointer<uint16_t>(0x0620F800), dsPointer<uint16_t>(0x06200000), 16);
   REG_IPC_FIFO_CR = IPC_FIFO_ENABLE | IPC_FIFO_SEND_CLEAR;
-  lcdSwap();  // the main engine, with the bitmap, goes to the touch screen
+  lcdSwap();            // the main engine, with the bitmap, goes to the touch screen
   REG_BG3CNT = 0x4084;  // 256x256 direct-colour bitmap at 0x06000000
   REG_BG3PA = 0x0100;
   REG_BG3PB = 0;
@@ -105,10 +105,9 @@ int main() {
       }
       startRecording(keys, &recordingFlag, &touchedSinceRecording, &keyPressTimeout, noteMemoryA, noteMemoryB,
                      noteMemoryX, &playbackFlagA, &playbackFlagB, &playbackFlagX);
-      startPlayback(keys, &playbackFlagA, &positionInA, &playbackFlagB, &positionInB, &playbackFlagX,
-                    &positionInX);
-      stepRecording(keys, toneToPlay, frame, &recordingFlag, &touchedSinceRecording, recordingStartTime,
-                    noteMemoryA, noteMemoryB, noteMemoryX);
+      startPlayback(keys, &playbackFlagA, &positionInA, &playbackFlagB, &positionInB, &playbackFlagX, &positionInX);
+      stepRecording(keys, toneToPlay, frame, &recordingFlag, &touchedSinceRecording, recordingStartTime, noteMemoryA,
+                    noteMemoryB, noteMemoryX);
     }
 
     stepPlayer('A', CMD_TRACK_A_TONE, noteMemoryA, &playbackFlagA, &positionInA);

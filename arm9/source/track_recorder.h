@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#define TRACK_SLOTS 201      // slot 200 is never written and stays silent
+#define TRACK_SLOTS 201  // slot 200 is never written and stays silent
 #define TRACK_RECORD_SLOTS 200
 #define TRACK_PLAY_STEPS 800
 

@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -35,8 +35,8 @@
 #include "reference_decoder.h"
 
 // bench/jpeg/narrow_form.cpp
-int narrow_JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output,
-                                int outputWidth, int outputHeight);
+int narrow_JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output, int outputWidth,
+                                int outputHeight);
 
 namespace {
 
@@ -101,16 +101,15 @@ struct Decoders {
   }
   ~Decoders() { tjDestroy(handle); }
   void pixitone() {
-    int result = narrow ? narrow_JPEG_DecompressImage(input.bytes.data(), (unsigned)input.bytes.size(),
-                                                            ours.data(), input.width, input.height)
+    int result = narrow ? narrow_JPEG_DecompressImage(input.bytes.data(), (unsigned)input.bytes.size(), ours.data(),
+                                                      input.width, input.height)
                         : JPEG_DecompressImage(input.bytes.data(), (unsigned)input.bytes.size(), ours.data(),
                                                input.width, input.height);
     if (!result) fail("our decoder refused " + input.name);
   }
   void turbojpegRgb() {
-    if (tjDecompress2(handle, input.bytes.data(), (unsigned long)input.bytes.size(), rgb.data(),
-                      input.width, 0, input.height, TJPF_RGB,
-                      TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != 0) {
+    if (tjDecompress2(handle, input.bytes.data(), (unsigned long)input.bytes.size(), rgb.data(), input.width, 0,
+                      input.height, TJPF_RGB, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != 0) {
       fail(tjGetErrorStr2(handle));
     }
   }
@@ -217,8 +216,8 @@ int main(int argc, char** argv) {
   pclose(scalarRun);
   fprintf(stderr, "\n");
 
-  printf("%-26s %-6s %10s | %8s %8s %6s | %8s %8s %6s | %s\n", "file", "", "size", "ours", "SIMD",
-         "ratio", "ours C", "C", "ratio", "same as reference");
+  printf("%-26s %-6s %10s | %8s %8s %6s | %8s %8s %6s | %s\n", "file", "", "size", "ours", "SIMD", "ratio", "ours C",
+         "C", "ratio", "same as reference");
   std::map<std::string, std::vector<double>> ratios, ratiosC;
   bool allSame = true;
   for (size_t i = 0; i < inputs.size(); i++) {
@@ -227,9 +226,8 @@ int main(int argc, char** argv) {
     char size[32];
     snprintf(size, sizeof size, "%dx%d", input.width, input.height);
     double ratio = r.ours / r.turbo, ratioC = r.turboC > 0 ? r.oursC / r.turboC : 0;
-    printf("%-26s %-6s %10s | %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f | %s\n", input.name.c_str(),
-           input.sampling.c_str(), size, r.ours, r.turbo, ratio, r.oursC, r.turboC, ratioC,
-           r.same && r.sameC ? "yes" : "NO");
+    printf("%-26s %-6s %10s | %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f | %s\n", input.name.c_str(), input.sampling.c_str(),
+           size, r.ours, r.turbo, ratio, r.oursC, r.turboC, ratioC, r.same && r.sameC ? "yes" : "NO");
     ratios[input.sampling].push_back(ratio);
     ratiosC[input.sampling].push_back(ratioC);
     allSame &= r.same && r.sameC;

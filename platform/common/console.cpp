@@ -19,9 +19,7 @@ static int escapeState;  // 0 none, 1 after ESC, 2 inside the brackets
 static int escapeParameters[2];
 static int escapeParameterCount;
 
-static uint16_t mapEntry(unsigned char character) {
-  return (uint16_t)((CONSOLE_PALETTE_BANK << 12) | character);
-}
+static uint16_t mapEntry(unsigned char character) { return (uint16_t)((CONSOLE_PALETTE_BANK << 12) | character); }
 
 static void clearRow(int row) {
   for (int column = 0; column < CONSOLE_COLUMNS; column++) {

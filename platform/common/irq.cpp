@@ -1,8 +1,8 @@
 // Interrupt dispatch over IME, IE and IF: one handler per source, looked up
 // by bit number, with acknowledged sources recorded for the BIOS waits.
+#include "irq.h"
 #include "bios.h"
 #include "hw_registers.h"
-#include "irq.h"
 #include "platform_internal.h"
 
 #define DISPSTAT_STATUS_BITS (DISPSTAT_IN_VBLANK | DISPSTAT_IN_HBLANK | DISPSTAT_VCOUNT_MATCH)

@@ -44,9 +44,7 @@ static void rtcBegin(void) {
   rtcDelay(8);
 }
 
-static void rtcEnd(void) {
-  REG_RTC = (uint8_t)(RTC_SELECT_DRIVEN | RTC_CLOCK_DRIVEN | RTC_CLOCK);
-}
+static void rtcEnd(void) { REG_RTC = (uint8_t)(RTC_SELECT_DRIVEN | RTC_CLOCK_DRIVEN | RTC_CLOCK); }
 
 static void rtcWriteByte(uint8_t value) {
   const uint8_t lines = RTC_SELECT_DRIVEN | RTC_CLOCK_DRIVEN | RTC_DATA_DRIVEN | RTC_SELECT;

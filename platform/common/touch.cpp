@@ -74,9 +74,7 @@ typedef struct TouchCalibration {
   int32_t adcX2, adcY2, screenX2, screenY2;
 } TouchCalibration;
 
-static uint16_t readLittle16(const volatile uint8_t* bytes) {
-  return (uint16_t)(bytes[0] | (bytes[1] << 8));
-}
+static uint16_t readLittle16(const volatile uint8_t* bytes) { return (uint16_t)(bytes[0] | (bytes[1] << 8)); }
 
 // The firmware stores two calibration points: raw readings and the 1-based
 // screen pixel touched for each.
@@ -95,8 +93,7 @@ static TouchCalibration firmwareCalibration(void) {
   return calibration;
 }
 
-static int16_t rawToPixel(int32_t raw, int32_t adc1, int32_t adc2, int32_t screen1, int32_t screen2,
-                          int32_t limit) {
+static int16_t rawToPixel(int32_t raw, int32_t adc1, int32_t adc2, int32_t screen1, int32_t screen2, int32_t limit) {
   if (adc2 == adc1) {
     return 0;  // an erased calibration must not divide by zero
   }
@@ -113,10 +110,10 @@ touchPosition touchReadXY(void) {
   position.z1 = (int16_t)touchControllerRead(TSC_MEASURE_Z1);
   position.z2 = (int16_t)touchControllerRead(TSC_MEASURE_Z2_POWER_DOWN);
   TouchCalibration calibration = firmwareCalibration();
-  position.px = rawToPixel(position.x, calibration.adcX1, calibration.adcX2, calibration.screenX1,
-                           calibration.screenX2, 255);
-  position.py = rawToPixel(position.y, calibration.adcY1, calibration.adcY2, calibration.screenY1,
-                           calibration.screenY2, 191);
+  position.px =
+      rawToPixel(position.x, calibration.adcX1, calibration.adcX2, calibration.screenX1, calibration.screenX2, 255);
+  position.py =
+      rawToPixel(position.y, calibration.adcY1, calibration.adcY2, calibration.screenY1, calibration.screenY2, 191);
   return position;
 }
 

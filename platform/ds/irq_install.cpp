@@ -19,14 +19,10 @@ extern "C" void irqVectorStub(void);
 // Called by irqVectorStub in IRQ mode, IRQs masked.
 extern "C" void irqDispatchFromVector(void) { irqDispatch(); }
 
-void platformInstallIrqVector(void) {
-  REG32(BIOS_IRQ_HANDLER_ADDRESS) = (uint32_t)(uintptr_t)&irqVectorStub;
-}
+void platformInstallIrqVector(void) { REG32(BIOS_IRQ_HANDLER_ADDRESS) = (uint32_t)(uintptr_t)&irqVectorStub; }
 
 // BIOS VBlankIntrWait, SWI 05h (in ARM state the number sits in bits 16-23
 // of the comment field). It clears the vertical-blank bit of the wait flags
 // and halts until the dispatcher has ORed a new one in. The BIOS may change
 // r0-r3 and r12.
-void swiWaitForVBlank(void) {
-  asm volatile("swi 0x050000" : : : "r0", "r1", "r2", "r3", "r12", "cc", "memory");
-}
+void swiWaitForVBlank(void) { asm volatile("swi 0x050000" : : : "r0", "r1", "r2", "r3", "r12", "cc", "memory"); }

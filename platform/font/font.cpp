@@ -834,16 +834,16 @@ constexpr FontTable kFont = buildFont();
 // The header promises a plain C array, so the compile-time table is copied
 // into one element by element. Every element is a constant expression, so the
 // array is constant-initialised into read-only data with no startup code.
-#define GLYPH(c)                                                            \
-  {kFont.rows[c][0], kFont.rows[c][1], kFont.rows[c][2], kFont.rows[c][3], \
-   kFont.rows[c][4], kFont.rows[c][5], kFont.rows[c][6], kFont.rows[c][7]}
+#define GLYPH(c)                                                                                                \
+  {                                                                                                             \
+    kFont.rows[c][0], kFont.rows[c][1], kFont.rows[c][2], kFont.rows[c][3], kFont.rows[c][4], kFont.rows[c][5], \
+        kFont.rows[c][6], kFont.rows[c][7]                                                                      \
+  }
 #define GLYPHS4(c) GLYPH(c), GLYPH(c + 1), GLYPH(c + 2), GLYPH(c + 3)
 #define GLYPHS16(c) GLYPHS4(c), GLYPHS4(c + 4), GLYPHS4(c + 8), GLYPHS4(c + 12)
-#define GLYPHS64(c) \
-  GLYPHS16(c), GLYPHS16(c + 16), GLYPHS16(c + 32), GLYPHS16(c + 48)
+#define GLYPHS64(c) GLYPHS16(c), GLYPHS16(c + 16), GLYPHS16(c + 32), GLYPHS16(c + 48)
 
-const uint8_t consoleFont[256][8] = {GLYPHS64(0), GLYPHS64(64), GLYPHS64(128),
-                                     GLYPHS64(192)};
+const uint8_t consoleFont[256][8] = {GLYPHS64(0), GLYPHS64(64), GLYPHS64(128), GLYPHS64(192)};
 
 #undef GLYPHS64
 #undef GLYPHS16

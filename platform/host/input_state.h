@@ -7,8 +7,8 @@ namespace pixitone::host {
 
 struct InputState {
   bool touching = false;
-  int touchX = 0;  // lower-screen pixel, 0..255
-  int touchY = 0;  // 0..191
+  int touchX = 0;        // lower-screen pixel, 0..255
+  int touchY = 0;        // 0..191
   uint16_t buttons = 0;  // Button bits (keys.h)
   bool lidClosed = false;
   bool operator==(const InputState&) const = default;

@@ -15,8 +15,8 @@ constexpr uint32_t kRegisterBytes = Psg::kLastAddress - Psg::kFirstAddress + 1;
 
 // Register offsets within the block.
 constexpr uint32_t kChannelStride = 0x10;
-constexpr uint32_t kControlOffset = 0x0;  // SOUNDxCNT
-constexpr uint32_t kTimerOffset = 0x8;    // SOUNDxTMR
+constexpr uint32_t kControlOffset = 0x0;   // SOUNDxCNT
+constexpr uint32_t kTimerOffset = 0x8;     // SOUNDxTMR
 constexpr uint32_t kMasterOffset = 0x100;  // SOUNDCNT
 
 constexpr uint32_t kControlBits = describe(Reg::SOUND0CNT).writeMask;
@@ -104,8 +104,7 @@ uint64_t Psg::sampleTick(uint64_t sample) {
 
 void Psg::checkAccess(uint32_t address, unsigned width) const {
   if (width != 8 && width != 16 && width != 32)
-    throw std::invalid_argument("Psg: access width " + std::to_string(width) +
-                                " is not 8, 16 or 32 bits");
+    throw std::invalid_argument("Psg: access width " + std::to_string(width) + " is not 8, 16 or 32 bits");
   const uint32_t aligned = address & ~(width / 8 - 1);
   if (aligned < kFirstAddress || aligned > kLastAddress)
     throw std::invalid_argument("Psg: address " + hex(address) + " is outside the sound registers " +
@@ -135,8 +134,7 @@ void Psg::writeRegister(uint64_t tick, uint32_t address, unsigned width, uint32_
     const uint32_t base = index * kChannelStride;
     if (overlaps(offset, bytes, base + kTimerOffset, 2))
       channels_[index].reload = static_cast<uint16_t>(load(base + kTimerOffset, 2));
-    if (overlaps(offset, bytes, base + kControlOffset, 4))
-      writeControl(index, tick, load(base + kControlOffset, 4));
+    if (overlaps(offset, bytes, base + kControlOffset, 4)) writeControl(index, tick, load(base + kControlOffset, 4));
   }
   if (overlaps(offset, bytes, kMasterOffset, 2))
     writeMasterControl(tick, static_cast<uint16_t>(load(kMasterOffset, 2)));
@@ -155,8 +153,7 @@ uint32_t Psg::readRegister(uint32_t address, unsigned width) const {
 void Psg::renderUntil(uint64_t tick, std::vector<int16_t>& out) {
   if (!synthesis_) return;
   if (tick < renderedTick_)
-    throw std::invalid_argument("Psg: render to tick " + std::to_string(tick) +
-                                ", before the tick already reached (" +
+    throw std::invalid_argument("Psg: render to tick " + std::to_string(tick) + ", before the tick already reached (" +
                                 std::to_string(renderedTick_) + ")");
   out.insert(out.end(), pending_.begin(), pending_.end());
   pending_.clear();
@@ -167,8 +164,7 @@ void Psg::render(uint64_t tick, std::vector<int16_t>& out) {
   if (!synthesis_) return;
   if (tick < renderedTick_)
     throw std::invalid_argument("Psg: register access at tick " + std::to_string(tick) +
-                                ", before the tick already reached (" +
-                                std::to_string(renderedTick_) + ")");
+                                ", before the tick already reached (" + std::to_string(renderedTick_) + ")");
   // A wild tick would otherwise render (and keep) years of sound.
   if (tick - renderedTick_ > kMaxStepTicks)
     throw std::invalid_argument("Psg: tick " + std::to_string(tick) +
@@ -177,8 +173,7 @@ void Psg::render(uint64_t tick, std::vector<int16_t>& out) {
   // In chunks, so that the delta ring only ever holds one chunk and a kernel.
   while (renderedTick_ < tick) {
     const uint64_t chunkEnd = std::min(tick, renderedTick_ + kChunkTicks);
-    for (int index = kFirstToneChannel; index <= kLastToneChannel; ++index)
-      advanceChannel(index, chunkEnd);
+    for (int index = kFirstToneChannel; index <= kLastToneChannel; ++index) advanceChannel(index, chunkEnd);
     renderedTick_ = chunkEnd;
     emitSamplesBefore(chunkEnd, out);
   }
@@ -259,8 +254,8 @@ void Psg::setOutput(int index, uint64_t tick) {
 
 Psg::StereoLevel Psg::target(int index) const {
   const Channel& channel = channels_[index];
-  const bool tone = index >= kFirstToneChannel && index <= kLastToneChannel &&
-                    ((channel.control >> 29) & 3) == kFormatPsg;
+  const bool tone =
+      index >= kFirstToneChannel && index <= kLastToneChannel && ((channel.control >> 29) & 3) == kFormatPsg;
   if (!tone || !(channel.control & kStartBit) || channel.waitingFirstStep) return {};
   const unsigned duty = (channel.control >> 24) & 7;
   if (duty == 7) return channel.low;
@@ -278,8 +273,8 @@ Psg::StereoLevel Psg::target(int index) const {
 bool Psg::stepsChangeLevel(int index) const {
   const Channel& channel = channels_[index];
   const unsigned duty = (channel.control >> 24) & 7;
-  return ((channel.control >> 29) & 3) == kFormatPsg && duty != 7 &&
-         channel.period >= kShortestAudiblePeriod && !(channel.high == channel.low);
+  return ((channel.control >> 29) & 3) == kFormatPsg && duty != 7 && channel.period >= kShortestAudiblePeriod &&
+         !(channel.high == channel.low);
 }
 
 void Psg::refreshLevels(int index) {

@@ -99,7 +99,7 @@ class Psg {
     int64_t left = 0;
     int64_t right = 0;
   };
-  static constexpr int kRingSize = 1024;  // samples; holds one chunk plus a kernel
+  static constexpr int kRingSize = 1024;            // samples; holds one chunk plus a kernel
   static constexpr uint64_t kChunkTicks = 1 << 17;  // about 375 samples
   static constexpr uint64_t kMaxStepTicks = kTicksPerSecond * 3600;
 

@@ -139,14 +139,30 @@ void Rtc::commandComplete() {
 
 uint8_t* Rtc::registerBytes(int command, int& count) {
   switch ((command >> 4) & 7) {
-    case 0: count = 1; return &status1_;
-    case 4: count = 1; return &status2_;
-    case 2: count = 7; return dateTime_.data();
-    case 6: count = 3; return dateTime_.data() + 4;  // time only
-    case 1: count = 3; return alarm1_.data();
-    case 5: count = 3; return alarm2_.data();
-    case 3: count = 1; return &clockAdjust_;
-    default: count = 1; return &freeRegister_;
+    case 0:
+      count = 1;
+      return &status1_;
+    case 4:
+      count = 1;
+      return &status2_;
+    case 2:
+      count = 7;
+      return dateTime_.data();
+    case 6:
+      count = 3;
+      return dateTime_.data() + 4;  // time only
+    case 1:
+      count = 3;
+      return alarm1_.data();
+    case 5:
+      count = 3;
+      return alarm2_.data();
+    case 3:
+      count = 1;
+      return &clockAdjust_;
+    default:
+      count = 1;
+      return &freeRegister_;
   }
 }
 

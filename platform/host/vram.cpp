@@ -89,8 +89,6 @@ uint16_t Vram::read16(uint32_t address) const {
   return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-uint16_t Vram::subBackground16(uint32_t offset) const {
-  return read16(0x06200000u + (offset & 0x1FFFEu));
-}
+uint16_t Vram::subBackground16(uint32_t offset) const { return read16(0x06200000u + (offset & 0x1FFFEu)); }
 
 }  // namespace pixitone::host

@@ -66,7 +66,7 @@ inline T* dsPointer(uint32_t address) {
 #define REG_IO(name) PIXITONE_REG_AS(ds_io::name##_t, ds_io::name)
 
 // The names the programs use.
-#define REG_DISPCNT REG_IO(DISPCNT)  // main engine display control
+#define REG_DISPCNT REG_IO(DISPCNT)    // main engine display control
 #define REG_DISPSTAT REG_IO(DISPSTAT)  // display status, VCount trigger
 #define REG_VCOUNT REG_IO(VCOUNT)      // current scanline
 #define REG_BG0CNT REG_IO(BG0CNT)
@@ -77,15 +77,15 @@ inline T* dsPointer(uint32_t address) {
 #define REG_BG3PD REG_IO(BG3PD)
 #define REG_BG3X REG_IO(BG3X)
 #define REG_BG3Y REG_IO(BG3Y)
-#define REG_KEYINPUT REG_IO(KEYINPUT)      // A..L, active low
-#define REG_EXTKEYIN REG_IO(EXTKEYIN)      // sound processor only: X, Y, pen, hinge
-#define REG_RTC REG_IO(RTC)                // sound processor only: clock chip port
-#define REG_IPCSYNC REG_IO(IPCSYNC)        // IPC sync: 4 bits each way
-#define REG_IPC_FIFO_CR REG_IO(IPCFIFOCNT)  // FIFO control
+#define REG_KEYINPUT REG_IO(KEYINPUT)        // A..L, active low
+#define REG_EXTKEYIN REG_IO(EXTKEYIN)        // sound processor only: X, Y, pen, hinge
+#define REG_RTC REG_IO(RTC)                  // sound processor only: clock chip port
+#define REG_IPCSYNC REG_IO(IPCSYNC)          // IPC sync: 4 bits each way
+#define REG_IPC_FIFO_CR REG_IO(IPCFIFOCNT)   // FIFO control
 #define REG_IPC_FIFO_TX REG_IO(IPCFIFOSEND)  // FIFO send
 #define REG_IPC_FIFO_RX REG_IO(IPCFIFORECV)  // FIFO receive
-#define REG_SPICNT REG_IO(SPICNT)          // sound processor only
-#define REG_SPIDATA REG_IO(SPIDATA)        // sound processor only
+#define REG_SPICNT REG_IO(SPICNT)            // sound processor only
+#define REG_SPIDATA REG_IO(SPIDATA)          // sound processor only
 #define REG_IME REG_IO(IME)
 #define REG_IE REG_IO(IE)
 #define REG_IF REG_IO(IF)
@@ -93,7 +93,7 @@ inline T* dsPointer(uint32_t address) {
 #define REG_VRAMCNT_B REG_IO(VRAMCNT_B)
 #define REG_VRAMCNT_C REG_IO(VRAMCNT_C)
 #define REG_VRAMCNT_D REG_IO(VRAMCNT_D)
-#define REG_POWCNT REG_IO(POWCNT)  // main processor: power and screen swap
+#define REG_POWCNT REG_IO(POWCNT)      // main processor: power and screen swap
 #define REG_SOUNDCNT REG_IO(SOUNDCNT)  // sound processor only: master control
 #define REG_DISPCNT_SUB REG_IO(DISPCNT_SUB)
 #define REG_BG0CNT_SUB REG_IO(BG0CNT_SUB)

@@ -19,9 +19,9 @@ typedef struct SharedInputArea {
   uint16_t touchRawZ1;   // 0x0C
   uint16_t touchRawZ2;   // 0x0E
   uint8_t reserved1[8];
-  uint16_t extraKeys;    // 0x18: extra key register value, bit 6 may be forced
+  uint16_t extraKeys;  // 0x18: extra key register value, bit 6 may be forced
   uint8_t reserved2[0x35 - 0x1A];
-  uint8_t touchBusy;     // 0x35: 1 while the touch words are being written
+  uint8_t touchBusy;  // 0x35: 1 while the touch words are being written
   uint8_t reserved3[0x40 - 0x36];
 } SharedInputArea;
 

@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 typedef struct touchPosition {
-  int16_t x;   // raw controller reading
+  int16_t x;  // raw controller reading
   int16_t y;
   int16_t px;  // screen pixel, 0..255
   int16_t py;  // screen pixel, 0..191

@@ -226,7 +226,8 @@ TEST_F(Workspace, ScriptsTable) {
       {"30:262 touch 45 150\n", "32 10001 293"},
   };
   for (const auto& [script, first] : lines) {
-    ASSERT_EQ(runPixitone("run " + write("line.script", script) + " --frames 40 --fifo " + path("line.fifo")).status, 0);
+    ASSERT_EQ(runPixitone("run " + write("line.script", script) + " --frames 40 --fifo " + path("line.fifo")).status,
+              0);
     std::istringstream fifo(read(path("line.fifo")));
     std::string pair;
     while (std::getline(fifo, pair) && pair.ends_with(" 0")) {

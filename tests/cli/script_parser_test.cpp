@@ -16,20 +16,34 @@ using pixitone::parseScript;
 using pixitone::ScriptError;
 
 // Pieces of real scripts, so that random joins reach deep into the parser.
-const char* const kPieces[] = {"10",           " ",
-                               "touch",        "lift",
-                               "down",         "up",
-                               "lid",          "close",
-                               "open",         "A",
-                               "SELECT",       "255",
-                               "191",          "-1",
-                               "\n",           "\r",
-                               "\r\n",         "#",
-                               "\t",           "\0",
-                               "\xEF\xBB\xBF", "99999999999999999999",
-                               "2147483587",   "x",
-                               "\xFF",         "  ",
-                               ":",            "262"};
+const char* const kPieces[] = {"10",
+                               " ",
+                               "touch",
+                               "lift",
+                               "down",
+                               "up",
+                               "lid",
+                               "close",
+                               "open",
+                               "A",
+                               "SELECT",
+                               "255",
+                               "191",
+                               "-1",
+                               "\n",
+                               "\r",
+                               "\r\n",
+                               "#",
+                               "\t",
+                               "\0",
+                               "\xEF\xBB\xBF",
+                               "99999999999999999999",
+                               "2147483587",
+                               "x",
+                               "\xFF",
+                               "  ",
+                               ":",
+                               "262"};
 
 std::string randomScript(std::mt19937& random) {
   std::string text;

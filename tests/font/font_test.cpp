@@ -18,9 +18,7 @@ bool isBlank(int code) {
   return true;
 }
 
-bool pixel(char c, int column, int row) {
-  return (consoleFont[(unsigned char)c][row] & (0x80 >> column)) != 0;
-}
+bool pixel(char c, int column, int row) { return (consoleFont[(unsigned char)c][row] & (0x80 >> column)) != 0; }
 
 // Renders a glyph as ASCII art so a failure shows the drawing.
 std::string drawing(int code) {
@@ -56,9 +54,8 @@ TEST(Font, DrawnGlyphsArePairwiseDistinct) {
       continue;
     }
     for (int b = a + 1; b < 256; b++) {
-      EXPECT_NE(0, std::memcmp(consoleFont[a], consoleFont[b], 8))
-          << "codes " << a << " and " << b << " look alike\n"
-          << drawing(a);
+      EXPECT_NE(0, std::memcmp(consoleFont[a], consoleFont[b], 8)) << "codes " << a << " and " << b << " look alike\n"
+                                                                   << drawing(a);
     }
   }
 }
@@ -69,12 +66,10 @@ TEST(Font, GlyphsLeaveTheSpacingColumnAndRowFree) {
   const std::string descenders = "gjpqy,;_";
   for (int code = 0x21; code <= 0x7E; code++) {
     for (int row = 0; row < 8; row++) {
-      EXPECT_EQ(0, consoleFont[code][row] & 0x01)
-          << "'" << (char)code << "' touches column 7\n" << drawing(code);
+      EXPECT_EQ(0, consoleFont[code][row] & 0x01) << "'" << (char)code << "' touches column 7\n" << drawing(code);
     }
     if (descenders.find((char)code) == std::string::npos) {
-      EXPECT_EQ(0, consoleFont[code][7])
-          << "'" << (char)code << "' touches row 7\n" << drawing(code);
+      EXPECT_EQ(0, consoleFont[code][7]) << "'" << (char)code << "' touches row 7\n" << drawing(code);
     }
   }
   for (char c : descenders) {

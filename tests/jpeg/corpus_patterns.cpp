@@ -12,8 +12,7 @@ namespace {
 
 using Painter = std::function<void(int x, int y, uint8_t rgb[3])>;
 
-bool write(const std::string& folder, const std::string& name, int width, int height,
-           const Painter& paint) {
+bool write(const std::string& folder, const std::string& name, int width, int height, const Painter& paint) {
   std::string path = folder + "/" + name + ".ppm";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
@@ -52,9 +51,8 @@ int main(int argc, char** argv) {
     p[2] = (uint8_t)((x + y) * 255 / 558);
   });
   ok &= write(folder, "bars", 256, 192, [](int x, int y, uint8_t* p) {
-    static const uint8_t colours[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255},
-                                          {0, 255, 0},     {255, 0, 255}, {255, 0, 0},
-                                          {0, 0, 255},     {0, 0, 0}};
+    static const uint8_t colours[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                          {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
     const uint8_t* c = colours[(x / 32 + (y / 96) * 3) % 8];
     p[0] = c[0];
     p[1] = c[1];
@@ -81,12 +79,11 @@ int main(int argc, char** argv) {
   const int sizes[][2] = {{1, 1}, {7, 5}, {17, 9}, {33, 17}, {101, 77}, {257, 193}};
   for (auto& size : sizes) {
     int w = size[0], h = size[1];
-    ok &= write(folder, "odd_" + std::to_string(w) + "x" + std::to_string(h), w, h,
-                [w, h](int x, int y, uint8_t* p) {
-                  p[0] = (uint8_t)(x * 255 / (w > 1 ? w - 1 : 1));
-                  p[1] = (uint8_t)(hash((uint32_t)(x * 7 + y * 13)) & 0x3F) + (uint8_t)(y * 190 / (h > 1 ? h - 1 : 1));
-                  p[2] = (uint8_t)(((x / 4 + y / 4) & 1) ? 220 : 30);
-                });
+    ok &= write(folder, "odd_" + std::to_string(w) + "x" + std::to_string(h), w, h, [w, h](int x, int y, uint8_t* p) {
+      p[0] = (uint8_t)(x * 255 / (w > 1 ? w - 1 : 1));
+      p[1] = (uint8_t)(hash((uint32_t)(x * 7 + y * 13)) & 0x3F) + (uint8_t)(y * 190 / (h > 1 ? h - 1 : 1));
+      p[2] = (uint8_t)(((x / 4 + y / 4) & 1) ? 220 : 30);
+    });
   }
   if (!ok) {
     std::fprintf(stderr, "corpus_patterns: cannot write into %s\n", folder.c_str());

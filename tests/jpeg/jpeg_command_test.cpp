@@ -20,9 +20,7 @@
 
 namespace {
 
-std::string temporaryPath(const std::string& name) {
-  return testing::TempDir() + "pixitone_jpeg_command_" + name;
-}
+std::string temporaryPath(const std::string& name) { return testing::TempDir() + "pixitone_jpeg_command_" + name; }
 
 void writeBytes(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream(path, std::ios::binary).write((const char*)data, (std::streamsize)size);
@@ -132,8 +130,8 @@ struct RefusedFile {
   std::string name;
   Bytes bytes;
   std::vector<std::string> options;
-  std::string message;   // must appear in the message
-  bool partialPng;       // with --partial among the options, OUT is written
+  std::string message;  // must appear in the message
+  bool partialPng;      // with --partial among the options, OUT is written
 };
 
 std::vector<RefusedFile> refusedFiles() {
@@ -177,8 +175,8 @@ std::vector<RefusedFile> refusedFiles() {
   {
     Bytes b = good;
     b.resize(b.size() - 30);
-    table.push_back({"cut-in-scan.jpg", b, {}, "data ends at byte " + std::to_string(b.size()) + " before the last MCU",
-                     false});
+    table.push_back(
+        {"cut-in-scan.jpg", b, {}, "data ends at byte " + std::to_string(b.size()) + " before the last MCU", false});
     table.push_back({"cut-in-scan-partial.jpg", b, {"--partial"}, "writing the part that was decoded", true});
   }
   {
@@ -194,11 +192,15 @@ std::vector<RefusedFile> refusedFiles() {
     b[sof + 8] = 0x00;
     table.push_back({"huge.jpg", b, {}, "16384x16384 is 268435456 pixels, more than the limit of 67108864", false});
   }
-  table.push_back({"limit.jpg", good, {"--max-pixels", "959"}, "40x24 is 960 pixels, more than the limit of 959",
-                   false});
+  table.push_back(
+      {"limit.jpg", good, {"--max-pixels", "959"}, "40x24 is 960 pixels, more than the limit of 959", false});
   table.push_back({"not-a-jpeg.jpg", Bytes{0x89, 'P', 'N', 'G'}, {}, "not a JPEG file", false});
   table.push_back({"empty.jpg", Bytes{}, {}, "not a JPEG file", false});
-  table.push_back({"eoi-only.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xD9}, {}, "end-of-image marker at byte 2 comes before any image data", false});
+  table.push_back({"eoi-only.jpg",
+                   Bytes{0xFF, 0xD8, 0xFF, 0xD9},
+                   {},
+                   "end-of-image marker at byte 2 comes before any image data",
+                   false});
   return table;
 }
 
@@ -271,7 +273,9 @@ TEST(JpegCommand, FilesAndArgumentsThatCannotBeUsed) {
       {{big, out}, big, "is larger than 256 MB"},
       {{in, in}, in, "is the input file too"},
       {{in, folder}, folder, "is a folder"},
-      {{in, "/nonexistent-folder/out.png"}, "/nonexistent-folder/out.png", "the folder /nonexistent-folder does not exist"},
+      {{in, "/nonexistent-folder/out.png"},
+       "/nonexistent-folder/out.png",
+       "the folder /nonexistent-folder does not exist"},
       {{in}, "", "expects IN.jpg and OUT.png, got 1 file names"},
       {{in, out, out}, "", "expects IN.jpg and OUT.png, got 3"},
       {{"--fast", in, out}, "", "unknown option --fast"},

@@ -93,8 +93,7 @@ Decoded decode(const std::vector<uint8_t>& bytes, Decompress decompress) {
   d.bitmapWidth = (d.width + 31) / 32 * 32;
   int bitmapHeight = (d.height + 31) / 32 * 32;
   d.bitmap.assign((size_t)d.bitmapWidth * bitmapHeight, 0);
-  d.result = decompress(bytes.data(), (unsigned)bytes.size(), d.bitmap.data(), d.bitmapWidth,
-                        bitmapHeight);
+  d.result = decompress(bytes.data(), (unsigned)bytes.size(), d.bitmap.data(), d.bitmapWidth, bitmapHeight);
   return d;
 }
 
@@ -105,8 +104,8 @@ constexpr int kLargestInRange = 3;
 struct Stats {
   uint64_t channels = 0, equal = 0, withinOne = 0;
   uint64_t inRangeChannels = 0, inRangeWithinOne = 0, inRangeBeyond = 0;
-  int largest = 0;              // over all channels
-  int largestInRange = 0;       // over pixels whose samples are all in -64..63
+  int largest = 0;               // over all channels
+  int largestInRange = 0;        // over pixels whose samples are all in -64..63
   uint64_t overshootPixels = 0;  // pixels with a sample outside -64..63
   uint64_t wraps = 0;
 };
@@ -140,8 +139,8 @@ TEST(JpegConformance, CorpusAgainstLibjpegTurbo) {
   }
   ASSERT_GE(names.size(), 20u);
 
-  printf("%-42s %8s %7s %8s %8s %8s %9s %6s\n", "file", "pixels", "equal%", "within1%",
-         "largest", "in-range", "overshoot", "wraps");
+  printf("%-42s %8s %7s %8s %8s %8s %9s %6s\n", "file", "pixels", "equal%", "within1%", "largest", "in-range",
+         "overshoot", "wraps");
   Stats total;
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
@@ -154,8 +153,7 @@ TEST(JpegConformance, CorpusAgainstLibjpegTurbo) {
     Decoded ours = decode(bytes, JPEG_DecompressImage);
     uint64_t wrapsBefore = jpeg_reference::rowPassWraps;
     std::vector<uint8_t> mask;
-    Decoded literal = decode(bytes, [&](const uint8_t* data, unsigned length, uint16_t* out,
-                                        int width, int height) {
+    Decoded literal = decode(bytes, [&](const uint8_t* data, unsigned length, uint16_t* out, int width, int height) {
       mask.assign((size_t)width * height, 0);
       jpeg_reference::rangeMaskBitmap = out;
       jpeg_reference::rangeMask = mask.data();
@@ -194,10 +192,9 @@ TEST(JpegConformance, CorpusAgainstLibjpegTurbo) {
         }
       }
     }
-    printf("%-42s %8d %7.2f %8.3f %8d %8d %8.3f%% %6llu\n", name.c_str(),
-           ours.width * ours.height, 100.0 * stats.equal / stats.channels,
-           100.0 * stats.withinOne / stats.channels, stats.largest, stats.largestInRange,
-           100.0 * stats.overshootPixels / (stats.channels / 3), (unsigned long long)stats.wraps);
+    printf("%-42s %8d %7.2f %8.3f %8d %8d %8.3f%% %6llu\n", name.c_str(), ours.width * ours.height,
+           100.0 * stats.equal / stats.channels, 100.0 * stats.withinOne / stats.channels, stats.largest,
+           stats.largestInRange, 100.0 * stats.overshootPixels / (stats.channels / 3), (unsigned long long)stats.wraps);
 
     EXPECT_GE((double)stats.inRangeWithinOne, kInRangeWithinOneShare * (double)stats.inRangeChannels);
     // A wrapped sample can land back inside the nominal range; it reaches at most
@@ -211,10 +208,9 @@ TEST(JpegConformance, CorpusAgainstLibjpegTurbo) {
     total.overshootPixels += stats.overshootPixels;
     total.wraps += stats.wraps;
   }
-  printf("%-42s %8llu %7.2f %8.3f %8d %8d %8.3f%% %6llu\n", "all files",
-         (unsigned long long)(total.channels / 3), 100.0 * total.equal / total.channels,
-         100.0 * total.withinOne / total.channels, total.largest, total.largestInRange,
-         100.0 * total.overshootPixels / (total.channels / 3), (unsigned long long)total.wraps);
+  printf("%-42s %8llu %7.2f %8.3f %8d %8d %8.3f%% %6llu\n", "all files", (unsigned long long)(total.channels / 3),
+         100.0 * total.equal / total.channels, 100.0 * total.withinOne / total.channels, total.largest,
+         total.largestInRange, 100.0 * total.overshootPixels / (total.channels / 3), (unsigned long long)total.wraps);
 }
 
 }  // namespace

@@ -48,8 +48,7 @@ Decoded decode(const Bytes& s, int width, int height) {
 }
 
 Decoded decodeReference(const Bytes& s, int width, int height) {
-  return decodeWith(s, width, height, jpeg_reference::JPEG_Decoder_ReadHeaders,
-                    jpeg_reference::JPEG_Decoder_ReadImage);
+  return decodeWith(s, width, height, jpeg_reference::JPEG_Decoder_ReadHeaders, jpeg_reference::JPEG_Decoder_ReadImage);
 }
 
 SyntheticStream picture(int width, int height, std::vector<FrameComponent> frame, uint32_t seed) {
@@ -84,21 +83,21 @@ std::vector<Fixture> fixtures() {
   table.push_back({"1x1 4:2:0 into 1x1", picture(1, 1, k420, 5), 1, 1, JPEG_Refusal_None});
   table.push_back({"33x17 4:2:0 into 20x30", picture(33, 17, k420, 6), 20, 30, JPEG_Refusal_None});
   for (int fill : {1, 2, 3}) {
-    Fixture f{"fill bytes " + std::to_string(fill) + " before every header marker",
-              picture(20, 20, k420, 7), 20, 20, JPEG_Refusal_None};
+    Fixture f{"fill bytes " + std::to_string(fill) + " before every header marker", picture(20, 20, k420, 7), 20, 20,
+              JPEG_Refusal_None};
     f.stream.fillBeforeMarkers = fill;
     table.push_back(f);
   }
   for (int fill : {0, 1, 3}) {
-    Fixture f{"64x48 restart every MCU, " + std::to_string(fill) + " fill bytes before RSTn",
-              picture(64, 48, k420, 8), 64, 48, JPEG_Refusal_None};
+    Fixture f{"64x48 restart every MCU, " + std::to_string(fill) + " fill bytes before RSTn", picture(64, 48, k420, 8),
+              64, 48, JPEG_Refusal_None};
     f.stream.restartInterval = 1;
     f.stream.fillBeforeRestart = fill;
     table.push_back(f);
   }
   {
-    Fixture f{"restart every 4 MCUs, 19 restarts: RSTn counts round past 7",
-              picture(80, 64, k444, 9), 80, 64, JPEG_Refusal_None};
+    Fixture f{"restart every 4 MCUs, 19 restarts: RSTn counts round past 7", picture(80, 64, k444, 9), 80, 64,
+              JPEG_Refusal_None};
     f.stream.restartInterval = 4;
     table.push_back(f);
   }
@@ -115,8 +114,7 @@ std::vector<Fixture> fixtures() {
   }
   {
     // Data for the first two MCU rows only; the bitmap shows two rows.
-    Fixture f{"65535x65535 frame into a 16x16 bitmap", picture(65535, 65535, kGrey, 12), 16, 16,
-              JPEG_Refusal_None};
+    Fixture f{"65535x65535 frame into a 16x16 bitmap", picture(65535, 65535, kGrey, 12), 16, 16, JPEG_Refusal_None};
     f.stream.encodedMcus = 2 * 8192;
     table.push_back(f);
   }

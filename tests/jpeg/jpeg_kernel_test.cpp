@@ -90,9 +90,15 @@ void randomZigZag(Random& random, int kind, int zigzag[64]) {
   for (int i = 0; i < count; i++) {
     int k = kind == 3 ? random.range(17, 63) : random.range(1, 63);
     switch (kind) {
-      case 0: zigzag[k] = random.range(-3, 3); break;
-      case 1: zigzag[k] = random.range(-1023, 1023); break;
-      default: zigzag[k] = random.range(-40, 40); break;
+      case 0:
+        zigzag[k] = random.range(-3, 3);
+        break;
+      case 1:
+        zigzag[k] = random.range(-1023, 1023);
+        break;
+      default:
+        zigzag[k] = random.range(-40, 40);
+        break;
     }
   }
   if (kind == 2) zigzag[63] = random.range(1, 5);
@@ -159,16 +165,15 @@ TEST(JpegKernels, FastAcBlockDecodeEqualsThePlainOne) {
       for (int b = 0; b < blocks; b++) {
         int32_t fastZz[64], plainZz[64], referenceZz[64];
         uint32_t spread = 0;
-        int fastResult = JPEG_DecodeCoefficients_Fast(&fastLast, fastZz, quant, &dc, &ac, fast, &fastReader,
-                                                      JPEG_ToZigZag, &spread);
+        int fastResult =
+            JPEG_DecodeCoefficients_Fast(&fastLast, fastZz, quant, &dc, &ac, fast, &fastReader, JPEG_ToZigZag, &spread);
         int plainResult = JPEG_DecodeCoefficients(&plainLast, plainZz, quant, &dc, &ac, &plainReader, JPEG_ToZigZag);
-        int referenceResult = jpeg_reference::JPEG_DecodeCoefficients(&referenceLast, referenceZz, quant,
-                                                                      &referenceDc, &referenceAc,
-                                                                      &referenceReader, JPEG_ToZigZag);
+        int referenceResult = jpeg_reference::JPEG_DecodeCoefficients(&referenceLast, referenceZz, quant, &referenceDc,
+                                                                      &referenceAc, &referenceReader, JPEG_ToZigZag);
         ASSERT_EQ(fastResult, referenceResult) << b;
         ASSERT_EQ(plainResult, referenceResult) << b;
         // The same bits consumed (the fast path may fetch bytes at other times).
-        JPEG_BitReader asPlain = {referenceReader.data, referenceReader.length, referenceReader.position,
+        JPEG_BitReader asPlain = {referenceReader.data,      referenceReader.length,    referenceReader.position,
                                   referenceReader.bits_left, referenceReader.bits_data, referenceReader.zeros_fed};
         ASSERT_EQ(JPEG_BitReader_UnreadPosition(&fastReader), JPEG_BitReader_UnreadPosition(&asPlain)) << b;
         ASSERT_EQ(fastReader.bits_left % 8, referenceReader.bits_left % 8) << b;

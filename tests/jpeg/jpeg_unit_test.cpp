@@ -1,8 +1,8 @@
 // Unit tables for the decoder's stages: the worked cases of each stage.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -151,8 +151,8 @@ TEST(JpegHuffmanTable, LuminanceDcTableOfThePicture) {
   for (int i = 8; i < 16; i++) EXPECT_EQ(table.maxcode[i], -1) << i;
   struct Range {
     int first, last, nbits, symbol;
-  } ranges[] = {{0, 127, 1, 0},     {128, 191, 2, 9},   {192, 223, 3, 8}, {224, 239, 4, 10},
-                {240, 247, 5, 7},   {248, 251, 6, 6},   {252, 253, 7, 5}, {254, 254, 8, 4}};
+  } ranges[] = {{0, 127, 1, 0},   {128, 191, 2, 9}, {192, 223, 3, 8}, {224, 239, 4, 10},
+                {240, 247, 5, 7}, {248, 251, 6, 6}, {252, 253, 7, 5}, {254, 254, 8, 4}};
   for (auto& r : ranges) {
     for (int b = r.first; b <= r.last; b++) {
       EXPECT_EQ(table.look_nbits[b], r.nbits) << b;
@@ -308,8 +308,8 @@ TEST(JpegDecodeCoefficients, Position63EndsTheBlockWithoutEndOfBlock) {
   BitWriter w;
   w.symbol(d.dcBody, 0);
   for (int i = 0; i < 3; i++) w.symbol(d.acBody, 0xF0);  // k = 49
-  w.symbol(d.acBody, 0xE1);                                // run 14, size 1: position 63
-  w.bits(0, 1);                                            // -1
+  w.symbol(d.acBody, 0xE1);                              // run 14, size 1: position 63
+  w.bits(0, 1);                                          // -1
   // The next block follows at once: DC category 2, value 3, end of block.
   w.symbol(d.dcBody, 2);
   w.bits(3, 2);
@@ -327,7 +327,7 @@ TEST(JpegDecodeCoefficients, RunsPastCoefficient63AreRefused) {
     BitWriter w;
     w.symbol(d.dcBody, 0);
     for (int i = 0; i < 3; i++) w.symbol(d.acBody, 0xF0);  // k = 49
-    w.symbol(d.acBody, 0xF1);                                // run 15: position 64
+    w.symbol(d.acBody, 0xF1);                              // run 15: position 64
     w.bits(1, 1);
     d.start(w.finish());
     EXPECT_EQ(d.decode(), 0);
@@ -443,10 +443,9 @@ TEST(JpegConvert, FastPathEqualsGeneralPathAndHonoursStride) {
   }
   const int stride = 240;
   std::vector<uint16_t> fast(stride * 17, 0x1234), general(stride * 17, 0x1234);
-  JPEG_ConvertBlock(planes, planes + 256, planes + 320, 256, 256, 128, 128, 128, 128, 16, 16, 1,
-                    fast.data(), stride);
-  JPEG_ConvertBlock(planes, planes + 256, planes + 320, 256, 256, 128, 128, 128, 128, 16, 16, 0,
-                    general.data(), stride);
+  JPEG_ConvertBlock(planes, planes + 256, planes + 320, 256, 256, 128, 128, 128, 128, 16, 16, 1, fast.data(), stride);
+  JPEG_ConvertBlock(planes, planes + 256, planes + 320, 256, 256, 128, 128, 128, 128, 16, 16, 0, general.data(),
+                    stride);
   EXPECT_EQ(fast, general);
   for (int y = 0; y < 17; y++) {
     for (int x = 0; x < stride; x++) {
@@ -637,16 +636,12 @@ TEST(JpegDriver, RefusesScansThatDoNotMatchTheFrame) {
   EXPECT_EQ(decode(sof0(8, 8, {{1, 1, 1, 0}, {1, 1, 1, 0}}), sos({{1, 0, 0}, {1, 0, 0}})), 0);
   EXPECT_EQ(decode(sof0(8, 8, {{1, 3, 1, 0}, {2, 1, 1, 0}}), sos({{1, 0, 0}, {2, 0, 0}})), 0);
   EXPECT_EQ(decode(sof0(8, 8, {{1, 0, 1, 0}, {2, 1, 1, 0}}), sos({{1, 0, 0}, {2, 0, 0}})), 0);
-  EXPECT_EQ(decode(sof0(8, 8, {{1, 4, 2, 0}, {2, 2, 1, 0}, {3, 1, 1, 0}}),
-                   sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}})),
+  EXPECT_EQ(decode(sof0(8, 8, {{1, 4, 2, 0}, {2, 2, 1, 0}, {3, 1, 1, 0}}), sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}})),
             0);  // 11 blocks
-  EXPECT_EQ(decode(sof0(8, 8, {{1, 4, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}),
-                   sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}})),
+  EXPECT_EQ(decode(sof0(8, 8, {{1, 4, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}), sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}})),
             1);  // 10 blocks
   // Components in another order than the frame's.
-  EXPECT_EQ(decode(sof0(8, 8, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}),
-                   sos({{3, 0, 0}, {1, 0, 0}, {2, 0, 0}})),
-            1);
+  EXPECT_EQ(decode(sof0(8, 8, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}), sos({{3, 0, 0}, {1, 0, 0}, {2, 0, 0}})), 1);
 }
 
 // Every block lands where the scan's order puts it: DC-only blocks, each with a
@@ -664,7 +659,11 @@ TEST(JpegDriver, ScanOrderAndTenBlockMcusPlaceEveryBlock) {
       {"scan 2, 3, 1", {{1, 2, 1, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {2, 3, 1}, 32, 16},
       {"ten blocks: Y 4x2", {{1, 4, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}}, {}, 64, 32},
       {"ten blocks: Y 2x2, Cb 2x2, Cr 2x1", {{1, 2, 2, 0}, {2, 2, 2, 1}, {3, 2, 1, 1}}, {3, 2, 1}, 32, 32},
-      {"seven blocks: Y 1x4, Cb 1x2, Cr 1x1, scan 1, 3, 2", {{1, 1, 4, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}}, {1, 3, 2}, 16, 64},
+      {"seven blocks: Y 1x4, Cb 1x2, Cr 1x1, scan 1, 3, 2",
+       {{1, 1, 4, 0}, {2, 1, 2, 1}, {3, 1, 1, 1}},
+       {1, 3, 2},
+       16,
+       64},
   };
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -706,8 +705,7 @@ TEST(JpegDriver, ScanOrderAndTenBlockMcusPlaceEveryBlock) {
         int mcu = (y / mcuHeight) * columns + x / mcuWidth;
         int samples[3];
         for (auto& c : layout.frame) samples[c.id - 1] = sampleAt(c, mcu, x % mcuWidth, y % mcuHeight);
-        ASSERT_EQ(out[(size_t)y * layout.width + x], convertOne(samples[0], samples[1], samples[2]))
-            << x << "," << y;
+        ASSERT_EQ(out[(size_t)y * layout.width + x], convertOne(samples[0], samples[1], samples[2])) << x << "," << y;
       }
     }
   }

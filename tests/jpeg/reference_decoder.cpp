@@ -48,11 +48,10 @@ const int32_t JPEG_AANScaleFactor[64] = {
 };
 
 const uint8_t JPEG_ComponentRange[96] = {
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  6,  7,
-    8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-    28, 29, 30, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31,
-    31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+    0,  0,  0,  0,  0,  0,  0,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 31, 31, 31, 31, 31, 31, 31, 31,
+    31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31,
 };
 
 namespace {
@@ -92,8 +91,8 @@ int JPEG_Match(const uint8_t* data, int length) {
   return data[1] == 0xD8 ? 1 : 0;
 }
 
-int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase,
-                          const uint8_t* dataEnd, JPEG_Marker marker) {
+int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase, const uint8_t* dataEnd,
+                          JPEG_Marker marker) {
   const uint8_t* p = *dataBase;
   if (!available(p, dataEnd, 8)) return 0;
   int32_t componentCount = p[7];
@@ -120,8 +119,7 @@ int JPEG_FrameHeader_Read(JPEG_FrameHeader* frame, const uint8_t** dataBase,
   return 1;
 }
 
-int JPEG_ScanHeader_Read(JPEG_ScanHeader* scan, const uint8_t** dataBase,
-                         const uint8_t* dataEnd) {
+int JPEG_ScanHeader_Read(JPEG_ScanHeader* scan, const uint8_t** dataBase, const uint8_t* dataEnd) {
   const uint8_t* p = *dataBase;
   if (!available(p, dataEnd, 3)) return 0;
   int32_t componentCount = p[2];
@@ -174,19 +172,32 @@ inline int refuse(JPEG_Decoder* decoder, JPEG_Refusal reason, const uint8_t* at,
 // 12-bit samples or 16-bit tables is refused for those.
 inline JPEG_Refusal unsupportedFrameKind(uint32_t marker) {
   switch (marker) {
-    case 0xFFC2: case 0xFFC6: return JPEG_Refusal_Progressive;
-    case 0xFFC3: case 0xFFC7: return JPEG_Refusal_Lossless;
-    case 0xFFC5: case 0xFFDE: case 0xFFDF: return JPEG_Refusal_Hierarchical;
-    case 0xFFC9: case 0xFFCA: case 0xFFCB: case 0xFFCC:
-    case 0xFFCD: case 0xFFCE: case 0xFFCF: return JPEG_Refusal_Arithmetic;
-    default: return JPEG_Refusal_None;
+    case 0xFFC2:
+    case 0xFFC6:
+      return JPEG_Refusal_Progressive;
+    case 0xFFC3:
+    case 0xFFC7:
+      return JPEG_Refusal_Lossless;
+    case 0xFFC5:
+    case 0xFFDE:
+    case 0xFFDF:
+      return JPEG_Refusal_Hierarchical;
+    case 0xFFC9:
+    case 0xFFCA:
+    case 0xFFCB:
+    case 0xFFCC:
+    case 0xFFCD:
+    case 0xFFCE:
+    case 0xFFCF:
+      return JPEG_Refusal_Arithmetic;
+    default:
+      return JPEG_Refusal_None;
   }
 }
 
 }  // namespace
 
-int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
-                             const uint8_t* dataEnd) {
+int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase, const uint8_t* dataEnd) {
   memset(decoder, 0, sizeof *decoder);
   decoder->restartInterval = 0;
   const uint8_t* start = *dataBase;
@@ -289,8 +300,7 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
             return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
           }
           for (int k = 0; k < 64; k++) {
-            decoder->quantTables[slot][k] =
-                ((int32_t)p[k] << 8) * JPEG_AANScaleFactor[JPEG_ToZigZag[k]] >> 8;
+            decoder->quantTables[slot][k] = ((int32_t)p[k] << 8) * JPEG_AANScaleFactor[JPEG_ToZigZag[k]] >> 8;
           }
           decoder->quantTablesDefined |= (uint8_t)(1u << slot);
           p += 64;
@@ -313,8 +323,7 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
 // ---------------------------------------------------------------------------
 // Huffman tables and coefficient decoding
 
-int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase,
-                           const uint8_t* dataEnd) {
+int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase, const uint8_t* dataEnd) {
   const uint8_t* bits = *dataBase;
   if (!available(bits, dataEnd, 16)) return 0;
   uint32_t total = 0;
@@ -363,8 +372,8 @@ namespace {
 // the data byte 0xFF; a 0xFF followed by anything else starts a marker, where the
 // data ends: there, and past the end of the stream, the reader stays put and feeds
 // zero bytes, counting them.
-inline void refill(const uint8_t* data, uint32_t length, uint32_t& position,
-                   uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
+inline void refill(const uint8_t* data, uint32_t length, uint32_t& position, uint32_t& bits_left, uint32_t& bits_data,
+                   uint32_t& zeros_fed) {
   while (bits_left <= 24) {
     uint32_t byte = 0;
     if (position < length && data[position] != 0xFF) {
@@ -388,8 +397,7 @@ inline int32_t extend(uint32_t v, uint32_t s) {
 
 // One Huffman symbol; -1 for a bit sequence that matches no code within 16 bits.
 // The buffer holds at least 25 bits (a refill came just before).
-inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
-                            uint32_t bits_data) {
+inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left, uint32_t bits_data) {
   uint32_t look = (bits_data >> (bits_left - 8)) & 0xFF;
   uint32_t nbits = table->look_nbits[look];
   if (nbits != 0) {
@@ -408,9 +416,8 @@ inline int32_t decodeSymbol(const JPEG_HuffmanTable* table, uint32_t& bits_left,
 
 // s magnitude bits (1 <= s <= 16), refilling first if the buffer holds fewer: a
 // code and its bits can need up to 32 bits, more than one refill guarantees.
-inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
-                         uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
-                         uint32_t s) {
+inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position, uint32_t& bits_left,
+                         uint32_t& bits_data, uint32_t& zeros_fed, uint32_t s) {
   if (bits_left < s) refill(data, length, position, bits_left, bits_data, zeros_fed);
   bits_left -= s;
   return (bits_data >> bits_left) & ((1u << s) - 1);
@@ -418,9 +425,8 @@ inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& positio
 
 }  // namespace
 
-int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
-                            const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
-                            JPEG_BitReader* reader, const uint8_t* toZigZag) {
+int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+                            const JPEG_HuffmanTable* acTable, JPEG_BitReader* reader, const uint8_t* toZigZag) {
   const uint8_t* data = reader->data;
   uint32_t length = reader->length;
   uint32_t position = reader->position;
@@ -479,8 +485,7 @@ inline int32_t fixMul(int32_t x, int32_t k) { return wrapMul(x, k) >> 8; }
 // The transform's butterfly on in[0], in[step], ..., in[7 * step]; out likewise.
 inline void butterfly(const int32_t* in, int inStep, int32_t* out) {
   int32_t in0 = in[0], in1 = in[inStep], in2 = in[2 * inStep], in3 = in[3 * inStep];
-  int32_t in4 = in[4 * inStep], in5 = in[5 * inStep], in6 = in[6 * inStep],
-          in7 = in[7 * inStep];
+  int32_t in4 = in[4 * inStep], in5 = in[5 * inStep], in6 = in[6 * inStep], in7 = in[7 * inStep];
 
   int32_t tmp10 = wrapAdd(in0, in4);
   int32_t tmp11 = wrapSub(in0, in4);
@@ -518,8 +523,8 @@ inline void butterfly(const int32_t* in, int inStep, int32_t* out) {
 void JPEG_IDCT_Columns(int32_t* zz) {
   for (int x = 0; x < 8; x++) {
     int32_t* column = zz + x;
-    if (x != 0 && (column[8] | column[16] | column[24] | column[32] | column[40] | column[48] |
-                   column[56] | column[0]) == 0) {
+    if (x != 0 &&
+        (column[8] | column[16] | column[24] | column[32] | column[40] | column[48] | column[56] | column[0]) == 0) {
       continue;
     }
     int32_t out[8];
@@ -559,8 +564,7 @@ inline uint32_t clampChannel(const uint8_t* componentRange, int32_t index) {
   return componentRange[32 + index];
 }
 
-inline uint16_t convertPixel(int32_t y, int32_t redTerm, int32_t cbGreenTerm,
-                             int32_t crGreenTerm, int32_t blueTerm,
+inline uint16_t convertPixel(int32_t y, int32_t redTerm, int32_t cbGreenTerm, int32_t crGreenTerm, int32_t blueTerm,
                              const uint8_t* componentRange) {
   int32_t eY = y + 63;
   uint32_t red = clampChannel(componentRange, (eY + redTerm) >> 2);
@@ -571,10 +575,9 @@ inline uint16_t convertPixel(int32_t y, int32_t redTerm, int32_t cbGreenTerm,
 
 }  // namespace
 
-void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
-                       int YHorzFactor, int YVertFactor, int CbHorzFactor, int CbVertFactor,
-                       int CrHorzFactor, int CrVertFactor, int horzMax, int vertMax, char M211,
-                       uint16_t* out, int outStride, const uint8_t* ComponentRange,
+void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock, int YHorzFactor,
+                       int YVertFactor, int CbHorzFactor, int CbVertFactor, int CrHorzFactor, int CrVertFactor,
+                       int horzMax, int vertMax, char M211, uint16_t* out, int outStride, const uint8_t* ComponentRange,
                        int drawWidth, int drawHeight) {
   if (M211) {
     for (int p = 0; p < 8; p++) {
@@ -589,14 +592,12 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
         int32_t cbGreenTerm = cb * 88 >> 8;
         int32_t crGreenTerm = cr * 183 >> 8;
         int32_t blueTerm = cb * 454 >> 8;
-        outUpper[2 * g] = convertPixel(yUpper[2 * g], redTerm, cbGreenTerm, crGreenTerm,
-                                       blueTerm, ComponentRange);
-        outUpper[2 * g + 1] = convertPixel(yUpper[2 * g + 1], redTerm, cbGreenTerm,
-                                           crGreenTerm, blueTerm, ComponentRange);
-        outLower[2 * g] = convertPixel(yLower[2 * g], redTerm, cbGreenTerm, crGreenTerm,
-                                       blueTerm, ComponentRange);
-        outLower[2 * g + 1] = convertPixel(yLower[2 * g + 1], redTerm, cbGreenTerm,
-                                           crGreenTerm, blueTerm, ComponentRange);
+        outUpper[2 * g] = convertPixel(yUpper[2 * g], redTerm, cbGreenTerm, crGreenTerm, blueTerm, ComponentRange);
+        outUpper[2 * g + 1] =
+            convertPixel(yUpper[2 * g + 1], redTerm, cbGreenTerm, crGreenTerm, blueTerm, ComponentRange);
+        outLower[2 * g] = convertPixel(yLower[2 * g], redTerm, cbGreenTerm, crGreenTerm, blueTerm, ComponentRange);
+        outLower[2 * g + 1] =
+            convertPixel(yLower[2 * g + 1], redTerm, cbGreenTerm, crGreenTerm, blueTerm, ComponentRange);
         noteRange(&outUpper[2 * g], yUpper[2 * g], cb, cr);
         noteRange(&outUpper[2 * g + 1], yUpper[2 * g + 1], cb, cr);
         noteRange(&outLower[2 * g], yLower[2 * g], cb, cr);
@@ -619,8 +620,8 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
     for (int px = 0; px < drawWidth; px++) {
       int32_t cb = CbScan[cbColumnSum >> 8];
       int32_t cr = CrScan[crColumnSum >> 8];
-      outRow[px] = convertPixel(YScan[yColumnSum >> 8], cr * 359 >> 8, cb * 88 >> 8,
-                                cr * 183 >> 8, cb * 454 >> 8, ComponentRange);
+      outRow[px] = convertPixel(YScan[yColumnSum >> 8], cr * 359 >> 8, cb * 88 >> 8, cr * 183 >> 8, cb * 454 >> 8,
+                                ComponentRange);
       noteRange(&outRow[px], YScan[yColumnSum >> 8], cb, cr);
       yColumnSum += YHorzFactor;
       cbColumnSum += CbHorzFactor;
@@ -640,17 +641,21 @@ namespace {
 // The step shift for a direction's largest factor; -1 where the table has none.
 inline int stepShift(int largestFactor) {
   switch (largestFactor) {
-    case 1: return 8;
-    case 2: return 7;
-    case 4: return 6;
-    default: return -1;
+    case 1:
+      return 8;
+    case 2:
+      return 7;
+    case 4:
+      return 6;
+    default:
+      return -1;
   }
 }
 
 }  // namespace
 
-int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
-                           int outWidth, int outHeight) {
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                           int outHeight) {
   const JPEG_FrameHeader* frame = &decoder->frame;
   const JPEG_ScanHeader* scan = &decoder->scan;
   const uint8_t* streamStart = decoder->streamStart;
@@ -681,8 +686,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   bool singleComponent = componentCount == 1;
   uint8_t horzFactors[4], vertFactors[4];  // the factors that form the MCU, by scan index
 
-  int YHorzFactor = 0, YVertFactor = 0, CbHorzFactor = 1, CbVertFactor = 1, CrHorzFactor = 1,
-      CrVertFactor = 1;
+  int YHorzFactor = 0, YVertFactor = 0, CbHorzFactor = 1, CbVertFactor = 1, CrHorzFactor = 1, CrVertFactor = 1;
   int horzMax = 0, vertMax = 0;
   int blocksPerMcu = 0;
   for (int32_t i = 0; i < componentCount; i++) {
@@ -771,8 +775,8 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   int YHorzStep = YHorzFactor << horzShift, YVertStep = YVertFactor << vertShift;
   int CbHorzStep = CbHorzFactor << horzShift, CbVertStep = CbVertFactor << vertShift;
   int CrHorzStep = CrHorzFactor << horzShift, CrVertStep = CrVertFactor << vertShift;
-  char M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 &&
-               CbVertStep == 128 && CrHorzStep == 128 && CrVertStep == 128)
+  char M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 && CbVertStep == 128 && CrHorzStep == 128 &&
+               CrVertStep == 128)
                   ? 1
                   : 0;
 
@@ -786,9 +790,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     quants[c] = decoder->quantTables[fc->quantTable];
     dcTables[c] = sc->dcTable == dcTableUse[1] ? &dcTableList[1] : &dcTableList[0];
     acTables[c] = sc->acTable == acTableUse[1] ? &acTableList[1] : &acTableList[0];
-    planes[c] = singleComponent || fc->selector == 1 ? YBlock
-                : fc->selector == 2                  ? CbBlock
-                                                     : CrBlock;
+    planes[c] = singleComponent || fc->selector == 1 ? YBlock : fc->selector == 2 ? CbBlock : CrBlock;
   }
 
   for (int c = 0; c < 4; c++) dcLast[c] = 0;
@@ -828,8 +830,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
         int stride = h * 8;
         for (int cy = 0; cy < v; cy++) {
           for (int cx = 0; cx < h; cx++) {
-            if (!JPEG_DecodeCoefficients(&dcLast[c], zz, quants[c], dcTables[c], acTables[c],
-                                         &reader, JPEG_ToZigZag)) {
+            if (!JPEG_DecodeCoefficients(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], &reader, JPEG_ToZigZag)) {
               if (zerosConsumed()) return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
               return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + unreadPosition(), 0);
             }
@@ -844,17 +845,15 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
         int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
         int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
         bool whole = drawWidth == mcuWidth && drawHeight == mcuHeight;
-        JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep,
-                          CbVertStep, CrHorzStep, CrVertStep, mcuWidth, mcuHeight,
-                          whole ? M211 : 0, out + (intptr_t)by * outWidth + bx, outWidth,
-                          JPEG_ComponentRange, drawWidth, drawHeight);
+        JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep,
+                          CrVertStep, mcuWidth, mcuHeight, whole ? M211 : 0, out + (intptr_t)by * outWidth + bx,
+                          outWidth, JPEG_ComponentRange, drawWidth, drawHeight);
       }
 
       bool lastMcu = by + mcuHeight >= frame->height && bx + mcuWidth >= frame->width;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
         uint32_t at = skipFillBytes(unreadPosition());
-        if (at + 1 >= reader.length || streamStart[at] != 0xFF ||
-            streamStart[at + 1] != 0xD0 + restartNumber) {
+        if (at + 1 >= reader.length || streamStart[at] != 0xFF || streamStart[at + 1] != 0xD0 + restartNumber) {
           return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
         }
         reader.position = at + 2;
@@ -874,8 +873,8 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   return 1;
 }
 
-int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output,
-                         int outputWidth, int outputHeight) {
+int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output, int outputWidth,
+                         int outputHeight) {
   if (data == nullptr || output == nullptr) return 0;
   JPEG_Decoder decoder;
   const uint8_t* position = data;

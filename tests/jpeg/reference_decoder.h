@@ -23,18 +23,14 @@ extern const uint16_t* rangeMaskBitmap;
 extern uint8_t* rangeMask;
 
 // The stages, for the kernel tests.
-int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase,
-                           const uint8_t* dataEnd);
-int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant,
-                            const JPEG_HuffmanTable* dcTable, const JPEG_HuffmanTable* acTable,
-                            JPEG_BitReader* reader, const uint8_t* toZigZag);
+int JPEG_HuffmanTable_Read(JPEG_HuffmanTable* huffmanTable, const uint8_t** dataBase, const uint8_t* dataEnd);
+int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+                            const JPEG_HuffmanTable* acTable, JPEG_BitReader* reader, const uint8_t* toZigZag);
 void JPEG_IDCT(int32_t* zz, int8_t* chunk, int chunkStride);
 
-int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output,
-                         int outputWidth, int outputHeight);
-int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase,
-                             const uint8_t* dataEnd);
-int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out,
-                           int outWidth, int outHeight);
+int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output, int outputWidth,
+                         int outputHeight);
+int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase, const uint8_t* dataEnd);
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth, int outHeight);
 
 }  // namespace jpeg_reference

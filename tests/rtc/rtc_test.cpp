@@ -70,8 +70,8 @@ uint32_t hostBusRead(uint32_t address, unsigned width) {
 
 void hostBusWrite(uint32_t address, unsigned width, uint32_t value) {
   if (address == kRtcPort && busRtc != nullptr) {
-    uint16_t merged = width == 8 ? static_cast<uint16_t>((busRtc->read() & 0xFF00) | (value & 0xFF))
-                                 : static_cast<uint16_t>(value);
+    uint16_t merged =
+        width == 8 ? static_cast<uint16_t>((busRtc->read() & 0xFF00) | (value & 0xFF)) : static_cast<uint16_t>(value);
     portWrites.push_back(merged);
     busRtc->write(merged);
     return;
@@ -201,18 +201,17 @@ void statusWriteWithoutReset(SerialMaster& m, std::vector<int>& reads) {
   readStatus1(m, reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RtcSequenceTest,
-    ::testing::Values(
-        // Power flags (bits 7 and 6) are cleared by the first read.
-        SequenceCase{"power_flags_clear_on_read", true, readStatusTwice, {0xC0, 0x00}, false},
-        SequenceCase{"status_kept_battery", false, readStatusTwice, {0x02, 0x02}, false},
-        SequenceCase{"msb_first_command_ignored", true, resetWithCommandMsbFirst, {0xC0}, false},
-        SequenceCase{"cut_short_write_ignored", true, resetCutShort, {0xC0}, false},
-        SequenceCase{"reset_clears_flags", true, resetProperly, {0x02}, true},
-        SequenceCase{"free_register_round_trip", false, freeRegisterRoundTrip, {0xA5}, false},
-        SequenceCase{"status_write_without_reset", false, statusWriteWithoutReset, {0x0C}, false}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RtcSequenceTest,
+                         ::testing::Values(
+                             // Power flags (bits 7 and 6) are cleared by the first read.
+                             SequenceCase{"power_flags_clear_on_read", true, readStatusTwice, {0xC0, 0x00}, false},
+                             SequenceCase{"status_kept_battery", false, readStatusTwice, {0x02, 0x02}, false},
+                             SequenceCase{"msb_first_command_ignored", true, resetWithCommandMsbFirst, {0xC0}, false},
+                             SequenceCase{"cut_short_write_ignored", true, resetCutShort, {0xC0}, false},
+                             SequenceCase{"reset_clears_flags", true, resetProperly, {0x02}, true},
+                             SequenceCase{"free_register_round_trip", false, freeRegisterRoundTrip, {0xA5}, false},
+                             SequenceCase{"status_write_without_reset", false, statusWriteWithoutReset, {0x0C}, false}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(RtcPort, UpperByteReadsZeroAndDirectionsReadBack) {
   Rtc rtc;

@@ -46,9 +46,7 @@ TEST(SoundCommands, ChannelWritesPerCommandSequence) {
       {"tone 0 after a duty step: control word only",
        {{CMD_TOUCH_TONE, 261}, {CMD_DUTY_UP, 0}, {CMD_TOUCH_TONE, 0}},
        {control(8, kSounding3), timer(8, kTimer261), control(8, 0xE4400000)}},
-      {"live tone with bit 31 set silences",
-       {{CMD_TOUCH_TONE, 0x80000000u}},
-       {control(8, kSilent3)}},
+      {"live tone with bit 31 set silences", {{CMD_TOUCH_TONE, 0x80000000u}}, {control(8, kSilent3)}},
       {"live tone -1 silences", {{CMD_TOUCH_TONE, 0xFFFFFFFFu}}, {control(8, kSilent3)}},
       {"first drone toggle", {toggle}, {control(9, kSounding3), timer(9, kDroneTimer)}},
       {"second drone toggle silences channel 9 only",
@@ -72,13 +70,13 @@ TEST(SoundCommands, ChannelWritesPerCommandSequence) {
       {"drone on: code 5 rewrites channel 9 only",
        {toggle, {5, 0}},
        {control(9, kSounding3), timer(9, kDroneTimer), control(9, kSounding3), timer(9, kDroneTimer)}},
-      {"drone on: duty steps write nothing", {toggle, {CMD_DUTY_UP, 0}, {CMD_DUTY_DOWN, 0}},
+      {"drone on: duty steps write nothing",
+       {toggle, {CMD_DUTY_UP, 0}, {CMD_DUTY_DOWN, 0}},
        {control(9, kSounding3), timer(9, kDroneTimer)}},
       {"drone off: code 5 writes nothing", {{5, 0}}, {}},
       {"drone switched off does not bring back track A",
        {toggle, toggle, {CMD_TRACK_A_TONE, 440}},
-       {control(9, kSounding3), timer(9, kDroneTimer), control(9, kSilent3), control(9, kSounding3),
-        timer(9, 60770)}},
+       {control(9, kSounding3), timer(9, kDroneTimer), control(9, kSilent3), control(9, kSounding3), timer(9, 60770)}},
       {"track A 440 on channel 9", {{CMD_TRACK_A_TONE, 440}}, {control(9, kSounding3), timer(9, 60770)}},
       {"track B 0 silences channel 10", {{CMD_TRACK_B_TONE, 0}}, {control(10, kSilent3)}},
       {"track X 0x80000000 silences channel 11", {{CMD_TRACK_X_TONE, 0x80000000u}}, {control(11, kSilent3)}},
@@ -101,10 +99,8 @@ struct TimerCase {
 // Timer reload = low 16 bits of -2^24 / (8 * content), truncated toward zero.
 TEST(SoundCommands, TimerValuePerFrequency) {
   const TimerCase cases[] = {
-      {130, 49405},       {261, 57501},        {440, 60770},       {523, 61527},
-      {33, 1986},         {32, 0},             {31, 63422},        {3, 21846},
-      {1, 0},             {2097152, 65535},    {2097153, 0},       {268435455, 0},
-      {268435456, 0},     {0x7FFFFFFFu, 0},
+      {130, 49405}, {261, 57501}, {440, 60770},     {523, 61527}, {33, 1986},     {32, 0},        {31, 63422},
+      {3, 21846},   {1, 0},       {2097152, 65535}, {2097153, 0}, {268435455, 0}, {268435456, 0}, {0x7FFFFFFFu, 0},
   };
   for (const TimerCase& c : cases) {
     auto machine = feedPairs({{CMD_TOUCH_TONE, c.content}});

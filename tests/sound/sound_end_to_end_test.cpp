@@ -30,9 +30,7 @@ std::vector<double> window(const std::vector<double>& left, uint32_t from, uint3
   return std::vector<double>(left.begin() + begin, left.begin() + end);
 }
 
-std::vector<double> leftOf(const std::vector<int16_t>& interleaved) {
-  return test::channelOf(interleaved, 2, 0);
-}
+std::vector<double> leftOf(const std::vector<int16_t>& interleaved) { return test::channelOf(interleaved, 2, 0); }
 
 // Touching column 1 of the lower band (45, 150) from frame 10 to frame 70.
 const char* kTouchSecond = "10 touch 45 150\n70 lift\n";
@@ -85,8 +83,10 @@ void checkDutyWindows(const std::string& script, uint32_t frames, std::span<cons
 TEST(SoundEndToEnd, DutyStepsSetTheHighFraction) {
   // Duty code d is high for (d + 1) / 8 of a period; the code wraps modulo 8.
   const DutyWindow up[] = {
-      {"duty 3 at start", 15, 39, 4 / 8.0},   {"one Up: duty 4", 44, 79, 5 / 8.0},
-      {"two Ups: duty 5", 84, 119, 6 / 8.0},  {"three Ups: duty 6", 124, 159, 7 / 8.0},
+      {"duty 3 at start", 15, 39, 4 / 8.0},
+      {"one Up: duty 4", 44, 79, 5 / 8.0},
+      {"two Ups: duty 5", 84, 119, 6 / 8.0},
+      {"three Ups: duty 6", 124, 159, 7 / 8.0},
       {"five Ups: duty 8 is code 0", 204, 239, 1 / 8.0},
   };
   checkDutyWindows(dutyScript("UP", 5), 240, up);

@@ -35,9 +35,8 @@ TEST(SoundFifo, PairsQueuedBeforeTheInterruptAreAllHandledInOrder) {
       << "the words were not all queued before the handler ran";
 
   EXPECT_EQ(receivedPairs(*machine), pairs);
-  const std::vector<ChannelWrite> expected = {control(8, 0xE3400064),  timer(8, 57501),
-                                              control(9, 0xE3400064),  timer(9, 60770),
-                                              control(10, 0xE3400064), timer(10, 60187),
+  const std::vector<ChannelWrite> expected = {control(8, 0xE3400064),  timer(8, 57501),         control(9, 0xE3400064),
+                                              timer(9, 60770),         control(10, 0xE3400064), timer(10, 60187),
                                               control(11, 0xE3400064), timer(11, 61527)};
   EXPECT_EQ(channelWrites(*machine), expected);
   for (const auto& write : writes) {
@@ -66,7 +65,7 @@ TEST(SoundFifo, MorePairsThanTheQueueHoldsAllArriveInOrder) {
 
 struct ConsumedCase {
   const char* name;
-  CommandPair first;  // a pair whose own effect is nothing (or only on waveDuty/drone)
+  CommandPair first;                   // a pair whose own effect is nothing (or only on waveDuty/drone)
   std::vector<ChannelWrite> expected;  // writes of `first` and then of (CMD_TOUCH_TONE, 261)
 };
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +50,7 @@ struct ChannelWrite {
 
 inline std::ostream& operator<<(std::ostream& out, const ChannelWrite& write) {
   char text[64];
-  std::snprintf(text, sizeof text, "{0x%08X/%u <- 0x%08X (%u)}", write.address, write.width, write.value,
-                write.value);
+  std::snprintf(text, sizeof text, "{0x%08X/%u <- 0x%08X (%u)}", write.address, write.width, write.value, write.value);
   return out << text;
 }
 

@@ -126,13 +126,11 @@ TEST(TouchRelay, SamplesFilterAndPublicationRunByRun) {
   const RelayFrame idle = {penUp(), {true, kIdle, SX, SY}, {true, kIdle, SX, SY}};
   // Pen put down far from the pen-up sample (0, 191): the scanline-80 run is
   // a pen change, the scanline-130 run rejects, the pen stays remembered up.
-  auto firstDown = [&](int x, int y) {
-    return RelayFrame{pen(x, y), {false, kIdle, SX, SY}, {true, kIdle, SX, SY}};
-  };
+  auto firstDown = [&](int x, int y) { return RelayFrame{pen(x, y), {false, kIdle, SX, SY}, {true, kIdle, SX, SY}}; };
   // Pen down for a second frame at the same place: published, remembered down.
   auto heldAt = [&](int x, int y) {
-    return RelayFrame{pen(x, y), {false, kIdle, SX, SY}, {true, kPenDown, static_cast<uint16_t>(x),
-                                                          static_cast<uint16_t>(y)}};
+    return RelayFrame{
+        pen(x, y), {false, kIdle, SX, SY}, {true, kPenDown, static_cast<uint16_t>(x), static_cast<uint16_t>(y)}};
   };
   const RelayCase cases[] = {
       {"first runs after start-up, pen up, X held",
@@ -146,13 +144,15 @@ TEST(TouchRelay, SamplesFilterAndPublicationRunByRun) {
        {{pen(11, 0), {false, kIdle, SX, SY}, {true, kIdle, SX, SY}},
         {pen(11, 0), {false, kIdle, SX, SY}, {true, kPenDown, 11, 0}}}},
       {"(100, 50) then (110, 60): published, then held still",
-       {idle, firstDown(100, 50),
+       {idle,
+        firstDown(100, 50),
         {pen(110, 60), {false, kIdle, SX, SY}, {true, kPenDown, 110, 60}},
         {pen(110, 60), {true, kPenDown, 110, 60}, {true, kPenDown, 110, 60}}}},
       {"(100, 50) then (90, 40): published",
        {idle, firstDown(100, 50), {pen(90, 40), {false, kIdle, SX, SY}, {true, kPenDown, 90, 40}}}},
       {"(100, 50) then (111, 50): rejected, the pen stays remembered up",
-       {idle, firstDown(100, 50),
+       {idle,
+        firstDown(100, 50),
         {pen(111, 50), {false, kIdle, SX, SY}, {true, kIdle, SX, SY}},
         // Compared with the rejected, one frame old (111, 50): 11 again.
         {pen(100, 50), {false, kIdle, SX, SY}, {true, kIdle, SX, SY}},
@@ -160,7 +160,8 @@ TEST(TouchRelay, SamplesFilterAndPublicationRunByRun) {
       {"(100, 50) then (89, 50): rejected",
        {idle, firstDown(100, 50), {pen(89, 50), {false, kIdle, SX, SY}, {true, kIdle, SX, SY}}}},
       {"(100, 50) then (100, 61): rejected; (100, 71) 10 from it: published",
-       {idle, firstDown(100, 50),
+       {idle,
+        firstDown(100, 50),
         {pen(100, 61), {false, kIdle, SX, SY}, {true, kIdle, SX, SY}},
         {pen(100, 71), {false, kIdle, SX, SY}, {true, kPenDown, 100, 71}}}},
       {"(100, 50) then (100, 39): rejected",
@@ -172,21 +173,31 @@ TEST(TouchRelay, SamplesFilterAndPublicationRunByRun) {
         {penUp(), {false, kIdle, 3, 186}, {true, kIdle, 3, 186}},
         {penUp(), {true, kIdle, 3, 186}, {true, kIdle, 3, 186}}}},
       {"pen remembered down, (100, 50) at 80 and (110, 60) at 130: the second published",
-       {idle, firstDown(100, 50), heldAt(100, 50),
+       {idle,
+        firstDown(100, 50),
+        heldAt(100, 50),
         {pen(100, 50), {true, kPenDown, 100, 50}, {true, kPenDown, 110, 60}, pen(110, 60)}}},
       {"pen remembered down, (100, 50) at 80 and (111, 50) at 130: rejected, remembered up",
-       {idle, firstDown(100, 50), heldAt(100, 50),
+       {idle,
+        firstDown(100, 50),
+        heldAt(100, 50),
         {pen(100, 50), {true, kPenDown, 100, 50}, {true, kIdle, 100, 50}, pen(111, 50)},
         {pen(111, 50), {false, kIdle, 100, 50}, {true, kPenDown, 111, 50}}}},
       {"pen remembered down, (100, 50) at 80 and (100, 60) at 130: published",
-       {idle, firstDown(100, 50), heldAt(100, 50),
+       {idle,
+        firstDown(100, 50),
+        heldAt(100, 50),
         {pen(100, 50), {true, kPenDown, 100, 50}, {true, kPenDown, 100, 60}, pen(100, 60)}}},
       {"pen lifted between the runs: the pen-change run does not publish",
-       {idle, firstDown(100, 50), heldAt(100, 50),
+       {idle,
+        firstDown(100, 50),
+        heldAt(100, 50),
         {pen(110, 50), {true, kPenDown, 100, 50}, {false, kIdle, 100, 50}, penUp()},
         {penUp(), {true, kIdle, 100, 50}, {true, kIdle, 100, 50}}}},
       {"pen put down between the runs, at the kept sample: the pen-change run does not publish",
-       {idle, firstDown(100, 50), heldAt(100, 50),
+       {idle,
+        firstDown(100, 50),
+        heldAt(100, 50),
         {penUp(), {false, kIdle, 100, 50}, {true, kIdle, 100, 50}},
         {penUp(), {true, kIdle, 100, 50}, {false, kIdle, 100, 50}, pen(0, 191)},
         {pen(0, 191), {false, kIdle, 100, 50}, {true, kPenDown, 0, 191}}}},

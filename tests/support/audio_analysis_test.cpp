@@ -37,8 +37,8 @@ TEST(AudioAnalysis, FundamentalOfSineAndSquare) {
     double frequency;
     bool isSquare;
   };
-  for (const Case c : {Case{130.0, false}, Case{260.687, true}, Case{523.3, true}, Case{1999.7, false},
-                       Case{4186.0, true}}) {
+  for (const Case c :
+       {Case{130.0, false}, Case{260.687, true}, Case{523.3, true}, Case{1999.7, false}, Case{4186.0, true}}) {
     const auto signal = c.isSquare ? square(c.frequency, 0.375, 8000, 48000) : sine(c.frequency, 9000, 48000);
     const double measured = fundamentalFrequency(signal, kRate);
     // Naive squares put edges on whole samples; the estimate still averages out.

@@ -46,8 +46,9 @@ TEST(FrameLoop, StartLeftRightAndTheLidHaveNoEffect) {
       {"Left", "5 down LEFT\n150 up LEFT\n"},
       {"Right", "5 down RIGHT\n150 up RIGHT\n"},
       {"the lid", "5 lid close\n150 lid open\n"},
-      {"all four, pressed again and again", "5 down START LEFT RIGHT\n20 up START LEFT RIGHT\n24 down LEFT\n"
-                                            "62 down START\n64 up LEFT\n90 lid close\n115 up START\n"},
+      {"all four, pressed again and again",
+       "5 down START LEFT RIGHT\n20 up START LEFT RIGHT\n24 down LEFT\n"
+       "62 down START\n64 up LEFT\n90 lid close\n115 up START\n"},
   };
   for (const auto& [name, extra] : inputs) {
     // The two scripts' lines merged in frame order.
@@ -94,9 +95,13 @@ TEST(FrameLoop, InputEventsReachTheLoopWithTheRelayDelays) {
       {"lift", 25 + kLiftSeenDelay, live(293), live(0)},
       {"touch near the pen-up corner", 30 + touchSeenDelay(5, 185), live(0), live(261)},
       {"X", 40 + kButtonSeenDelay, live(0), liveAnd(0, CMD_TRACK_X_TONE)},
-      {"A", 50 + kButtonSeenDelay, {{CMD_TOUCH_TONE, 0}, {CMD_TRACK_X_TONE, 0}},
+      {"A",
+       50 + kButtonSeenDelay,
+       {{CMD_TOUCH_TONE, 0}, {CMD_TRACK_X_TONE, 0}},
        {{CMD_TOUCH_TONE, 0}, {CMD_TRACK_A_TONE, 0}, {CMD_TRACK_X_TONE, 0}}},
-      {"Y", 60 + kButtonSeenDelay, {{CMD_TOUCH_TONE, 0}, {CMD_TRACK_A_TONE, 0}, {CMD_TRACK_X_TONE, 0}},
+      {"Y",
+       60 + kButtonSeenDelay,
+       {{CMD_TOUCH_TONE, 0}, {CMD_TRACK_A_TONE, 0}, {CMD_TRACK_X_TONE, 0}},
        liveAnd(0, CMD_TRACK_A_TONE)},
   };
   InstrumentRun run = runInstrument({.script = script, .frames = 70, .recordWrites = false});
@@ -152,8 +157,7 @@ TEST(FrameLoop, ControlKeysActByPrecedenceAndTimeOut) {
       {"Select gives four bands, a second Select keeps them and restarts the time-out",
        "20 down SELECT\n22 up SELECT\n60 touch 10 160\n65 lift\n"
        "70 down SELECT\n72 up SELECT\n95 down UP\n98 up UP\n110 touch 10 160\n115 lift\n",
-       130,
-       [](uint32_t f) { return live(within(f, 61, 64) || within(f, 111, 114) ? 1044 : 0); }},
+       130, [](uint32_t f) { return live(within(f, 61, 64) || within(f, 111, 114) ? 1044 : 0); }},
       {"during the time-out the live tone goes out, R picks sharp, no key acts",
        "20 down UP\n21 up UP\n24 touch 10 150\n24 down R\n"
        "30 down L\n35 up L\n36 down Y A\n40 up Y A\n41 down B\n43 up B\n44 down X\n45 down DOWN\n"
@@ -201,8 +205,7 @@ TEST(FrameLoop, CounterWrapKeepsTheMarkerMovingAndTheRecordingInItsSlots) {
   // Y+A at 5 with the touch seen at 6: slot (F - 6) / 4, stored from frame
   // 36 on (after the time-out); column 1 from 60 (inside slot 13), lift at
   // 90 (start of slot 21), Y+A let go at 100.
-  const std::string script =
-      "5 down Y A\n5 touch 10 150\n60 touch 45 150\n90 lift\n100 up Y A\n110 down A\n111 up A\n";
+  const std::string script = "5 down Y A\n5 touch 10 150\n60 touch 45 150\n90 lift\n100 up Y A\n110 down A\n111 up A\n";
   std::set<uint32_t> consoleFrames;
   for (uint32_t frame = 0; frame < kConsoleFrames; frame++) consoleFrames.insert(frame);
   InstrumentRun run = runInstrument({.script = script,

@@ -63,8 +63,7 @@ inline std::vector<uint32_t> contentsOf(const InstrumentRun& run, uint32_t frame
 inline std::vector<uint32_t> framesWithCode(const InstrumentRun& run, uint32_t code, uint32_t from, uint32_t to) {
   std::vector<uint32_t> result;
   for (const auto& pair : run.pairs) {
-    if (pair.code == code && pair.frame >= from && pair.frame < to &&
-        (result.empty() || result.back() != pair.frame)) {
+    if (pair.code == code && pair.frame >= from && pair.frame < to && (result.empty() || result.back() != pair.frame)) {
       result.push_back(pair.frame);
     }
   }

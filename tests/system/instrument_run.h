@@ -33,9 +33,9 @@ struct InstrumentRun {
 };
 
 struct RunRequest {
-  std::string script;                 // input script text
-  uint32_t frames = 0;                // frames to run
-  std::set<uint32_t> consoleFrames{}; // console text kept at the end of these frames
+  std::string script;                  // input script text
+  uint32_t frames = 0;                 // frames to run
+  std::set<uint32_t> consoleFrames{};  // console text kept at the end of these frames
   bool recordWrites = true;
   // Called on the booted machine before frame 0 runs (e.g. to poke memory).
   std::function<void(host::Machine&)> beforeStart{};

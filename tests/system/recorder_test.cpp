@@ -87,7 +87,9 @@ const std::vector<RecorderCase>& recorderCases() {
            "70 down Y B\n70 touch 45 150\n120 up Y B\n120 lift\n"
            // A cleared again and never touched.
            "130 down Y A\n131 up Y A\n170 down A B\n171 up A B\n",
-       975, {130, 161}, false,
+       975,
+       {130, 161},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          expectMessageRows(run, 130, {"CLEARING MEMORY", "WAITING FOR TOUCH."}, name);
          expectMessageRows(run, 161, {"Stopped Recording"}, name);
@@ -95,7 +97,10 @@ const std::vector<RecorderCase>& recorderCases() {
          EXPECT_EQ(playedSlots(run, CMD_TRACK_B_TONE, 170, name + ", B"), slotsWith({{7, 12, 293}}));
        }},
       {"Y without a track button starts nothing",
-       "10 down Y\n15 touch 45 150\n25 lift\n40 up Y\n50 down A\n51 up A\n", 60, {10, 20, 45, 50}, false,
+       "10 down Y\n15 touch 45 150\n25 lift\n40 up Y\n50 down A\n51 up A\n",
+       60,
+       {10, 20, 45, 50},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          for (uint32_t frame : {10u, 20u, 45u}) expectMessageRows(run, frame, {}, name);
          // A recording would have been stopped here, before the playback line.
@@ -106,7 +111,10 @@ const std::vector<RecorderCase>& recorderCases() {
          }
        }},
       {"Y with A and B records A and plays nothing",
-       "10 down Y A B\n10 touch 10 150\n60 up Y A B\n60 lift\n70 down A B\n71 up A B\n", 875, {10, 45}, false,
+       "10 down Y A B\n10 touch 10 150\n60 up Y A B\n60 lift\n70 down A B\n71 up A B\n",
+       875,
+       {10, 45},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          expectMessageRows(run, 10, {"CLEARING MEMORY", "WAITING FOR TOUCH."}, name);
          expectMessageRows(run, 45, {"(A) <-- 4%"}, name);
@@ -120,7 +128,9 @@ const std::vector<RecorderCase>& recorderCases() {
            // A from 70: slot (F - 71) / 4, stored from 101; B instead of A
            // from 110 (inside slot 9); let go at 130.
            "70 down Y A\n70 touch 100 150\n110 down B\n110 up A\n130 up Y B\n130 lift\n140 down A B\n141 up A B\n",
-       945, {109, 110}, false,
+       945,
+       {109, 110},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          expectMessageRows(run, 109, {"(A) <-- 4%"}, name);
          expectMessageRows(run, 110, {"(B) <-- 4%"}, name);
@@ -130,8 +140,10 @@ const std::vector<RecorderCase>& recorderCases() {
       {"Y held with every track button released stores, prints and stops nothing",
        // Touch seen at 11, stored from 41 as slot (F - 11) / 4. A is let go
        // from 60 to 79 with Y still held, then held again until 100.
-       "10 down Y A\n10 touch 45 150\n60 up A\n80 down A\n100 up Y A\n100 lift\n110 down A\n111 up A\n", 915,
-       {70, 79, 100}, false,
+       "10 down Y A\n10 touch 45 150\n60 up A\n80 down A\n100 up Y A\n100 lift\n110 down A\n111 up A\n",
+       915,
+       {70, 79, 100},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          expectMessageRows(run, 70, {}, name);
          expectMessageRows(run, 79, {}, name);
@@ -139,7 +151,10 @@ const std::vector<RecorderCase>& recorderCases() {
          EXPECT_EQ(playedSlots(run, CMD_TRACK_A_TONE, 110, name), slotsWith({{7, 12, 293}, {17, 22, 293}}));
        }},
       {"releasing Y with A held stops the recording and plays A in the same frame",
-       "10 down Y A\n10 touch 10 150\n60 up Y\n60 lift\n61 up A\n", 865, {60, 61}, false,
+       "10 down Y A\n10 touch 10 150\n60 up Y\n60 lift\n61 up A\n",
+       865,
+       {60, 61},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          expectMessageRows(run, 60, {"Stopped Recording", "(A) --> 0%"}, name);
          expectMessageRows(run, 61, {"(A) --> 0%"}, name);
@@ -151,14 +166,18 @@ const std::vector<RecorderCase>& recorderCases() {
        // column 2 touched at 69 and seen at 70 (inside slot 14).
        "10 down Y A\n10 touch 10 150\n53 touch 45 150\n61 lift\n69 touch 70 150\n80 up Y A\n80 lift\n"
        "90 down A\n91 up A\n",
-       895, {}, false,
+       895,
+       {},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          EXPECT_EQ(playedSlots(run, CMD_TRACK_A_TONE, 90, name),
                    slotsWith({{7, 9, 261}, {10, 12, 293}, {14, 17, 330}}));
        }},
       {"a control key during a recording skips the slots of its time-out",
-       "10 down Y A\n10 touch 10 150\n100 down UP\n101 up UP\n200 up Y A\n200 lift\n210 down A\n211 up A\n", 1015,
-       {100, 130, 131}, false,
+       "10 down Y A\n10 touch 10 150\n100 down UP\n101 up UP\n200 up Y A\n200 lift\n210 down A\n211 up A\n",
+       1015,
+       {100, 130, 131},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          expectMessageRows(run, 100, {}, name);
          expectMessageRows(run, 130, {}, name);
@@ -194,7 +213,11 @@ const std::vector<RecorderCase>& recorderCases() {
          EXPECT_EQ(pairsOf(run, 1629), (std::vector<Pair>{{CMD_TOUCH_TONE, 0}, {CMD_TRACK_A_TONE, 0}})) << name;
          EXPECT_EQ(framesWithCode(run, CMD_TRACK_A_TONE, 816, 1635), frameList(830, 1629)) << name;
        }},
-      {"a track never recorded sends 0 in every step", "10 down B\n11 up B\n", 820, {}, false,
+      {"a track never recorded sends 0 in every step",
+       "10 down B\n11 up B\n",
+       820,
+       {},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          EXPECT_EQ(playedSlots(run, CMD_TRACK_B_TONE, 10, name), slotsWith({}));
          EXPECT_EQ(framesWithCode(run, CMD_TRACK_B_TONE, 0, 820), frameList(10, 809)) << name;
@@ -203,7 +226,9 @@ const std::vector<RecorderCase>& recorderCases() {
        recordFrom10To60("X", 70) +
            // X plays from 70 (step p in frame 69 + p) until Y+X at 105.
            "70 down X\n71 up X\n105 down Y X\n150 up Y X\n170 down X\n171 up X\n",
-       975, {105, 136}, false,
+       975,
+       {105, 136},
+       false,
        [](const InstrumentRun& run, const std::string& name) {
          expectMessageRows(run, 105, {"CLEARING MEMORY", "WAITING FOR TOUCH."}, name);
          expectMessageRows(run, 136, {"WAITING FOR TOUCH."}, name);
@@ -219,18 +244,25 @@ const std::vector<RecorderCase>& recorderCases() {
          EXPECT_EQ(playedSlots(run, CMD_TRACK_X_TONE, 170, name + ", after the clear"), slotsWith({}));
        }},
       {"with the drone on, channel 9 keeps the drone while A's pairs go out",
-       recordFrom10To60("A", 10) + "70 down L\n71 up L\n110 down A\n111 up A\n", 915, {}, true,
+       recordFrom10To60("A", 10) + "70 down L\n71 up L\n110 down A\n111 up A\n",
+       915,
+       {},
+       true,
        [](const InstrumentRun& run, const std::string& name) {
          EXPECT_EQ(playedSlots(run, CMD_TRACK_A_TONE, 110, name), slotsWith({{7, 12, 261}}));
          EXPECT_EQ(valuesWritten(run, kChannel9Control, 110, 910), std::set<uint32_t>{kSounding}) << name;
          EXPECT_EQ(valuesWritten(run, kChannel9Timer, 110, 910), std::set<uint32_t>{kTimer130Hz}) << name;
          for (uint32_t frame = 110; frame < 910; frame++) {
            std::size_t timerWrites = 0;
-           for (const auto& write : run.writesTo(host::CpuId::Arm7, kChannel9Timer)) timerWrites += write.frame == frame;
+           for (const auto& write : run.writesTo(host::CpuId::Arm7, kChannel9Timer))
+             timerWrites += write.frame == frame;
            EXPECT_GE(timerWrites, 1u) << name << ", frame " << frame;
          }
        }},
-      {"without the drone, channel 9 plays track A", recordFrom10To60("A", 10) + "110 down A\n111 up A\n", 915, {},
+      {"without the drone, channel 9 plays track A",
+       recordFrom10To60("A", 10) + "110 down A\n111 up A\n",
+       915,
+       {},
        true,
        [](const InstrumentRun& run, const std::string& name) {
          EXPECT_EQ(valuesWritten(run, kChannel9Control, 110, 910), (std::set<uint32_t>{kSounding, kSilent})) << name;
@@ -258,8 +290,10 @@ std::string caseName(const ::testing::TestParamInfo<RecorderCase>& testInfo) {
   std::string name;
   for (const char* c = testInfo.param.name; *c; c++) {
     bool word = std::isalnum(static_cast<unsigned char>(*c));
-    if (word) name += *c;
-    else if (!name.empty() && name.back() != '_') name += '_';
+    if (word)
+      name += *c;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
   }
   while (!name.empty() && name.back() == '_') name.pop_back();
   return name;

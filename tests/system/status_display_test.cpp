@@ -31,7 +31,7 @@ void expectHeader(const ConsoleRows& rows, uint32_t markerColumn, const std::str
 
 struct MarkerCase {
   const char* name;
-  uint32_t frame;     // machine frame whose console is read
+  uint32_t frame;  // machine frame whose console is read
   uint32_t column;
 };
 

@@ -101,8 +101,9 @@ TEST(ToneSelection, DiscCentresOfThePicturePlayTheirColumnsNotes) {
   std::ostringstream script;
   for (int i = 0; i < keyboard_drawing::kDiscCount; i++) {
     uint32_t start = kFirstTouch + static_cast<uint32_t>(i) * kCaseSpacing;
-    script << start << " touch " << keyboard_drawing::kDiscCentres[i][0] << " "
-           << keyboard_drawing::kDiscCentres[i][1] << "\n" << start + kTouchFrames << " lift\n";
+    script << start << " touch " << keyboard_drawing::kDiscCentres[i][0] << " " << keyboard_drawing::kDiscCentres[i][1]
+           << "\n"
+           << start + kTouchFrames << " lift\n";
   }
   uint32_t frames = kFirstTouch + keyboard_drawing::kDiscCount * kCaseSpacing;
   InstrumentRun run = runInstrument({.script = script.str(), .frames = frames});

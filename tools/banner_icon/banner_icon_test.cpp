@@ -21,7 +21,7 @@ TEST(BannerIcon, DrawingLandmarks) {
   struct Case {
     int x, y, index;
   };
-  const Case cases[] = {{0, 0, 0},  {31, 3, 0},  {0, 28, 0},  {0, 4, 15},  {31, 27, 15}, {8, 10, 15},
+  const Case cases[] = {{0, 0, 0},    {31, 3, 0},  {0, 28, 0},  {0, 4, 15},  {31, 27, 15}, {8, 10, 15},
                         {12, 15, 15}, {12, 10, 1}, {28, 21, 1}, {4, 10, 15}, {20, 21, 15}, {12, 21, 1}};
   for (const Case& c : cases) EXPECT_EQ(pixelIndex(c.x, c.y), c.index) << c.x << "," << c.y;
   EXPECT_EQ(paletteColour(1), 0x7FFF);

@@ -28,7 +28,8 @@ int refuse(const std::string& message) {
 }
 
 int usage(const std::string& message) {
-  std::fprintf(stderr, "pixitone-rom-check: %s\nusage: pixitone-rom-check ROM.nds [--icon-png FILE]\n", message.c_str());
+  std::fprintf(stderr, "pixitone-rom-check: %s\nusage: pixitone-rom-check ROM.nds [--icon-png FILE]\n",
+               message.c_str());
   return 2;
 }
 

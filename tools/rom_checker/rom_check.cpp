@@ -8,7 +8,7 @@ namespace pixitone::romcheck {
 namespace {
 
 // The documented layout (offsets in the header).
-constexpr uint32_t kHeaderUsed = 0x200;       // what loaders read of the 0x4000-byte header
+constexpr uint32_t kHeaderUsed = 0x200;        // what loaders read of the 0x4000-byte header
 constexpr uint32_t kSecureAreaBegin = 0x4000;  // ARM9 programs may start here ...
 constexpr uint32_t kSecureAreaEnd = 0x8000;    // ... ARM7 programs and banners from here
 constexpr uint32_t kMainRamBegin = 0x02000000, kMainRamEnd = 0x023BFE00;
@@ -24,7 +24,9 @@ struct Part {
 class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool has(uint64_t offset, uint64_t length) const { return offset <= bytes_.size() && length <= bytes_.size() - offset; }
+  bool has(uint64_t offset, uint64_t length) const {
+    return offset <= bytes_.size() && length <= bytes_.size() - offset;
+  }
   uint8_t u8(uint64_t at) const { return has(at, 1) ? bytes_[at] : 0; }
   uint16_t u16(uint64_t at) const { return static_cast<uint16_t>(u8(at) | (u8(at + 1) << 8)); }
   uint32_t u32(uint64_t at) const { return u16(at) | (uint32_t{u16(at + 2)} << 16); }
@@ -51,8 +53,10 @@ std::string quoted(std::span<const uint8_t> bytes) {
   std::string text = "\"";
   for (uint8_t b : bytes) {
     if (b == 0) break;
-    if (b >= 0x20 && b < 0x7F) text += static_cast<char>(b);
-    else text += "\\x" + hex(b, 2).substr(2);
+    if (b >= 0x20 && b < 0x7F)
+      text += static_cast<char>(b);
+    else
+      text += "\\x" + hex(b, 2).substr(2);
   }
   return text + "\"";
 }
@@ -61,7 +65,10 @@ std::string quoted(std::span<const uint8_t> bytes) {
 bool isHeaderText(std::span<const uint8_t> bytes, bool padding) {
   bool ended = false;
   for (uint8_t b : bytes) {
-    if (b == 0 && padding) { ended = true; continue; }
+    if (b == 0 && padding) {
+      ended = true;
+      continue;
+    }
     if (ended) return false;
     bool allowed = (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == ' ' || b == '-' || b == '_' || b == '.' ||
                    b == '!' || b == '&' || b == '\'';
@@ -156,11 +163,16 @@ class Checker {
     field(0x010, "maker code", quoted(r_.span(0x010, 2)));
     check(isHeaderText(r_.span(0x010, 2), false), "maker code is two upper-case letters or digits");
     uint8_t unit = r_.u8(0x012);
-    field(0x012, "unit code", hex(unit, 2) + (unit == 0 ? " (DS)" : unit == 2 ? " (DS and DSi)" : unit == 3 ? " (DSi)" : ""));
+    field(0x012, "unit code",
+          hex(unit, 2) + (unit == 0   ? " (DS)"
+                          : unit == 2 ? " (DS and DSi)"
+                          : unit == 3 ? " (DSi)"
+                                      : ""));
     check(unit == 0x00, "unit code is 0x00: a DS program, with no DSi header part (found " + hex(unit, 2) + ")");
     field(0x013, "encryption seed select", hex(r_.u8(0x013), 2));
     check(r_.u8(0x013) <= 7, "encryption seed select is 0 to 7");
-    field(0x014, "device capacity", std::to_string(r_.u8(0x014)) + " (" + std::to_string(chipBytes() / 1024) + " KiB chip)");
+    field(0x014, "device capacity",
+          std::to_string(r_.u8(0x014)) + " (" + std::to_string(chipBytes() / 1024) + " KiB chip)");
     check(r_.allZero(0x015, 8), "reserved bytes 0x015-0x01C are zero");
     field(0x01D, "region", hex(r_.u8(0x01D), 2));
     check(r_.u8(0x01D) == 0x00, "region is 0x00 (normal)");
@@ -191,8 +203,8 @@ class Checker {
           n + " loads to " + hex(ram, 8) + "-" + hex(end, 8) + ", inside " +
               (arm7 ? "0x02000000-0x023BFE00 or 0x037F8000-0x03807E00" : "0x02000000-0x023BFE00"));
     check(entry >= ram && entry < end, n + " entry address " + hex(entry, 8) + " lies inside its program");
-    check(r_.has(romOffset, size), n + " program (" + hex(romOffset, 6) + ", " + std::to_string(size) +
-                                       " bytes) lies inside the file");
+    check(r_.has(romOffset, size),
+          n + " program (" + hex(romOffset, 6) + ", " + std::to_string(size) + " bytes) lies inside the file");
     parts_.push_back({n + " program", romOffset, uint64_t{romOffset} + size});
     ram_.push_back({n, ram, end});
   }
@@ -206,7 +218,9 @@ class Checker {
     const struct {
       uint32_t at;
       const char* name;
-    } tables[] = {{0x040, "file name table"}, {0x048, "file allocation table"}, {0x050, "ARM9 overlay table"},
+    } tables[] = {{0x040, "file name table"},
+                  {0x048, "file allocation table"},
+                  {0x050, "ARM9 overlay table"},
                   {0x058, "ARM7 overlay table"}};
     for (const auto& t : tables) {
       uint32_t offset = r_.u32(t.at), size = r_.u32(t.at + 4);
@@ -240,7 +254,10 @@ class Checker {
     check(secureCrc == expected,
           "secure area CRC " + hex(secureCrc, 4) + " is the CRC-16 of " + range + ", " + hex(expected, 4));
     uint16_t delay = r_.u16(0x06E);
-    field(0x06E, "secure area delay", hex(delay, 4) + (delay == 0x051E ? " (10 ms)" : delay == 0x0D7E ? " (26 ms)" : ""));
+    field(0x06E, "secure area delay",
+          hex(delay, 4) + (delay == 0x051E   ? " (10 ms)"
+                           : delay == 0x0D7E ? " (26 ms)"
+                                             : ""));
     check(delay == 0x051E || delay == 0x0D7E, "secure area delay is 0x051E (10 ms) or 0x0D7E (26 ms)");
     field(0x070, "ARM9 auto-load hook", hex(r_.u32(0x070), 8));
     field(0x074, "ARM7 auto-load hook", hex(r_.u32(0x074), 8));
@@ -282,13 +299,15 @@ class Checker {
       uint16_t stored = r_.u16(offset + c.at);
       bool used = version >= c.minVersion && (c.minVersion != 0x0103 || version == 0x0103);
       if (!used) {
-        check(stored == 0, "banner CRC field " + hex(c.at, 2) + " (not used by version " + hex(version, 4) + ") is zero");
+        check(stored == 0,
+              "banner CRC field " + hex(c.at, 2) + " (not used by version " + hex(version, 4) + ") is zero");
         continue;
       }
       uint16_t computed = crc16(r_.span(offset + c.begin, c.end - c.begin));
       bannerField(c.at, "CRC of " + hex(c.begin, 4) + "-" + hex(c.end - 1, 4), hex(stored, 4));
-      check(stored == computed, "banner CRC at +" + hex(c.at, 2) + " " + hex(stored, 4) + " is the CRC-16 of banner bytes " +
-                                    hex(c.begin, 4) + "-" + hex(c.end - 1, 4) + ", " + hex(computed, 4));
+      check(stored == computed, "banner CRC at +" + hex(c.at, 2) + " " + hex(stored, 4) +
+                                    " is the CRC-16 of banner bytes " + hex(c.begin, 4) + "-" + hex(c.end - 1, 4) +
+                                    ", " + hex(computed, 4));
     }
     check(r_.allZero(offset + 0x0A, 0x16), "banner bytes 0x0A-0x1F are zero");
     renderIcon(offset);
@@ -332,9 +351,9 @@ class Checker {
     uint64_t lastEnd = 0;
     for (const Part& p : parts_) lastEnd = std::max(lastEnd, p.end);
     check(lastEnd <= used, "programs and banner end (" + hex(lastEnd, 6) + ") within the used size");
-    check(chipBytes() != 0 && used <= chipBytes(),
-          "device capacity " + std::to_string(r_.u8(0x014)) + " (" + std::to_string(chipBytes() / 1024) +
-              " KiB) holds the used size");
+    check(chipBytes() != 0 && used <= chipBytes(), "device capacity " + std::to_string(r_.u8(0x014)) + " (" +
+                                                       std::to_string(chipBytes() / 1024) +
+                                                       " KiB) holds the used size");
     check(r_.u8(0x014) == 0 || used > chipBytes() / 2, "device capacity is the smallest chip that holds the used size");
     field(0x084, "ROM header size", hex(headerSize, 8));
     check(headerSize == 0x4000, "ROM header size is 0x4000");
@@ -349,11 +368,13 @@ class Checker {
       uint16_t computed = crc16(r_.span(0x0C0, 0x9C));
       check(computed == logoCrc, "logo CRC " + hex(logoCrc, 4) + " is the CRC-16 of 0x0C0-0x15B, " + hex(computed, 4));
     } else {
-      check(logoCrc == kLogoCrc, "logo CRC " + hex(logoCrc, 4) + " is the console logo's 0xCF56 (the BIOS compares it)");
+      check(logoCrc == kLogoCrc,
+            "logo CRC " + hex(logoCrc, 4) + " is the console logo's 0xCF56 (the BIOS compares it)");
     }
     uint16_t headerCrc = r_.u16(0x15E), computed = crc16(r_.span(0, 0x15E));
     field(0x15E, "header CRC", hex(headerCrc, 4));
-    check(headerCrc == computed, "header CRC " + hex(headerCrc, 4) + " is the CRC-16 of 0x000-0x15D, " + hex(computed, 4));
+    check(headerCrc == computed,
+          "header CRC " + hex(headerCrc, 4) + " is the CRC-16 of 0x000-0x15D, " + hex(computed, 4));
     check(r_.allZero(0x160, 0xA0), "debug and reserved bytes 0x160-0x1FF are zero");
   }
 

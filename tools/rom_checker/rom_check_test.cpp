@@ -111,33 +111,137 @@ TEST(RomCheck, FindsEachSpoiledField) {
   const SpoilCase cases[] = {
       {"header crc", [](auto& r) { r[0x15E] ^= 1; }, "header CRC"},
       {"banner crc", [](auto& r) { r[get32(r, 0x68) + 0x100] ^= 0x10; }, "banner CRC at +0x02"},
-      {"no banner", [](auto& r) { put32(r, 0x68, 0); fixHeaderCrc(r); }, "points to a banner"},
-      {"banner past the end", [](auto& r) { put32(r, 0x68, static_cast<uint32_t>(r.size()) - 0x200); fixHeaderCrc(r); },
+      {"no banner",
+       [](auto& r) {
+         put32(r, 0x68, 0);
+         fixHeaderCrc(r);
+       },
+       "points to a banner"},
+      {"banner past the end",
+       [](auto& r) {
+         put32(r, 0x68, static_cast<uint32_t>(r.size()) - 0x200);
+         fixHeaderCrc(r);
+       },
        "banner ("},
-      {"banner below 0x8000", [](auto& r) { put32(r, 0x68, 0x7000); fixHeaderCrc(r); }, "banner offset"},
+      {"banner below 0x8000",
+       [](auto& r) {
+         put32(r, 0x68, 0x7000);
+         fixHeaderCrc(r);
+       },
+       "banner offset"},
       {"banner version", [](auto& r) { put16(r, get32(r, 0x68), 5); }, "banner version"},
       {"empty English title", [](auto& r) { put16(r, get32(r, 0x68) + 0x340, 0); }, "English title"},
-      {"ARM9 past the file", [](auto& r) { put32(r, 0x2C, 0x100000); fixHeaderCrc(r); }, "ARM9 program ("},
-      {"ARM9 offset unaligned", [](auto& r) { put32(r, 0x20, 0x8800); fixHeaderCrc(r); }, "ARM9 ROM offset"},
-      {"ARM7 in the secure area", [](auto& r) { put32(r, 0x30, 0x7000); fixHeaderCrc(r); }, "ARM7 ROM offset"},
-      {"ARM7 RAM outside", [](auto& r) { put32(r, 0x38, 0x03000000); put32(r, 0x34, 0x03000000); fixHeaderCrc(r); },
+      {"ARM9 past the file",
+       [](auto& r) {
+         put32(r, 0x2C, 0x100000);
+         fixHeaderCrc(r);
+       },
+       "ARM9 program ("},
+      {"ARM9 offset unaligned",
+       [](auto& r) {
+         put32(r, 0x20, 0x8800);
+         fixHeaderCrc(r);
+       },
+       "ARM9 ROM offset"},
+      {"ARM7 in the secure area",
+       [](auto& r) {
+         put32(r, 0x30, 0x7000);
+         fixHeaderCrc(r);
+       },
+       "ARM7 ROM offset"},
+      {"ARM7 RAM outside",
+       [](auto& r) {
+         put32(r, 0x38, 0x03000000);
+         put32(r, 0x34, 0x03000000);
+         fixHeaderCrc(r);
+       },
        "ARM7 loads"},
-      {"ARM9 entry outside", [](auto& r) { put32(r, 0x24, 0x02100000); fixHeaderCrc(r); }, "ARM9 entry"},
-      {"programs overlap in the file", [](auto& r) { put32(r, 0x30, 0x8000); fixHeaderCrc(r); }, "do not overlap in the file"},
-      {"programs overlap in RAM", [](auto& r) { put32(r, 0x38, 0x02001000); put32(r, 0x34, 0x02001000); fixHeaderCrc(r); },
+      {"ARM9 entry outside",
+       [](auto& r) {
+         put32(r, 0x24, 0x02100000);
+         fixHeaderCrc(r);
+       },
+       "ARM9 entry"},
+      {"programs overlap in the file",
+       [](auto& r) {
+         put32(r, 0x30, 0x8000);
+         fixHeaderCrc(r);
+       },
+       "do not overlap in the file"},
+      {"programs overlap in RAM",
+       [](auto& r) {
+         put32(r, 0x38, 0x02001000);
+         put32(r, 0x34, 0x02001000);
+         fixHeaderCrc(r);
+       },
        "do not overlap in RAM"},
-      {"unit code", [](auto& r) { r[0x12] = 2; fixHeaderCrc(r); }, "unit code"},
-      {"capacity too large", [](auto& r) { r[0x14] = 3; fixHeaderCrc(r); }, "smallest chip"},
-      {"capacity too small", [](auto& r) { put32(r, 0x80, 0x30000); r.resize(0x30000); fixHeaderCrc(r); }, "holds the used size"},
-      {"used size past the file", [](auto& r) { put32(r, 0x80, static_cast<uint32_t>(r.size()) + 4); fixHeaderCrc(r); },
+      {"unit code",
+       [](auto& r) {
+         r[0x12] = 2;
+         fixHeaderCrc(r);
+       },
+       "unit code"},
+      {"capacity too large",
+       [](auto& r) {
+         r[0x14] = 3;
+         fixHeaderCrc(r);
+       },
+       "smallest chip"},
+      {"capacity too small",
+       [](auto& r) {
+         put32(r, 0x80, 0x30000);
+         r.resize(0x30000);
+         fixHeaderCrc(r);
+       },
+       "holds the used size"},
+      {"used size past the file",
+       [](auto& r) {
+         put32(r, 0x80, static_cast<uint32_t>(r.size()) + 4);
+         fixHeaderCrc(r);
+       },
        "total used ROM size"},
-      {"secure area crc", [](auto& r) { put16(r, 0x6C, 0); fixHeaderCrc(r); }, "secure area CRC"},
-      {"title lower case", [](auto& r) { r[1] = 'i'; fixHeaderCrc(r); }, "title is upper-case"},
-      {"title after padding", [](auto& r) { r[11] = 'X'; fixHeaderCrc(r); }, "title is upper-case"},
-      {"logo crc", [](auto& r) { put16(r, 0x15C, 0); fixHeaderCrc(r); }, "logo CRC"},
-      {"header size", [](auto& r) { put32(r, 0x84, 0x200); fixHeaderCrc(r); }, "ROM header size"},
-      {"bus setting", [](auto& r) { put32(r, 0x60, 0); fixHeaderCrc(r); }, "normal commands"},
-      {"file name table past the end", [](auto& r) { put32(r, 0x40, 0x100000); put32(r, 0x44, 8); fixHeaderCrc(r); },
+      {"secure area crc",
+       [](auto& r) {
+         put16(r, 0x6C, 0);
+         fixHeaderCrc(r);
+       },
+       "secure area CRC"},
+      {"title lower case",
+       [](auto& r) {
+         r[1] = 'i';
+         fixHeaderCrc(r);
+       },
+       "title is upper-case"},
+      {"title after padding",
+       [](auto& r) {
+         r[11] = 'X';
+         fixHeaderCrc(r);
+       },
+       "title is upper-case"},
+      {"logo crc",
+       [](auto& r) {
+         put16(r, 0x15C, 0);
+         fixHeaderCrc(r);
+       },
+       "logo CRC"},
+      {"header size",
+       [](auto& r) {
+         put32(r, 0x84, 0x200);
+         fixHeaderCrc(r);
+       },
+       "ROM header size"},
+      {"bus setting",
+       [](auto& r) {
+         put32(r, 0x60, 0);
+         fixHeaderCrc(r);
+       },
+       "normal commands"},
+      {"file name table past the end",
+       [](auto& r) {
+         put32(r, 0x40, 0x100000);
+         put32(r, 0x44, 8);
+         fixHeaderCrc(r);
+       },
        "file name table lies inside"},
   };
   for (const SpoilCase& c : cases) {
@@ -154,8 +258,8 @@ TEST(RomCheck, FindsEachSpoiledField) {
 // a read outside it (the sanitizer build runs this too).
 TEST(RomCheck, TruncatedAndRandomImagesFailCleanly) {
   std::vector<uint8_t> rom = goodRom();
-  for (size_t length : {size_t{0}, size_t{1}, size_t{0x15E}, size_t{0x1FF}, size_t{0x200}, size_t{0x7FFF}, size_t{0x8000},
-                        size_t{0x9000}, rom.size() - 0x840, size_t{get32(rom, 0x80)} - 1}) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{0x15E}, size_t{0x1FF}, size_t{0x200}, size_t{0x7FFF},
+                        size_t{0x8000}, size_t{0x9000}, rom.size() - 0x840, size_t{get32(rom, 0x80)} - 1}) {
     std::vector<uint8_t> cut(rom.begin(), rom.begin() + static_cast<long>(length));
     EXPECT_GT(check::checkRom(cut).failures(), 0u) << length;
   }
@@ -174,7 +278,8 @@ TEST(PngFile, WritesSignatureSizeAndChunks) {
   std::vector<uint8_t> rgba(2 * 3 * 4, 0x80);
   std::vector<uint8_t> png = check::encodePng(2, 3, rgba);
   ASSERT_GE(png.size(), 8u + 25 + 12);
-  EXPECT_TRUE(std::equal(png.begin(), png.begin() + 8, std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}.begin()));
+  EXPECT_TRUE(std::equal(png.begin(), png.begin() + 8,
+                         std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}.begin()));
   EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
   EXPECT_EQ(get32({png[19], png[18], png[17], png[16]}, 0), 2u);  // width, big-endian
   EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");

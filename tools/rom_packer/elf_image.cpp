@@ -14,7 +14,11 @@ constexpr uint32_t kMaxImage = 0x400000;  // all of main RAM
 }  // namespace
 
 Program loadElfProgram(std::span<const uint8_t> file) {
-  if (file.size() < 52 || std::memcmp(file.data(), "\x7F" "ELF", 4) != 0) throw RomError("not an ELF file");
+  if (file.size() < 52 || std::memcmp(file.data(),
+                                      "\x7F"
+                                      "ELF",
+                                      4) != 0)
+    throw RomError("not an ELF file");
   if (file[4] != 1 || file[5] != 1) throw RomError("not a 32-bit little-endian ELF file");
   if (readLittle16(file, 18) != kMachineArm) throw RomError("ELF file is not for ARM");
   const uint32_t entry = readLittle32(file, 24);

@@ -59,14 +59,22 @@ int main(int argc, char** argv) {
     std::string_view option = argv[i];
     if (i + 1 >= argc) return usage(("missing value after " + std::string(option)).c_str());
     std::string value = argv[++i];
-    if (option == "--arm9") arm9Path = value;
-    else if (option == "--arm7") arm7Path = value;
-    else if (option == "--output") outputPath = value;
-    else if (option == "--title") contents.title = value;
-    else if (option == "--game-code") contents.gameCode = value;
-    else if (option == "--icon") iconPath = value;
-    else if (option == "--banner-title") bannerTitle = value;
-    else return usage(("unknown option " + std::string(option)).c_str());
+    if (option == "--arm9")
+      arm9Path = value;
+    else if (option == "--arm7")
+      arm7Path = value;
+    else if (option == "--output")
+      outputPath = value;
+    else if (option == "--title")
+      contents.title = value;
+    else if (option == "--game-code")
+      contents.gameCode = value;
+    else if (option == "--icon")
+      iconPath = value;
+    else if (option == "--banner-title")
+      bannerTitle = value;
+    else
+      return usage(("unknown option " + std::string(option)).c_str());
   }
   if (arm9Path.empty() || arm7Path.empty() || outputPath.empty()) {
     return usage("--arm9, --arm7 and --output are required");
@@ -85,7 +93,8 @@ int main(int argc, char** argv) {
       std::printf("%s: rom 0x%06X, ram 0x%08X, entry 0x%08X, %u bytes\n", arm9 ? "arm9" : "arm7", p.romOffset,
                   p.ramAddress, p.entryAddress, p.size);
     }
-    if (contents.banner) std::printf("banner: rom 0x%06X, %zu bytes\n", readLittle32(rom, kBannerOffsetOffset), kBannerBytes);
+    if (contents.banner)
+      std::printf("banner: rom 0x%06X, %zu bytes\n", readLittle32(rom, kBannerOffsetOffset), kBannerBytes);
     std::printf("wrote %s (%zu bytes, header crc 0x%04X)\n", outputPath.c_str(), rom.size(),
                 readLittle16(rom, kHeaderCrcOffset));
   } catch (const RomError& error) {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -19,17 +19,17 @@ class RomError : public std::runtime_error {
 };
 
 // Header offsets.
-inline constexpr size_t kTitleOffset = 0x000;         // 12 bytes, upper-case ASCII
-inline constexpr size_t kGameCodeOffset = 0x00C;      // 4 bytes
-inline constexpr size_t kMakerCodeOffset = 0x010;     // 2 bytes
-inline constexpr size_t kUnitCodeOffset = 0x012;      // 0: the DS (no DSi parts)
-inline constexpr size_t kCapacityOffset = 0x014;      // chip size = 128 KiB << n
-inline constexpr size_t kArm9Offset = 0x020;          // rom offset, entry, RAM address, size
+inline constexpr size_t kTitleOffset = 0x000;      // 12 bytes, upper-case ASCII
+inline constexpr size_t kGameCodeOffset = 0x00C;   // 4 bytes
+inline constexpr size_t kMakerCodeOffset = 0x010;  // 2 bytes
+inline constexpr size_t kUnitCodeOffset = 0x012;   // 0: the DS (no DSi parts)
+inline constexpr size_t kCapacityOffset = 0x014;   // chip size = 128 KiB << n
+inline constexpr size_t kArm9Offset = 0x020;       // rom offset, entry, RAM address, size
 inline constexpr size_t kArm7Offset = 0x030;
-inline constexpr size_t kNormalCommandOffset = 0x060; // cartridge bus settings
+inline constexpr size_t kNormalCommandOffset = 0x060;  // cartridge bus settings
 inline constexpr size_t kKey1CommandOffset = 0x064;
 inline constexpr size_t kBannerOffsetOffset = 0x068;
-inline constexpr size_t kSecureCrcOffset = 0x06C;      // CRC-16 of [arm9 rom offset, 0x8000)
+inline constexpr size_t kSecureCrcOffset = 0x06C;  // CRC-16 of [arm9 rom offset, 0x8000)
 inline constexpr size_t kSecureDelayOffset = 0x06E;
 inline constexpr size_t kUsedSizeOffset = 0x080;
 inline constexpr size_t kHeaderSizeOffset = 0x084;

@@ -82,19 +82,30 @@ struct FieldCase {
 TEST(RomHeader, Layout) {
   std::vector<uint8_t> rom = buildRom(sampleContents());
   const FieldCase fields[] = {
-      {"arm9 rom offset", 0x20, 4, 0x8000},      {"arm9 entry", 0x24, 4, 0x02000000},
-      {"arm9 ram", 0x28, 4, 0x02000000},         {"arm9 size", 0x2C, 4, 0x1234},
-      {"arm7 rom offset", 0x30, 4, 0xA000},      {"arm7 entry", 0x34, 4, 0x02380000},
-      {"arm7 ram", 0x38, 4, 0x02380000},         {"arm7 size", 0x3C, 4, 0x321},
-      {"capacity", 0x14, 1, 0},                  {"used size", 0x80, 4, 0xA321},
-      {"header size", 0x84, 4, 0x4000},          {"logo crc", 0x15C, 2, 0xCF56},
-      {"fnt offset", 0x40, 4, 0},                {"icon offset", 0x68, 4, 0},
-      {"normal command", 0x60, 4, 0x00586000},   {"key1 command", 0x64, 4, 0x001808F8},
-      {"unit code", 0x12, 1, 0},                 {"secure area crc (empty range)", 0x6C, 2, 0xFFFF},
+      {"arm9 rom offset", 0x20, 4, 0x8000},
+      {"arm9 entry", 0x24, 4, 0x02000000},
+      {"arm9 ram", 0x28, 4, 0x02000000},
+      {"arm9 size", 0x2C, 4, 0x1234},
+      {"arm7 rom offset", 0x30, 4, 0xA000},
+      {"arm7 entry", 0x34, 4, 0x02380000},
+      {"arm7 ram", 0x38, 4, 0x02380000},
+      {"arm7 size", 0x3C, 4, 0x321},
+      {"capacity", 0x14, 1, 0},
+      {"used size", 0x80, 4, 0xA321},
+      {"header size", 0x84, 4, 0x4000},
+      {"logo crc", 0x15C, 2, 0xCF56},
+      {"fnt offset", 0x40, 4, 0},
+      {"icon offset", 0x68, 4, 0},
+      {"normal command", 0x60, 4, 0x00586000},
+      {"key1 command", 0x64, 4, 0x001808F8},
+      {"unit code", 0x12, 1, 0},
+      {"secure area crc (empty range)", 0x6C, 2, 0xFFFF},
       {"secure area delay", 0x6E, 2, 0x051E},
   };
   for (const FieldCase& f : fields) {
-    uint32_t value = f.width == 4 ? readLittle32(rom, f.offset) : f.width == 2 ? readLittle16(rom, f.offset) : rom[f.offset];
+    uint32_t value = f.width == 4   ? readLittle32(rom, f.offset)
+                     : f.width == 2 ? readLittle16(rom, f.offset)
+                                    : rom[f.offset];
     EXPECT_EQ(value, f.expected) << f.name;
   }
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&rom[0]), 12), std::string("PIXITONE\0\0\0\0", 12));
@@ -211,9 +222,17 @@ TEST(RomBanner, RejectsBadBanners) {
 // A minimal ELF: header, two program headers, two segments.
 std::vector<uint8_t> makeElf(uint16_t machine, uint32_t entry) {
   std::vector<uint8_t> f(0x100, 0);
-  auto put32 = [&](size_t o, uint32_t v) { for (int i = 0; i < 4; i++) f[o + i] = static_cast<uint8_t>(v >> (8 * i)); };
-  auto put16 = [&](size_t o, uint16_t v) { f[o] = static_cast<uint8_t>(v); f[o + 1] = static_cast<uint8_t>(v >> 8); };
-  std::memcpy(f.data(), "\x7F" "ELF", 4);
+  auto put32 = [&](size_t o, uint32_t v) {
+    for (int i = 0; i < 4; i++) f[o + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto put16 = [&](size_t o, uint16_t v) {
+    f[o] = static_cast<uint8_t>(v);
+    f[o + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  std::memcpy(f.data(),
+              "\x7F"
+              "ELF",
+              4);
   f[4] = 1;
   f[5] = 1;
   put16(18, machine);
@@ -222,9 +241,18 @@ std::vector<uint8_t> makeElf(uint16_t machine, uint32_t entry) {
   put16(42, 32);
   put16(44, 3);
   // PT_LOAD 8 bytes at 0x02000000, PT_LOAD 4 bytes at 0x02000010, one .bss-only.
-  put32(52 + 0, 1); put32(52 + 4, 0xC0); put32(52 + 12, 0x02000000); put32(52 + 16, 8);
-  put32(84 + 0, 1); put32(84 + 4, 0xC8); put32(84 + 12, 0x02000010); put32(84 + 16, 4);
-  put32(116 + 0, 1); put32(116 + 4, 0); put32(116 + 12, 0x02000100); put32(116 + 16, 0);
+  put32(52 + 0, 1);
+  put32(52 + 4, 0xC0);
+  put32(52 + 12, 0x02000000);
+  put32(52 + 16, 8);
+  put32(84 + 0, 1);
+  put32(84 + 4, 0xC8);
+  put32(84 + 12, 0x02000010);
+  put32(84 + 16, 4);
+  put32(116 + 0, 1);
+  put32(116 + 4, 0);
+  put32(116 + 12, 0x02000100);
+  put32(116 + 16, 0);
   for (int i = 0; i < 12; i++) f[0xC0 + i] = static_cast<uint8_t>(i + 1);
   return f;
 }

@@ -13,10 +13,10 @@ struct ButtonPlace {
 };
 
 constexpr ButtonPlace kButtons[] = {
-    {host::kButtonA, kA},         {host::kButtonB, kB},           {host::kButtonX, kX},
-    {host::kButtonY, kY},         {host::kButtonL, kL},           {host::kButtonR, kR},
-    {host::kButtonUp, kUp},       {host::kButtonDown, kDown},     {host::kButtonLeft, kLeft},
-    {host::kButtonRight, kRight}, {host::kButtonStart, kStart},   {host::kButtonSelect, kSelect},
+    {host::kButtonA, kA},         {host::kButtonB, kB},         {host::kButtonX, kX},
+    {host::kButtonY, kY},         {host::kButtonL, kL},         {host::kButtonR, kR},
+    {host::kButtonUp, kUp},       {host::kButtonDown, kDown},   {host::kButtonLeft, kLeft},
+    {host::kButtonRight, kRight}, {host::kButtonStart, kStart}, {host::kButtonSelect, kSelect},
 };
 
 // The thirteen places of a movie line, lowest bit first.
@@ -65,7 +65,7 @@ std::vector<std::string> movieLines(const std::vector<FrameInput>& frames) {
     if (change) {
       if (frame - lastLidChange <= kLidDebounceFrames) {
         throw MovieError("frame " + std::to_string(frame) + ": lid changes less than " +
-                          std::to_string(kLidDebounceFrames + 1) + " frames apart cannot be replayed in DeSmuME");
+                         std::to_string(kLidDebounceFrames + 1) + " frames apart cannot be replayed in DeSmuME");
       }
       lastLidChange = frame;
       lidClosed = frames[i].lidClosed;

@@ -25,10 +25,18 @@ TEST(ScriptToDsm, Conversions) {
   const std::string idle = "|0|.............000 000 0|";
   const ConversionCase cases[] = {
       {"empty script", "", 2, {idle, idle}},
-      {"touch then lift", "1 touch 45 150\n3 lift\n", 4,
+      {"touch then lift",
+       "1 touch 45 150\n3 lift\n",
+       4,
        {idle, "|0|.............045 150 1|", "|0|.............045 150 1|", idle}},
-      {"touch moves", "0 touch 1 2\n1 touch 255 191\n", 2, {"|0|.............001 002 1|", "|0|.............255 191 1|"}},
-      {"buttons in movie order", "0 down RIGHT LEFT DOWN UP SELECT START B A Y X L R\n", 1, {"|0|RLDUTSBAYXWE.000 000 0|"}},
+      {"touch moves",
+       "0 touch 1 2\n1 touch 255 191\n",
+       2,
+       {"|0|.............001 002 1|", "|0|.............255 191 1|"}},
+      {"buttons in movie order",
+       "0 down RIGHT LEFT DOWN UP SELECT START B A Y X L R\n",
+       1,
+       {"|0|RLDUTSBAYXWE.000 000 0|"}},
       {"button up", "0 down A B\n1 up A\n", 2, {"|0|......BA.....000 000 0|", "|0|......B......000 000 0|"}},
       {"lid switch pressed on each change", "1 lid close\n33 lid open\n", 35,
        [&] {

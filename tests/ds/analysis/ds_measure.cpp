@@ -31,10 +31,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -255,7 +255,6 @@ int screens(int argc, char** argv) {
   return 0;
 }
 
-
 struct Region {
   bool enabled;
   uint64_t base, end;
@@ -295,7 +294,9 @@ int regions(int argc, char** argv) {
     bool malformed = code < 11 || code == 31 || table[i].base % size != 0;
     std::printf("%s region %d: 0x%08llX-0x%08llX (size code %d)%s\n", malformed ? "FAIL" : "ok  ", i,
                 static_cast<unsigned long long>(table[i].base), static_cast<unsigned long long>(table[i].end - 1), code,
-                code == 31 ? ": a 4 GiB region" : malformed ? ": base not a multiple of the size" : "");
+                code == 31  ? ": a 4 GiB region"
+                : malformed ? ": base not a multiple of the size"
+                            : "");
     allGood = allGood && !malformed;
   }
   uint32_t dataCached = words[8], codeCached = words[9], dataPermissions = words[11], codePermissions = words[12];
@@ -345,8 +346,8 @@ int regions(int argc, char** argv) {
     for (int r : used) regionList += (regionList.empty() ? "" : ",") + std::to_string(r);
     std::printf("%s 0x%08llX-0x%08llX %-4s %s region %s%s%s\n", problem.empty() ? "ok  " : "FAIL",
                 static_cast<unsigned long long>(begin), static_cast<unsigned long long>(end - 1), kind.c_str(),
-                cached == "yes" ? "cached  " : "uncached", regionList.empty() ? "none" : regionList.c_str(), name.c_str(),
-                problem.c_str());
+                cached == "yes" ? "cached  " : "uncached", regionList.empty() ? "none" : regionList.c_str(),
+                name.c_str(), problem.c_str());
     allGood = allGood && problem.empty();
   }
   if (ranges == 0) {
@@ -364,7 +365,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "regions") return regions(argc, argv);
   if (argc >= 2 && std::string(argv[1]) == "tones") return tones(argc, argv);
   std::fprintf(stderr,
-               "usage: ds-measure tone FILE [START_S END_S] | tones FILE [MIN_S] | screens A.rgb B.rgb [FIRST LAST] | regions SETTINGS "
+               "usage: ds-measure tone FILE [START_S END_S] | tones FILE [MIN_S] | screens A.rgb B.rgb [FIRST LAST] | "
+               "regions SETTINGS "
                "ACCESSES\n");
   return 2;
 }

@@ -25,8 +25,7 @@ int main(void) {
   irqEnable(IRQ_VBLANK);
   videoSetMode(MODE_5_2D | DISPLAY_BG3_ACTIVE);
   videoSetModeSub(MODE_0_2D | DISPLAY_BG0_ACTIVE);
-  vramSetMainBanks(VRAM_A_MAIN_BG_0x06000000, VRAM_B_MAIN_BG_0x06020000, VRAM_C_SUB_BG_0x06200000,
-                   VRAM_D_DIRECT);
+  vramSetMainBanks(VRAM_A_MAIN_BG_0x06000000, VRAM_B_MAIN_BG_0x06020000, VRAM_C_SUB_BG_0x06200000, VRAM_D_DIRECT);
   REG_BG0CNT_SUB = 0x1F00;
   dsPointer<volatile uint16_t>(DS_PALETTE_SUB_BG)[255] = 0x7FFF;
   consoleInitDefault(dsPointer<uint16_t>(0x0620F800), dsPointer<uint16_t>(DS_VRAM_SUB_BG), 16);
