@@ -288,7 +288,7 @@ void Player::saveScreenshot() {
   std::string when = frames > 0 ? " (frame " + std::to_string(frames - 1) + ")" : "";
   stats_.line("screenshot frame=", frames > 0 ? frames - 1 : 0, " file=", path);
   // Files are written off the frame loop so that the sound keeps going.
-  savers_.emplace_back([this, path, when, screens = session_.machine().screens()] {
+  savers_.emplace_back([this, path, when, screens = session_.screens()] {
     try {
       writeScreensPng(path, screens);
       show("screenshot " + path + when);
@@ -643,7 +643,7 @@ void Player::render() {
   ViewFrame frame;
   {
     std::lock_guard lock(sessionMutex_);
-    if (upload) screens = session_.machine().screens();
+    if (upload) screens = session_.screens();
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
     frame.status = statusText();

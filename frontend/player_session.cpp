@@ -102,6 +102,7 @@ void PlayerSession::powerOn() {
   config.recordWrites = false;
   config.recordFifoPairs = true;  // drained every frame
   machine_ = std::make_unique<host::Machine>(config);
+  screens_ = machine_->screens();
 }
 
 void PlayerSession::open(InputScript script, uint32_t frames) {
@@ -155,6 +156,7 @@ void PlayerSession::frameEnded() {
   }
   machine_->clearFifoPairs();
   pixitone_state_frame(&instrument_, machine_->input().buttons, words.data(), words.size() / 2);
+  screens_ = machine_->screens();
   if (take_ && machine_->frame() > take_->first) {
     take_->end = machine_->frame();
     takeFrameSamples_ = take_->audio.size();

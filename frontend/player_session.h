@@ -95,6 +95,10 @@ class PlayerSession {
   const std::vector<ScriptEvent>& events() const { return events_; }
 
   const host::Machine& machine() const { return *machine_; }
+  // Both screens as the last whole frame left them: the machine runs in
+  // blocks of scanlines, and a picture taken inside a frame would show it
+  // half drawn.
+  const host::Screens& screens() const { return screens_; }
   const PixitoneInstrumentState& instrument() const { return instrument_; }
   // The input the machine has now.
   const host::InputState& input() const { return machine_->input(); }
@@ -120,6 +124,7 @@ class PlayerSession {
   std::optional<Take> take_;
   std::size_t takeFrameSamples_ = 0;  // the take's sound of whole frames
   PixitoneInstrumentState instrument_{};
+  host::Screens screens_;
 
   void frameEnded();
   std::vector<int16_t> takeSound(uint32_t frame);
