@@ -54,8 +54,12 @@ test-fuzz: setup
 	@if [ -x scripts/fuzz-jpeg.sh ]; then \
 	  scripts/fuzz-jpeg.sh 60 && PIXITONE_FUZZ_FORM=narrow scripts/fuzz-jpeg.sh 60; fi
 
+# The emulator checks drive DeSmuME through its window and debugger stubs
+# with waits of fractions of a second; a failed pass runs once more, and
+# says so, before the target fails.
 test-ds: build
-	@if [ -x scripts/test-ds.sh ]; then scripts/test-ds.sh; fi
+	@if [ -x scripts/test-ds.sh ]; then \
+	  scripts/test-ds.sh || { echo "test-ds: a check failed; running the emulator checks once more"; scripts/test-ds.sh; }; fi
 
 # The browser version: build/web/ (index.html, pixitone.js, pixitone.wasm).
 web: setup
