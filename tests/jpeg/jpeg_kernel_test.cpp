@@ -131,27 +131,7 @@ TEST(JpegKernels, FastAcBlockDecodeEqualsThePlainOne) {
       for (int b = 0; b < blocks; b++) {
         int zigzag[64];
         randomZigZag(random, kind, zigzag);
-        int diff = zigzag[0] - predictor;
-        predictor = zigzag[0];
-        int size = BitWriter::category(diff);
-        w.symbol(dcBody, size);
-        w.magnitude(diff, size);
-        int run = 0, last = 0;
-        for (int k = 1; k < 64; k++) {
-          if (zigzag[k] != 0) last = k;
-        }
-        for (int k = 1; k <= last; k++) {
-          if (zigzag[k] == 0) {
-            run++;
-            continue;
-          }
-          for (; run > 15; run -= 16) w.symbol(acBody, 0xF0);
-          int category = BitWriter::category(zigzag[k]);
-          w.symbol(acBody, (run << 4) | category);
-          w.magnitude(zigzag[k], category);
-          run = 0;
-        }
-        if (last < 63) w.symbol(acBody, 0x00);
+        w.block(zigzag, &predictor, dcBody, acBody);
       }
       Bytes data = w.finish();
       if (kind == 4) {

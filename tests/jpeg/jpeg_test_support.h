@@ -100,6 +100,31 @@ class BitWriter {
     if (s == 0) return;
     bits(value < 0 ? (uint32_t)(value + (1 << s) - 1) : (uint32_t)value, s);
   }
+  // One block in zigzag order: the DC difference from *predictor (which it
+  // updates), then the AC runs, 16-zero runs and an end of block.
+  void block(const int zigzag[64], int* predictor, const HuffmanBody& dcTable, const HuffmanBody& acTable) {
+    int diff = zigzag[0] - *predictor;
+    *predictor = zigzag[0];
+    int size = category(diff);
+    symbol(dcTable, size);
+    magnitude(diff, size);
+    int run = 0, last = 0;
+    for (int k = 1; k < 64; k++) {
+      if (zigzag[k] != 0) last = k;
+    }
+    for (int k = 1; k <= last; k++) {
+      if (zigzag[k] == 0) {
+        run++;
+        continue;
+      }
+      for (; run > 15; run -= 16) symbol(acTable, 0xF0);
+      int acSize = category(zigzag[k]);
+      symbol(acTable, (run << 4) | acSize);
+      magnitude(zigzag[k], acSize);
+      run = 0;
+    }
+    if (last < 63) symbol(acTable, 0x00);
+  }
   // Pads with 1 bits to a whole byte (T.81 F.1.2.3).
   Bytes finish() {
     while (filled_ != 0) bit(1);
@@ -240,30 +265,7 @@ struct SyntheticStream {
         for (int b = 0; b < blocks; b++) {
           int zigzag[64] = {};
           block(blockIndex++, id, zigzag);
-          int diff = zigzag[0] - predictor[id];
-          predictor[id] = zigzag[0];
-          int size = BitWriter::category(diff);
-          w.symbol(dcTable, size);
-          w.magnitude(diff, size);
-          int run = 0, last = 0;
-          for (int k = 1; k < 64; k++) {
-            if (zigzag[k] != 0) last = k;
-          }
-          for (int k = 1; k <= last; k++) {
-            if (zigzag[k] == 0) {
-              run++;
-              continue;
-            }
-            while (run > 15) {
-              w.symbol(acTable, 0xF0);
-              run -= 16;
-            }
-            int category = BitWriter::category(zigzag[k]);
-            w.symbol(acTable, (run << 4) | category);
-            w.magnitude(zigzag[k], category);
-            run = 0;
-          }
-          if (last < 63) w.symbol(acTable, 0x00);
+          w.block(zigzag, &predictor[id], dcTable, acTable);
         }
       }
       if (restartInterval && (mcu + 1) % restartInterval == 0 && mcu + 1 < mcus) {
