@@ -559,7 +559,7 @@ decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_Huffm
   uint32_t length = reader->length;
   uint32_t position = reader->position;
   uint32_t bits_left = reader->bits_left;
-  uint32_t bits_data = reader->bits_data;
+  uint32_t bits_data = (uint32_t)reader->bits_data;  // this path keeps at most 32 bits
   uint32_t zeros_fed = reader->zeros_fed;
   int result = 0;
   uint32_t fastLimit = fastLimitOf(length);
@@ -631,6 +631,244 @@ done:
   return result;
 }
 
+#if PIXITONE_JPEG_WIDE
+// The wide form's driver path. The bit buffer is 64 bits wide and left-aligned:
+// the next bit is bit 63, so a look-up takes the top bits with a constant shift and
+// consuming n bits is one shift. A refill appends whole bytes until 56 or more bits
+// are held; a code with its magnitude bits takes at most 32, so with 32 bits held
+// the next symbol and its bits are at hand.
+struct WideReader {
+  uint64_t bits;       // unconsumed bits from bit 63 down; the bits below them are 0
+                       // or copies of the bytes at `position` onwards
+  uint32_t count;      // unconsumed bits, 0 to 63
+  uint32_t position;   // next byte to fetch
+  uint32_t zeros_fed;  // as in JPEG_BitReader
+};
+
+// Look-up width of the combined tables: 10 bits (1024 four-byte entries a table).
+constexpr uint32_t kWideLookBits = 10;
+constexpr uint32_t kWideEntries = 1u << kWideLookBits;
+
+// Combined table entries: bits 0 to 5 the bits to consume, bit 6 set for an entry
+// that completes the symbol (its coefficient, if any, is bits 16 to 31), bit 7 for
+// an AC end of block, bits 8 to 11 the AC run, bits 8 to 12 (DC) or 12 to 15 (AC)
+// the magnitude size still to read where the entry holds the code alone. 0 where
+// the code is longer than the look-up, matches nothing, or is the AC sixteen-zeros
+// symbol: the plain search decodes those.
+constexpr uint32_t kEntryComplete = 1u << 6;
+constexpr uint32_t kEntryEndOfBlock = 1u << 7;
+
+// The symbol and code length that the plain search (look-ahead table, then the
+// bit-by-bit search) finds for the kWideLookBits bits b, or length 0.
+inline uint32_t lookUpWide(const JPEG_HuffmanTable* table, uint32_t b, uint32_t* symbol) {
+  uint32_t look = b >> (kWideLookBits - 8);
+  if (table->look_nbits[look] != 0) {
+    *symbol = table->look_sym[look];
+    return table->look_nbits[look];
+  }
+  for (uint32_t length = 9; length <= kWideLookBits; length++) {
+    int32_t code = (int32_t)(b >> (kWideLookBits - length));
+    if (code <= table->maxcode[length - 1]) {
+      *symbol = table->huffval[table->valptr[length - 1] + code];
+      return length;
+    }
+  }
+  return 0;
+}
+
+void buildWideTable(const JPEG_HuffmanTable* table, bool ac, uint32_t* entries) {
+  for (uint32_t b = 0; b < kWideEntries; b++) {
+    uint32_t symbol = 0;
+    uint32_t nbits = lookUpWide(table, b, &symbol);
+    uint32_t entry = 0;
+    uint32_t run = ac ? symbol >> 4 : 0, size = ac ? symbol & 15 : symbol;
+    if (nbits == 0 || (ac && size == 0 && run == 15) || (!ac && size > 16)) {
+      entry = 0;
+    } else if (ac && size == 0) {
+      entry = nbits | kEntryComplete | kEntryEndOfBlock;
+    } else if (size == 0) {
+      entry = nbits | kEntryComplete;  // DC category 0: a difference of 0
+    } else if (nbits + size <= kWideLookBits) {
+      uint32_t v = (b >> (kWideLookBits - nbits - size)) & ((1u << size) - 1);
+      entry = (nbits + size) | kEntryComplete | run << 8 | (uint32_t)extend(v, size) << 16;
+    } else {
+      entry = nbits | (ac ? run << 8 | size << 12 : size << 8);
+    }
+    entries[b] = entry;
+  }
+}
+
+// The byte loop for the rare cases (a 0xFF among the next bytes, the data's last
+// bytes), out of line; fills to at least 56 bits.
+__attribute__((noinline)) void refillWideSlowly(const uint8_t* data, uint32_t length, WideReader* reader) {
+  uint64_t bits = reader->count == 0 ? 0 : reader->bits & (~0ull << (64 - reader->count));
+  uint32_t count = reader->count, position = reader->position, zeros_fed = reader->zeros_fed;
+  while (count < 56) {
+    uint32_t byte = 0;
+    if (position < length) {
+      byte = data[position];
+      if (byte != 0xFF) {
+        position++;
+      } else if (position + 1 < length && data[position + 1] == 0) {
+        position += 2;
+      } else {
+        byte = 0;
+        zeros_fed++;
+      }
+    } else {
+      zeros_fed++;
+    }
+    bits |= (uint64_t)byte << (56 - count);
+    count += 8;
+  }
+  *reader = {bits, count, position, zeros_fed};
+}
+
+// The refill: in the common case (eight bytes at hand below fastLimit8, the length
+// less 7, none of them 0xFF) the next bytes in one load, taking as many whole bytes
+// as fit. The bytes loaded beyond those are ORed in below the held bits, where the
+// next refill puts the same bytes again.
+__attribute__((always_inline)) inline void refillWide(const uint8_t* data, uint32_t length, uint32_t fastLimit8,
+                                                      WideReader& reader) {
+  if (reader.position < fastLimit8) {
+    uint64_t word;
+    memcpy(&word, data + reader.position, 8);
+    word = __builtin_bswap64(word);
+    // A zero byte of ~word is a 0xFF of the data.
+    if (((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0) {
+      reader.bits |= word >> reader.count;
+      reader.position += (63 - reader.count) >> 3;
+      reader.count |= 56;
+      return;
+    }
+  }
+  WideReader copy = reader;  // the slow path works on a copy, keeping `reader` in registers
+  refillWideSlowly(data, length, &copy);
+  reader = copy;
+}
+
+// Consumes n (0 to 63) bits from a buffer that holds them.
+__attribute__((always_inline)) inline void skipWide(WideReader& reader, uint32_t n) {
+  reader.bits <<= n;
+  reader.count -= n;
+}
+
+// Consumes n (1 to 32) bits from a buffer that holds them; returns them.
+__attribute__((always_inline)) inline uint32_t takeWide(WideReader& reader, uint32_t n) {
+  uint32_t v = (uint32_t)(reader.bits >> (64 - n));
+  skipWide(reader, n);
+  return v;
+}
+
+// A symbol by the plain search: the look-ahead table, then bit by bit up to 16 bits;
+// -1 when nothing matches. Out of line (the combined tables decode nearly every
+// symbol); the buffer holds at least 24 bits.
+__attribute__((noinline)) int32_t decodeSymbolWide(const JPEG_HuffmanTable* table, WideReader* reader) {
+  uint32_t bits_left = reader->count;
+  uint32_t bits_data = (uint32_t)(reader->bits >> 32);
+  // As a right-aligned buffer: its top 32 bits, bits_left of them valid (those
+  // beyond 32 are not needed: a code has at most 16).
+  uint32_t held = bits_left > 32 ? 32 : bits_left;
+  uint32_t before = held;
+  bits_data >>= 32 - held;
+  int32_t symbol = decodeSymbol(table, held, bits_data);
+  if (symbol >= 0) skipWide(*reader, before - held);
+  return symbol;
+}
+
+// One block into zz (all zero on entry), as decodeBlock does it, with the combined
+// tables dcWide and acWide (buildWideTable of dcTable and acTable).
+__attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32_t* zz, const int32_t* quant,
+                                                          const JPEG_HuffmanTable* dcTable, const uint32_t* dcWide,
+                                                          const JPEG_HuffmanTable* acTable, const uint32_t* acWide,
+                                                          const uint8_t* data, uint32_t length, uint32_t fastLimit8,
+                                                          WideReader& reader, const uint8_t* toZigZag,
+                                                          uint32_t* spread) {
+  constexpr uint32_t shift = 64 - kWideLookBits;
+  if (reader.count < 32) refillWide(data, length, fastLimit8, reader);
+  uint32_t entry = dcWide[reader.bits >> shift];
+  if (entry & kEntryComplete) {
+    skipWide(reader, entry & 63);
+    *dcLast = wrapAdd(*dcLast, (int32_t)entry >> 16);
+  } else {
+    uint32_t s;
+    if (entry != 0) {
+      skipWide(reader, entry & 63);
+      s = (entry >> 8) & 31;
+    } else {
+      WideReader copy = reader;
+      int32_t symbol = decodeSymbolWide(dcTable, &copy);
+      reader = copy;
+      if (symbol < 0 || symbol > 16) return 0;
+      s = (uint32_t)symbol;
+    }
+    // The code took at most 16 of the 56 bits or more: the magnitude bits are at hand.
+    if (s != 0) {
+      *dcLast = wrapAdd(*dcLast, extend(takeWide(reader, s), s));
+    }
+  }
+  zz[toZigZag[0]] = wrapMul(*dcLast, quant[0]);
+  uint32_t mask = kSpread.bits[toZigZag[0]];
+
+  for (uint32_t k = 1;;) {
+    // A refill only when the next symbol might not be at hand: each refill's load
+    // waits for the bits consumed before it, a wait better spent once in a few
+    // symbols than at every one.
+    if (reader.count < 32) refillWide(data, length, fastLimit8, reader);
+    entry = acWide[reader.bits >> shift];
+    uint32_t pos = k + ((entry >> 8) & 15);
+    if ((entry & kEntryComplete) && pos <= 63) {
+      skipWide(reader, entry & 63);
+      if (entry & kEntryEndOfBlock) break;
+      uint32_t z = toZigZag[pos];
+      zz[z] = wrapMul((int32_t)entry >> 16, quant[pos]);
+      mask |= kSpread.bits[z];
+      if (pos == 63) break;
+      k = pos + 1;
+      continue;
+    }
+    // A code without its magnitude bits, or one for the plain search (which also
+    // takes a complete entry whose run would pass coefficient 63, so that only its
+    // code is consumed before the refusal, as in the plain path).
+    uint32_t run, size;
+    if (entry != 0 && !(entry & kEntryComplete)) {
+      run = (entry >> 8) & 15;
+      size = (entry >> 12) & 15;
+      skipWide(reader, entry & 63);
+    } else {
+      WideReader copy = reader;
+      int32_t symbol = decodeSymbolWide(acTable, &copy);
+      reader = copy;
+      if (symbol < 0) return 0;
+      run = (uint32_t)symbol >> 4;
+      size = (uint32_t)symbol & 15;
+      if (size == 0) {
+        if (run != 15) break;  // end of block
+        k += 16;
+        if (k > 63) return 0;  // sixteen zeros past coefficient 63
+        continue;
+      }
+    }
+    pos = k + run;
+    if (pos > 63) return 0;  // run past coefficient 63
+    uint32_t z = toZigZag[pos];
+    zz[z] = wrapMul(extend(takeWide(reader, size), size), quant[pos]);
+    mask |= kSpread.bits[z];
+    if (pos == 63) break;
+    k = pos + 1;
+  }
+  *spread = mask;
+  return 1;
+}
+
+inline uint32_t fastLimitOf8(uint32_t length) { return length >= 8 ? length - 7 : 0; }
+
+inline JPEG_BitReader asBitReader(const WideReader& reader, const uint8_t* data, uint32_t length) {
+  return {data, length, reader.position, reader.count, reader.count == 0 ? 0 : reader.bits >> (64 - reader.count),
+          reader.zeros_fed};
+}
+#endif
+
 }  // namespace
 
 int JPEG_DecodeCoefficients(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
@@ -658,7 +896,22 @@ int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* qu
                                  const JPEG_HuffmanTable* acTable, const int16_t* acFast, JPEG_BitReader* reader,
                                  const uint8_t* toZigZag, uint32_t* spread) {
   memset(zz, 0, 64 * sizeof *zz);
+#if PIXITONE_JPEG_WIDE
+  // The wide form's driver path, with combined tables built from the two tables
+  // (acFast, not null, stands for them).
+  if (acFast == nullptr) return decodeBlock(dcLast, zz, quant, dcTable, acTable, nullptr, reader, toZigZag, spread);
+  uint32_t dcWide[kWideEntries], acWide[kWideEntries];
+  buildWideTable(dcTable, false, dcWide);
+  buildWideTable(acTable, true, acWide);
+  WideReader wide = {reader->bits_left == 0 ? 0 : reader->bits_data << (64 - reader->bits_left), reader->bits_left,
+                     reader->position, reader->zeros_fed};
+  int result = decodeBlockWide(dcLast, zz, quant, dcTable, dcWide, acTable, acWide, reader->data, reader->length,
+                               fastLimitOf8(reader->length), wide, toZigZag, spread);
+  *reader = asBitReader(wide, reader->data, reader->length);
+  return result;
+#else
   return decodeBlock(dcLast, zz, quant, dcTable, acTable, acFast, reader, toZigZag, spread);
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -1300,6 +1553,17 @@ int useTableSlot(int32_t slot, const uint8_t* body, int32_t use[2], JPEG_Huffman
   return -1;
 }
 
+// The driver's reader as a JPEG_BitReader, and the driver's reader started afresh
+// at a JPEG_BitReader's position (bit buffer empty).
+inline JPEG_BitReader snapshotOf(const JPEG_BitReader& reader, const uint8_t*, uint32_t) { return reader; }
+inline void restartFrom(JPEG_BitReader& reader, const JPEG_BitReader& state) { reader = state; }
+#if PIXITONE_JPEG_WIDE
+inline JPEG_BitReader snapshotOf(const WideReader& reader, const uint8_t* data, uint32_t length) {
+  return asBitReader(reader, data, length);
+}
+inline void restartFrom(WideReader& reader, const JPEG_BitReader& state) { reader = {0, 0, state.position, 0}; }
+#endif
+
 // Whether the bit reader has consumed any of the zero bits it fed in place of data.
 inline bool zerosConsumed(const JPEG_BitReader& reader) {
   return reader.zeros_fed != 0 && reader.zeros_fed * 8 > reader.bits_left;
@@ -1458,35 +1722,42 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     if (planes[c] == CrBlock) crIndex = c;
   }
 
-  // Fast AC tables: in the narrow form for the first AC table only, the one of the
-  // first frame component (luminance, which carries most of the coefficients): a
-  // second would take the decoder's stack past 6 KiB on the console. The wide form
-  // has one for each.
-  constexpr int kFastTables = PIXITONE_JPEG_WIDE ? 2 : 1;
-  int16_t acFastTable[kFastTables][256];
-  const int16_t* acFast[4];
-  for (int t = 0; t < kFastTables; t++) {
-    if (acTableUse[t] != -1) buildFastAc(&acTableList[t], acFastTable[t]);
+#if PIXITONE_JPEG_WIDE
+  // Combined tables (16 KiB) for each Huffman table in use.
+  uint32_t dcWideTable[2][kWideEntries], acWideTable[2][kWideEntries];
+  const uint32_t* dcWide[4];
+  const uint32_t* acWide[4];
+  for (int t = 0; t < 2; t++) {
+    if (dcTableUse[t] != -1) buildWideTable(&dcTableList[t], false, dcWideTable[t]);
+    if (acTableUse[t] != -1) buildWideTable(&acTableList[t], true, acWideTable[t]);
   }
   for (int32_t c = 0; c < componentCount; c++) {
-    acFast[c] = nullptr;
-    for (int t = 0; t < kFastTables; t++) {
-      if (acTables[c] == &acTableList[t]) acFast[c] = acFastTable[t];
-    }
+    dcWide[c] = dcWideTable[dcTables[c] == &dcTableList[1] ? 1 : 0];
+    acWide[c] = acWideTable[acTables[c] == &acTableList[1] ? 1 : 0];
   }
+#else
+  // A fast AC table for the first AC table only, the one of the first frame
+  // component (luminance, which carries most of the coefficients): a second would
+  // take the decoder's stack past 6 KiB on the console.
+  int16_t acFastTable[256];
+  const int16_t* acFast[4];
+  if (acTableUse[0] != -1) buildFastAc(&acTableList[0], acFastTable);
+  for (int32_t c = 0; c < componentCount; c++) acFast[c] = acTables[c] == &acTableList[0] ? acFastTable : nullptr;
+#endif
 
   for (int c = 0; c < 4; c++) dcLast[c] = 0;
   uint32_t restartCountdown = decoder->restartInterval;
   uint32_t restartNumber = 0;  // n of the next RSTn
   memset(zz, 0, sizeof zz);    // decodeBlock needs it zero; transformBlock leaves it so
 
-  JPEG_BitReader reader;
-  reader.data = streamStart;
-  reader.length = (uint32_t)(streamEnd - streamStart);
-  reader.position = (uint32_t)(*dataBase - streamStart);
-  reader.bits_left = 0;
-  reader.bits_data = 0;
-  reader.zeros_fed = 0;
+  uint32_t streamLength = (uint32_t)(streamEnd - streamStart);
+#if PIXITONE_JPEG_WIDE
+  // The reader's state stays in registers: its address never leaves the driver.
+  WideReader reader = {0, 0, (uint32_t)(*dataBase - streamStart), 0};
+  uint32_t fastLimit8 = fastLimitOf8(streamLength);
+#else
+  JPEG_BitReader reader = {streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0};
+#endif
 
   // The MCU grid covers the frame rounded up to whole MCUs. Rows that lie wholly
   // below the bitmap have nothing to draw and are not decoded.
@@ -1508,13 +1779,20 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
         for (int cy = 0; cy < v; cy++) {
           for (int cx = 0; cx < h; cx++) {
             uint32_t spread;
-            if (!decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c], &reader, JPEG_ToZigZag,
-                             &spread)) {
+#if PIXITONE_JPEG_WIDE
+            int decoded = decodeBlockWide(&dcLast[c], zz, quants[c], dcTables[c], dcWide[c], acTables[c], acWide[c],
+                                          streamStart, streamLength, fastLimit8, reader, JPEG_ToZigZag, &spread);
+#else
+            int decoded = decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c], &reader,
+                                      JPEG_ToZigZag, &spread);
+#endif
+            if (!decoded) {
               clearBlock(zz);
-              if (zerosConsumed(reader)) {
-                return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+              JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
+              if (zerosConsumed(state)) {
+                return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + state.position, 0);
               }
-              return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + JPEG_BitReader_UnreadPosition(&reader), 0);
+              return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + JPEG_BitReader_UnreadPosition(&state), 0);
             }
             if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
             transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
@@ -1522,7 +1800,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
         }
       }
       // The data ran out within this MCU: what follows would be decoded from zeros.
-      if (zerosConsumed(reader)) {
+      if (reader.zeros_fed != 0 && zerosConsumed(snapshotOf(reader, streamStart, streamLength))) {
         return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
       }
 
@@ -1555,14 +1833,13 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       // fill bytes; predictors and bit buffer start afresh behind it.
       bool lastMcu = row + 1 == mcuRows && column + 1 == mcuColumns;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
-        uint32_t at = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader));
-        if (reader.length - at < 2 || streamStart[at] != 0xFF || streamStart[at + 1] != 0xD0 + restartNumber) {
+        JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
+        uint32_t at = skipFillBytes(streamStart, streamLength, JPEG_BitReader_UnreadPosition(&state));
+        if (streamLength - at < 2 || streamStart[at] != 0xFF || streamStart[at + 1] != 0xD0 + restartNumber) {
           return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
         }
-        reader.position = at + 2;
-        reader.bits_left = 0;
-        reader.bits_data = 0;
-        reader.zeros_fed = 0;
+        state = {streamStart, streamLength, at + 2, 0, 0, 0};
+        restartFrom(reader, state);
         for (int c = 0; c < 4; c++) dcLast[c] = 0;
         restartCountdown = decoder->restartInterval;
         restartNumber = (restartNumber + 1) & 7;
@@ -1572,8 +1849,9 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
 
   {
     // The reader stopped at the marker behind the data (end of image) or short of it.
-    uint32_t end = skipFillBytes(streamStart, reader.length, JPEG_BitReader_UnreadPosition(&reader)) + 2;
-    if (end > reader.length) end = reader.length;
+    JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
+    uint32_t end = skipFillBytes(streamStart, streamLength, JPEG_BitReader_UnreadPosition(&state)) + 2;
+    if (end > streamLength) end = streamLength;
     *dataBase = streamStart + end;
   }
   return 1;

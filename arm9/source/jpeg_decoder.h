@@ -64,7 +64,8 @@ struct JPEG_BitReader {
   uint32_t length;      // bytes at data
   uint32_t position;    // next byte to fetch; at most length
   uint32_t bits_left;   // unconsumed bits in bits_data
-  uint32_t bits_data;   // unconsumed bits are the low bits_left bits
+  uint64_t bits_data;   // unconsumed bits are the low bits_left bits (at most 32 in
+                        // the plain path, up to 63 in the wide form's driver path)
   uint32_t zeros_fed;   // zero bytes fed in place of data; they follow all data bits
 };
 
