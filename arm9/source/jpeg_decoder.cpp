@@ -777,7 +777,8 @@ __attribute__((noinline)) int32_t decodeSymbolWide(const JPEG_HuffmanTable* tabl
 }
 
 // One block into zz (all zero on entry), as decodeBlock does it, with the combined
-// tables dcWide and acWide (buildWideTable of dcTable and acTable).
+// tables dcWide and acWide (buildWideTable of dcTable and acTable). The reader must
+// hold 24 bits or more (startWide), and does so again afterwards.
 __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                                                           const JPEG_HuffmanTable* dcTable, const uint32_t* dcWide,
                                                           const JPEG_HuffmanTable* acTable, const uint32_t* acWide,
@@ -785,8 +786,8 @@ __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32
                                                           WideReader& reader, const uint8_t* toZigZag,
                                                           uint32_t* spread) {
   constexpr uint32_t shift = 64 - kWideLookBits;
-  if (reader.count < 32) refillWide(data, length, fastLimit8, reader);
   uint32_t entry = dcWide[reader.bits >> shift];
+  refillWide(data, length, fastLimit8, reader);
   if (entry & kEntryComplete) {
     skipWide(reader, entry & 63);
     *dcLast = wrapAdd(*dcLast, (int32_t)entry >> 16);
@@ -811,11 +812,11 @@ __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32
   uint32_t mask = kSpread.bits[toZigZag[0]];
 
   for (uint32_t k = 1;;) {
-    // A refill only when the next symbol might not be at hand: each refill's load
-    // waits for the bits consumed before it, a wait better spent once in a few
-    // symbols than at every one.
-    if (reader.count < 32) refillWide(data, length, fastLimit8, reader);
+    // The look-up first, from the 24 bits or more held (its code is at most 10 of
+    // them), then the refill, so that the look-up does not wait for the refill's
+    // load; the refill then covers the symbol's bits.
     entry = acWide[reader.bits >> shift];
+    refillWide(data, length, fastLimit8, reader);
     uint32_t pos = k + ((entry >> 8) & 15);
     if ((entry & kEntryComplete) && pos <= 63) {
       skipWide(reader, entry & 63);
@@ -863,6 +864,14 @@ __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32
 
 inline uint32_t fastLimitOf8(uint32_t length) { return length >= 8 ? length - 7 : 0; }
 
+// A reader for decodeBlockWide: the buffer filled, at position, of a JPEG_BitReader.
+inline WideReader startWide(const JPEG_BitReader& from) {
+  WideReader reader = {from.bits_left == 0 ? 0 : from.bits_data << (64 - from.bits_left), from.bits_left,
+                       from.position, from.zeros_fed};
+  refillWide(from.data, from.length, fastLimitOf8(from.length), reader);
+  return reader;
+}
+
 inline JPEG_BitReader asBitReader(const WideReader& reader, const uint8_t* data, uint32_t length) {
   return {data, length, reader.position, reader.count, reader.count == 0 ? 0 : reader.bits >> (64 - reader.count),
           reader.zeros_fed};
@@ -903,8 +912,7 @@ int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* qu
   uint32_t dcWide[kWideEntries], acWide[kWideEntries];
   buildWideTable(dcTable, false, dcWide);
   buildWideTable(acTable, true, acWide);
-  WideReader wide = {reader->bits_left == 0 ? 0 : reader->bits_data << (64 - reader->bits_left), reader->bits_left,
-                     reader->position, reader->zeros_fed};
+  WideReader wide = startWide(*reader);
   int result = decodeBlockWide(dcLast, zz, quant, dcTable, dcWide, acTable, acWide, reader->data, reader->length,
                                fastLimitOf8(reader->length), wide, toZigZag, spread);
   *reader = asBitReader(wide, reader->data, reader->length);
@@ -1561,7 +1569,7 @@ inline void restartFrom(JPEG_BitReader& reader, const JPEG_BitReader& state) { r
 inline JPEG_BitReader snapshotOf(const WideReader& reader, const uint8_t* data, uint32_t length) {
   return asBitReader(reader, data, length);
 }
-inline void restartFrom(WideReader& reader, const JPEG_BitReader& state) { reader = {0, 0, state.position, 0}; }
+inline void restartFrom(WideReader& reader, const JPEG_BitReader& state) { reader = startWide(state); }
 #endif
 
 // Whether the bit reader has consumed any of the zero bits it fed in place of data.
@@ -1753,7 +1761,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   uint32_t streamLength = (uint32_t)(streamEnd - streamStart);
 #if PIXITONE_JPEG_WIDE
   // The reader's state stays in registers: its address never leaves the driver.
-  WideReader reader = {0, 0, (uint32_t)(*dataBase - streamStart), 0};
+  WideReader reader = startWide({streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0});
   uint32_t fastLimit8 = fastLimitOf8(streamLength);
 #else
   JPEG_BitReader reader = {streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0};
@@ -1794,8 +1802,16 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
               }
               return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + JPEG_BitReader_UnreadPosition(&state), 0);
             }
-            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
-            transformBlock(zz, spread, planes[c] + cy * 8 * stride + cx * 8, stride);
+            int8_t* chunk = planes[c] + cy * 8 * stride + cx * 8;
+            if (spread == 0x101) {
+              // The DC coefficient alone (the commonest block): 64 equal samples, in line.
+              flat[c] |= 1u << (cy * h + cx);
+              int8_t sample = sampleOf(zz[0]);
+              zz[0] = 0;
+              for (int y = 0; y < 8; y++) memset(chunk + y * stride, sample, 8);
+            } else {
+              transformBlock(zz, spread, chunk, stride);
+            }
           }
         }
       }
