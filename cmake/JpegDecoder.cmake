@@ -21,6 +21,23 @@ if(NOT TARGET pixitone_jpeg)
   # loops in vector registers; GCC does so at -O3 (its -O2 vectorises only the
   # cheapest loops). Whatever the build type says; Debug keeps its debug info.
   target_compile_options(pixitone_jpeg PRIVATE -O3)
+  # x86-64 hosts (GCC or Clang; not the browser's or the console's compilers): a
+  # second copy of the decoder compiled for AVX2 and BMI2, its names in namespace
+  # jpeg_avx2, which the first copy hands images to on processors that have both
+  # (checked once at run time). PIXITONE_JPEG_AVX2 tells the code and the tests
+  # that it is there.
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag("-mavx2 -mbmi2" PIXITONE_JPEG_HAVE_AVX2_FLAGS)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
+     AND NOT EMSCRIPTEN AND PIXITONE_JPEG_HAVE_AVX2_FLAGS)
+    add_library(pixitone_jpeg_avx2 OBJECT ${PIXITONE_SOURCE_ROOT}/arm9/source/jpeg_decoder.cpp)
+    target_include_directories(pixitone_jpeg_avx2 PRIVATE ${PIXITONE_SOURCE_ROOT}/arm9/source)
+    set_target_properties(pixitone_jpeg_avx2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_definitions(pixitone_jpeg_avx2 PRIVATE PIXITONE_JPEG_AVX2 PIXITONE_JPEG_AVX2_COPY)
+    target_compile_options(pixitone_jpeg_avx2 PRIVATE -O3 -mavx2 -mbmi2)
+    target_sources(pixitone_jpeg PRIVATE $<TARGET_OBJECTS:pixitone_jpeg_avx2>)
+    target_compile_definitions(pixitone_jpeg PUBLIC PIXITONE_JPEG_AVX2)
+  endif()
 endif()
 
 set(PIXITONE_KEYBOARD_PICTURE_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated/keyboard_picture)

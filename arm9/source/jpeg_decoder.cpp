@@ -31,8 +31,6 @@
 // on four-lane vectors where the processor has vector registers (column by column
 // on the console), and colour conversion in 16-bit lanes (by table clamps on the
 // console).
-#include "jpeg_decoder.h"
-
 #include <string.h>
 
 // Three stages come in two forms with the same results: the bit reader's refill,
@@ -47,6 +45,37 @@
 #define PIXITONE_JPEG_WIDE 1
 #else
 #define PIXITONE_JPEG_WIDE 0
+#endif
+
+// On x86-64 the wide form comes in two copies of this file (cmake/JpegDecoder.cmake
+// compiles it twice): the base copy for every x86-64 processor (SSE2, four-lane
+// transform), and one compiled for AVX2 and BMI2 with PIXITONE_JPEG_AVX2_COPY,
+// whose external names lie in namespace jpeg_avx2 and whose transform runs a whole
+// block row per eight-lane vector. PIXITONE_JPEG_AVX2 says that both copies are
+// linked; the base copy's JPEG_Decoder_ReadImage then hands images to the AVX2
+// copy's on processors that have both instruction sets, so that the entropy
+// decoding, the transform and the colour conversion all get them. Both copies give
+// the same results.
+// The AVX2 copy takes the header's declarations into its namespace (the records of
+// jpeg.h stay global), so that calls within it cannot reach the base copy's.
+#if PIXITONE_JPEG_WIDE && defined(PIXITONE_JPEG_AVX2_COPY) && defined(__AVX2__)
+#define PIXITONE_JPEG_EIGHT_LANES 1
+#include <immintrin.h>
+#else
+#define PIXITONE_JPEG_EIGHT_LANES 0
+#endif
+#if PIXITONE_JPEG_WIDE && defined(PIXITONE_JPEG_AVX2) && !defined(PIXITONE_JPEG_AVX2_COPY) && defined(__x86_64__)
+#define PIXITONE_JPEG_DISPATCH 1
+#else
+#define PIXITONE_JPEG_DISPATCH 0
+#endif
+
+#if defined(PIXITONE_JPEG_AVX2_COPY)
+#include "jpeg.h"
+namespace jpeg_avx2 {
+#include "jpeg_decoder.h"
+#else
+#include "jpeg_decoder.h"
 #endif
 
 // ---------------------------------------------------------------------------
@@ -1018,10 +1047,11 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
   transpose(zz);
   butterflyColumns<8, columnInputs == 4>(zz);
   storeTransposed(zz, chunk, chunkStride);
+  clearBlock(zz);
 }
 #else
-// The vector form (the vector extension of GCC and Clang).
-// The block is two halves of 8 rows x 4 columns; the column pass runs on each
+// The vector forms (the vector extension of GCC and Clang). The base copy's:
+// the block is two halves of 8 rows x 4 columns; the column pass runs on each
 // half, 4x4 shuffles transpose the block in registers, the row pass runs on the
 // two halves of the transposed block (rows 0 to 3, rows 4 to 7), and a second
 // transposition brings the samples back into rows. The arithmetic is the
@@ -1029,27 +1059,29 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
 typedef uint32_t Lanes __attribute__((vector_size(16)));
 typedef int32_t SignedLanes __attribute__((vector_size(16)));
 
-__attribute__((always_inline)) inline Lanes fixMulLanes(Lanes x, int32_t k) {
-  return (Lanes)((SignedLanes)(x * (uint32_t)k) >> 8);
+// V: unsigned lanes, S: the signed lanes of the same shape.
+template <typename V, typename S>
+__attribute__((always_inline)) inline V fixMulLanes(V x, int32_t k) {
+  return (V)((S)(x * (uint32_t)k) >> 8);
 }
 
-// in[k] holds input k of four butterflies; inputs from `inputs` on are 0.
-template <int inputs>
-__attribute__((always_inline)) inline void butterflyLanes(const Lanes* in, Lanes* out) {
-  const Lanes zero = {0, 0, 0, 0};
-  Lanes in0 = in[0], in1 = in[1], in2 = in[2], in3 = in[3];
-  Lanes in4 = inputs > 4 ? in[4] : zero, in5 = inputs > 4 ? in[5] : zero;
-  Lanes in6 = inputs > 4 ? in[6] : zero, in7 = inputs > 4 ? in[7] : zero;
+// in[k] holds input k of one butterfly per lane; inputs from `inputs` on are 0.
+template <int inputs, typename V = Lanes, typename S = SignedLanes>
+__attribute__((always_inline)) inline void butterflyLanes(const V* in, V* out) {
+  const V zero = {};
+  V in0 = in[0], in1 = in[1], in2 = in[2], in3 = in[3];
+  V in4 = inputs > 4 ? in[4] : zero, in5 = inputs > 4 ? in[5] : zero;
+  V in6 = inputs > 4 ? in[6] : zero, in7 = inputs > 4 ? in[7] : zero;
 
-  Lanes tmp10 = in0 + in4, tmp11 = in0 - in4, tmp13 = in2 + in6;
-  Lanes tmp12 = fixMulLanes(in2 - in6, 362) - tmp13;
-  Lanes tmp0 = tmp10 + tmp13, tmp3 = tmp10 - tmp13, tmp1 = tmp11 + tmp12, tmp2 = tmp11 - tmp12;
-  Lanes z13 = in5 + in3, z10 = in5 - in3, z11 = in1 + in7, z12 = in1 - in7;
-  Lanes tmp7 = z11 + z13;
-  Lanes z5 = fixMulLanes(z10 + z12, 473);
-  Lanes tmp6 = fixMulLanes(z10, -668) + z5 - tmp7;
-  Lanes tmp5 = fixMulLanes(z11 - z13, 362) - tmp6;
-  Lanes tmp4 = fixMulLanes(z12, 277) - z5 + tmp5;
+  V tmp10 = in0 + in4, tmp11 = in0 - in4, tmp13 = in2 + in6;
+  V tmp12 = fixMulLanes<V, S>(in2 - in6, 362) - tmp13;
+  V tmp0 = tmp10 + tmp13, tmp3 = tmp10 - tmp13, tmp1 = tmp11 + tmp12, tmp2 = tmp11 - tmp12;
+  V z13 = in5 + in3, z10 = in5 - in3, z11 = in1 + in7, z12 = in1 - in7;
+  V tmp7 = z11 + z13;
+  V z5 = fixMulLanes<V, S>(z10 + z12, 473);
+  V tmp6 = fixMulLanes<V, S>(z10, -668) + z5 - tmp7;
+  V tmp5 = fixMulLanes<V, S>(z11 - z13, 362) - tmp6;
+  V tmp4 = fixMulLanes<V, S>(z12, 277) - z5 + tmp5;
   out[0] = tmp0 + tmp7;
   out[1] = tmp1 + tmp6;
   out[2] = tmp2 + tmp5;
@@ -1118,6 +1150,93 @@ __attribute__((always_inline)) inline void transposeBlock(int32_t* zz) {
   storeQuarter(zz, 0, 4, b);
 }
 
+#if PIXITONE_JPEG_EIGHT_LANES
+// The AVX2 copy's: a whole block row per eight-lane vector. The column pass runs
+// on the rows that may hold coefficients in registers, shuffles transpose the
+// block, the row pass runs on its columns (lane y of vector k: entry (y, k)), and
+// the samples are narrowed and transposed back as bytes. With only columns 0 to 3
+// coded, the column pass takes their four lanes and the transposition gives the
+// four columns that the row pass reads. The arithmetic is the butterfly's, lane by
+// lane, modulo 2^32.
+typedef uint32_t Lanes8 __attribute__((vector_size(32)));
+typedef int32_t SignedLanes8 __attribute__((vector_size(32)));
+
+// Transposes the 8x8 matrix whose rows are a[0..7]; b[k] receives column k, for
+// k below `columns` (4 or 8).
+template <int columns>
+__attribute__((always_inline)) inline void transpose8(const Lanes8* a, Lanes8* b) {
+  Lanes8 t[8], u[8];
+  for (int i = 0; i < 4; i++) {
+    t[2 * i] = __builtin_shufflevector(a[2 * i], a[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[2 * i + 1] = __builtin_shufflevector(a[2 * i], a[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  // u[4 * h + k]: rows 4h to 4h + 3 of columns k (low half) and k + 4 (high half).
+  for (int h = 0; h < 2; h++) {
+    const Lanes8* th = t + 4 * h;
+    u[4 * h] = __builtin_shufflevector(th[0], th[2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * h + 1] = __builtin_shufflevector(th[0], th[2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[4 * h + 2] = __builtin_shufflevector(th[1], th[3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[4 * h + 3] = __builtin_shufflevector(th[1], th[3], 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  for (int k = 0; k < 4; k++) {
+    b[k] = __builtin_shufflevector(u[k], u[4 + k], 0, 1, 2, 3, 8, 9, 10, 11);
+    if (columns > 4) b[4 + k] = __builtin_shufflevector(u[k], u[4 + k], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// Stores the samples of s, where lane y of s[k] is the value of sample (y, k):
+// each value's sampleOf byte (bits 12 to 19), packed to bytes (in 128-bit halves:
+// byte 4j + i of half h of packed[c] is sample (4h + i, 4c + j)), transposed in
+// each half, and the rows' 8 bytes interleaved from the two packed vectors.
+__attribute__((always_inline)) inline void storeSamples(const Lanes8* s, int8_t* chunk, int chunkStride) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  __m256i v[8];
+  for (int k = 0; k < 8; k++) v[k] = _mm256_and_si256(_mm256_srli_epi32((__m256i)s[k], 12), low);
+  const __m256i transpose4x4 = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                                9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  __m256i packed[2];
+  for (int c = 0; c < 2; c++) {
+    __m256i words0 = _mm256_packus_epi32(v[4 * c], v[4 * c + 1]);
+    __m256i words1 = _mm256_packus_epi32(v[4 * c + 2], v[4 * c + 3]);
+    packed[c] = _mm256_shuffle_epi8(_mm256_packus_epi16(words0, words1), transpose4x4);
+  }
+  // Rows 0, 1 (low half) and 4, 5 (high half); rows 2, 3 and 6, 7.
+  __m256i rows[2] = {_mm256_unpacklo_epi32(packed[0], packed[1]), _mm256_unpackhi_epi32(packed[0], packed[1])};
+  for (int r = 0; r < 2; r++) {
+    __m128i top = _mm256_castsi256_si128(rows[r]), bottom = _mm256_extracti128_si256(rows[r], 1);
+    _mm_storel_epi64((__m128i*)(void*)(chunk + (2 * r) * chunkStride), top);
+    _mm_storeh_pd((double*)(void*)(chunk + (2 * r + 1) * chunkStride), _mm_castsi128_pd(top));
+    _mm_storel_epi64((__m128i*)(void*)(chunk + (2 * r + 4) * chunkStride), bottom);
+    _mm_storeh_pd((double*)(void*)(chunk + (2 * r + 5) * chunkStride), _mm_castsi128_pd(bottom));
+  }
+}
+
+// rowInputs: rows from it on hold no coefficients (4 or 8); likewise columnInputs
+// for the columns. zz is read once and cleared; out of line, so that its frame is
+// not added to the driver's.
+template <int rowInputs, int columnInputs>
+__attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int chunkStride) {
+  Lanes8 columns[8];  // after the column pass: columns[x] lane y is entry (y, x)
+  if (columnInputs == 4) {
+    Lanes left[8];
+    for (int k = 0; k < rowInputs; k++) memcpy(&left[k], zz + k * 8, sizeof left[k]);
+    butterflyLanes<rowInputs>(left, left);
+    Lanes top[4], bottom[4];
+    transpose4(left, top);
+    transpose4(left + 4, bottom);
+    for (int x = 0; x < 4; x++) columns[x] = __builtin_shufflevector(top[x], bottom[x], 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    Lanes8 rows[8];
+    for (int k = 0; k < rowInputs; k++) memcpy(&rows[k], zz + k * 8, sizeof rows[k]);
+    butterflyLanes<rowInputs, Lanes8, SignedLanes8>(rows, rows);
+    transpose8<8>(rows, columns);
+  }
+  Lanes8 samples[8];
+  butterflyLanes<columnInputs, Lanes8, SignedLanes8>(columns, samples);
+  storeSamples(samples, chunk, chunkStride);
+  for (int k = 0; k < rowInputs; k++) memcpy(zz + k * 8, kZeroRow, sizeof kZeroRow);
+}
+#else
 // rowInputs: rows from it on hold no coefficients (4 or 8); likewise columnInputs
 // for the columns, and with 4 the right half is all zero. Everything happens in
 // zz, half a block at a time, to keep the stack small; out of line, so that its
@@ -1136,7 +1255,9 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
     const int32_t* __restrict values = zz + y * 8;
     for (int x = 0; x < 8; x++) row[x] = sampleOf(values[x]);
   }
+  clearBlock(zz);
 }
+#endif
 #endif
 
 // Both passes of the inverse transform on zz, which holds coefficients only in the rows and
@@ -1202,7 +1323,6 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
       transformGeneral<8, 8>(zz, chunk, chunkStride);
     }
   }
-  clearBlock(zz);
 }
 
 }  // namespace
@@ -1577,6 +1697,14 @@ inline bool zerosConsumed(const JPEG_BitReader& reader) {
   return reader.zeros_fed != 0 && reader.zeros_fed * 8 > reader.bits_left;
 }
 
+#if PIXITONE_JPEG_DISPATCH
+// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once.
+bool avx2Available() {
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return available;
+}
+#endif
+
 // The position of the marker at `at`, past any 0xFF fill bytes before it.
 inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at) {
   while (length - at >= 2 && data[at] == 0xFF && data[at + 1] == 0xFF) at++;
@@ -1587,6 +1715,9 @@ inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at)
 
 int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth,
                            int outHeight) {
+#if PIXITONE_JPEG_DISPATCH
+  if (avx2Available()) return jpeg_avx2::JPEG_Decoder_ReadImage(decoder, dataBase, out, outWidth, outHeight);
+#endif
   const JPEG_FrameHeader* frame = &decoder->frame;
   const JPEG_ScanHeader* scan = &decoder->scan;
   const uint8_t* streamStart = decoder->streamStart;
@@ -1881,3 +2012,7 @@ int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigne
   if (!JPEG_Decoder_ReadHeaders(&decoder, &position, data + length)) return 0;
   return JPEG_Decoder_ReadImage(&decoder, &position, output, outputWidth, outputHeight) ? 1 : 0;
 }
+
+#if defined(PIXITONE_JPEG_AVX2_COPY)
+}  // namespace jpeg_avx2
+#endif

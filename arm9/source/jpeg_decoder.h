@@ -101,4 +101,19 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
                        int YVertFactor, int CbHorzFactor, int CbVertFactor, int CrHorzFactor, int CrVertFactor,
                        int horzMax, int vertMax, char M211, uint16_t* out, int outStride);
 
+// The AVX2 copy of the wide form (x86-64 hosts: PIXITONE_JPEG_AVX2 is defined
+// where it is linked). JPEG_Decoder_ReadImage above picks it by itself on
+// processors with AVX2 and BMI2; the tests call its stages directly, on such
+// processors only.
+#if defined(PIXITONE_JPEG_AVX2) && !defined(PIXITONE_JPEG_AVX2_COPY)
+namespace jpeg_avx2 {
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth, int outHeight);
+void JPEG_IDCT(int32_t* zz, int8_t* chunk, int chunkStride);
+void JPEG_IDCT_Spread(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride);
+void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock, int YHorzFactor,
+                       int YVertFactor, int CbHorzFactor, int CbVertFactor, int CrHorzFactor, int CrVertFactor,
+                       int horzMax, int vertMax, char M211, uint16_t* out, int outStride);
+}  // namespace jpeg_avx2
+#endif
+
 #endif

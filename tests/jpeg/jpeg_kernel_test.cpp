@@ -3,7 +3,8 @@
 // transform's shortcuts (DC only, one row, one column, the low half of the rows or
 // the columns) and its vector form, and the block decode with its fast AC table.
 // The same file runs in both forms (jpeg_unit_tests: wide, jpeg_narrow_tests: the
-// console's narrow form).
+// console's narrow form); on x86-64 hosts the wide form's AVX2 copy is checked as
+// well, on processors that have AVX2 and BMI2.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,16 +52,21 @@ void randomBlock(Random& random, const Pattern& pattern, bool hostile, int32_t z
   if (*spread == 0) *spread = 0x101;  // the driver always marks the DC entry
 }
 
-TEST(JpegKernels, TransformShortcutsAndVectorFormEqualThePlainTransform) {
+// One copy's transform entry points: the driver's (with shortcuts) and the public one.
+struct TransformForm {
+  void (*spread)(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride);
+  void (*idct)(int32_t* zz, int8_t* chunk, int chunkStride);
+};
+
+void expectTransformEqualsThePlainOne(const TransformForm& form) {
   Random random(7);
   for (const Pattern& pattern : kPatterns) {
     SCOPED_TRACE(pattern.name);
     for (bool hostile : {false, true}) {
       for (int n = 0; n < 3000; n++) {
-        int32_t zz[64], spread;
-        uint32_t mask;
-        randomBlock(random, pattern, hostile, zz, &mask);
-        spread = (int32_t)mask;
+        int32_t zz[64];
+        uint32_t spread;
+        randomBlock(random, pattern, hostile, zz, &spread);
         int32_t plainBlock[64], publicBlock[64];
         memcpy(plainBlock, zz, sizeof zz);
         memcpy(publicBlock, zz, sizeof zz);
@@ -69,9 +75,9 @@ TEST(JpegKernels, TransformShortcutsAndVectorFormEqualThePlainTransform) {
         memset(tuned, 0x55, sizeof tuned);
         memset(plain, 0x55, sizeof plain);
         memset(viaPublic, 0x55, sizeof viaPublic);
-        JPEG_IDCT_Spread(zz, (uint32_t)spread, tuned, 16);
+        form.spread(zz, spread, tuned, 16);
         jpeg_reference::JPEG_IDCT(plainBlock, plain, 16);
-        JPEG_IDCT(publicBlock, viaPublic, 16);
+        form.idct(publicBlock, viaPublic, 16);
         ASSERT_EQ(memcmp(tuned, plain, sizeof tuned), 0) << (hostile ? "hostile " : "") << n;
         ASSERT_EQ(memcmp(viaPublic, plain, sizeof plain), 0) << (hostile ? "hostile " : "") << n;
         for (int i = 0; i < 64; i++) ASSERT_EQ(zz[i], 0) << "the block is left for the next one";
@@ -79,6 +85,21 @@ TEST(JpegKernels, TransformShortcutsAndVectorFormEqualThePlainTransform) {
     }
   }
 }
+
+// The form this build's base copy takes (wide or narrow).
+TEST(JpegKernels, TransformShortcutsAndVectorFormEqualThePlainTransform) {
+  expectTransformEqualsThePlainOne({JPEG_IDCT_Spread, JPEG_IDCT});
+}
+
+#if defined(PIXITONE_JPEG_AVX2)
+bool processorRunsAvx2Copy() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
+
+// The AVX2 copy's eight-lane transform, called directly.
+TEST(JpegKernels, Avx2CopyTransformEqualsThePlainTransform) {
+  if (!processorRunsAvx2Copy()) GTEST_SKIP() << "this processor lacks AVX2 or BMI2";
+  expectTransformEqualsThePlainOne({jpeg_avx2::JPEG_IDCT_Spread, jpeg_avx2::JPEG_IDCT});
+}
+#endif
 
 // Blocks of coefficients in zig-zag order for the fast AC table's cases: small
 // values whose code and magnitude fit in 8 bits, larger ones that do not, long
