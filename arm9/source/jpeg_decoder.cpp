@@ -754,8 +754,8 @@ __attribute__((noinline)) void refillWideSlowly(const uint8_t* data, uint32_t le
 }
 
 // The refill: in the common case (eight bytes at hand below fastLimit8, the length
-// less 7, none of them 0xFF) the next bytes in one load, taking as many whole bytes
-// as fit. The bytes loaded beyond those are ORed in below the held bits, where the
+// less 7, no 0xFF among those it takes) the next bytes in one load, taking as many
+// whole bytes as fit. The bytes loaded beyond those are ORed in below the held bits, where the
 // next refill puts the same bytes again.
 __attribute__((always_inline)) inline void refillWide(const uint8_t* data, uint32_t length, uint32_t fastLimit8,
                                                       WideReader& reader) {
@@ -763,8 +763,13 @@ __attribute__((always_inline)) inline void refillWide(const uint8_t* data, uint3
     uint64_t word;
     memcpy(&word, data + reader.position, 8);
     word = __builtin_bswap64(word);
-    // A zero byte of ~word is a 0xFF of the data.
-    if (((~word - 0x0101010101010101ull) & word & 0x8080808080808080ull) == 0) {
+    // A zero byte of ~word is a 0xFF of the data; the test may also flag bytes
+    // before a real one (a borrow runs towards the first byte), never after it.
+    // The bytes before the first flagged one are data bytes, and a 0xFF behind
+    // those that the refill takes only goes in below the held bits as a copy.
+    uint64_t flagged = (~word - 0x0101010101010101ull) & word & 0x8080808080808080ull;
+    uint32_t before = flagged == 0 ? 8 : (uint32_t)__builtin_clzll(flagged) >> 3;
+    if (((63 - reader.count) >> 3) <= before) {
       reader.bits |= word >> reader.count;
       reader.position += (63 - reader.count) >> 3;
       reader.count |= 56;
