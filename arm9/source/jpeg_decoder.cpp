@@ -1207,6 +1207,90 @@ __attribute__((always_inline)) inline void convertRow(const int8_t* __restrict y
   }
 }
 
+#if PIXITONE_JPEG_EIGHT_LANES
+// The AVX2 copy's paths: 16 pixels per vector register, in 16-bit lanes, with the
+// arithmetic of convertRow; the 63 of eY is added to the chroma terms first (every
+// value lies within -512..512, so no sum wraps either way).
+
+// The biased terms of 16 pixels from their 16 Cb and Cr samples: 63 plus red's
+// term, 63 less green's, 63 plus blue's.
+__attribute__((always_inline)) inline void biasedTerms16(__m128i cbBytes, __m128i crBytes, __m256i* red, __m256i* green,
+                                                         __m256i* blue) {
+  __m256i cb = _mm256_slli_epi16(_mm256_cvtepi8_epi16(cbBytes), 8);
+  __m256i cr = _mm256_slli_epi16(_mm256_cvtepi8_epi16(crBytes), 8);
+  const __m256i bias = _mm256_set1_epi16(63);
+  *red = _mm256_add_epi16(bias, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(359)));
+  *green = _mm256_sub_epi16(bias, _mm256_add_epi16(_mm256_mulhi_epi16(cb, _mm256_set1_epi16(88)),
+                                                   _mm256_mulhi_epi16(cr, _mm256_set1_epi16(183))));
+  *blue = _mm256_add_epi16(bias, _mm256_mulhi_epi16(cb, _mm256_set1_epi16(454)));
+}
+
+// One channel: (y + biased term) >> 2, clamped to 0..31.
+__attribute__((always_inline)) inline __m256i channel16(__m256i y, __m256i biased) {
+  __m256i value = _mm256_srai_epi16(_mm256_add_epi16(y, biased), 2);
+  return _mm256_min_epi16(_mm256_max_epi16(value, _mm256_setzero_si256()), _mm256_set1_epi16(31));
+}
+
+__attribute__((always_inline)) inline __m256i pixels16(__m128i yBytes, __m256i red, __m256i green, __m256i blue) {
+  __m256i y = _mm256_cvtepi8_epi16(yBytes);
+  __m256i high = _mm256_or_si256(_mm256_set1_epi16((int16_t)0x8000), _mm256_slli_epi16(channel16(y, blue), 10));
+  return _mm256_or_si256(high, _mm256_or_si256(_mm256_slli_epi16(channel16(y, green), 5), channel16(y, red)));
+}
+
+inline __m128i load8(const int8_t* p) { return _mm_loadl_epi64((const __m128i*)(const void*)p); }
+inline __m128i load16(const int8_t* p) { return _mm_loadu_si128((const __m128i*)(const void*)p); }
+inline void storeRow16(uint16_t* p, __m256i pixels) { _mm256_storeu_si256((__m256i*)(void*)p, pixels); }
+// Pixels 0 to 7 to one row, 8 to 15 to the next.
+inline void storeTwoRows8(uint16_t* p, int stride, __m256i pixels) {
+  _mm_storeu_si128((__m128i*)(void*)p, _mm256_castsi256_si128(pixels));
+  _mm_storeu_si128((__m128i*)(void*)(p + stride), _mm256_extracti128_si256(pixels, 1));
+}
+
+// Y 2 x 2, Cb and Cr 1 x 1 (JPEG_ConvertBlock's M211 path): each chroma row serves
+// two pixel rows, each sample two pixel columns (its bytes doubled before widening).
+void convert420(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock, uint16_t* out, int outStride) {
+  for (int p = 0; p < 8; p++) {
+    __m128i cb = load8(CbBlock + p * 8), cr = load8(CrBlock + p * 8);
+    __m256i red, green, blue;
+    biasedTerms16(_mm_unpacklo_epi8(cb, cb), _mm_unpacklo_epi8(cr, cr), &red, &green, &blue);
+    for (int row = 0; row < 2; row++) {
+      storeRow16(out + (2 * p + row) * outStride, pixels16(load16(YBlock + (2 * p + row) * 16), red, green, blue));
+    }
+  }
+}
+
+// Y, Cb and Cr 1 x 1: two block rows (16 samples, back to back) per register.
+__attribute__((noinline)) void convert444(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y += 2) {
+    __m256i red, green, blue;
+    biasedTerms16(load16(CbBlock + y * 8), load16(CrBlock + y * 8), &red, &green, &blue);
+    storeTwoRows8(out + y * outStride, outStride, pixels16(load16(YBlock + y * 8), red, green, blue));
+  }
+}
+
+// Y 2 x 1, Cb and Cr 1 x 1: one 16-pixel row per register.
+__attribute__((noinline)) void convert422(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    __m128i cb = load8(CbBlock + y * 8), cr = load8(CrBlock + y * 8);
+    __m256i red, green, blue;
+    biasedTerms16(_mm_unpacklo_epi8(cb, cb), _mm_unpacklo_epi8(cr, cr), &red, &green, &blue);
+    storeRow16(out + y * outStride, pixels16(load16(YBlock + y * 16), red, green, blue));
+  }
+}
+
+// One component: two block rows per register, the level times 0x421 (three equal
+// channels).
+__attribute__((noinline)) void convertGrey(const int8_t* YBlock, uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y += 2) {
+    __m256i level = channel16(_mm256_cvtepi8_epi16(load16(YBlock + y * 8)), _mm256_set1_epi16(63));
+    __m256i pixels =
+        _mm256_or_si256(_mm256_set1_epi16((int16_t)0x8000), _mm256_mullo_epi16(level, _mm256_set1_epi16(0x421)));
+    storeTwoRows8(out + y * outStride, outStride, pixels);
+  }
+}
+#else
 // Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
 // Out of line, each: inlined into the driver they would not be vectorised.
 __attribute__((noinline)) void convert444(const int8_t* __restrict YBlock, const int8_t* __restrict CbBlock,
@@ -1243,6 +1327,7 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock, uint
     }
   }
 }
+#endif
 
 // An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
 // coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
@@ -1337,6 +1422,9 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
         outBottom[2 * g + 1] = convertBiased(clamp, yBottom[2 * g + 1], redBias, greenBias, blueBias);
       }
     }
+    return;
+#elif PIXITONE_JPEG_EIGHT_LANES
+    convert420(YBlock, CbBlock, CrBlock, out, outStride);
     return;
 #else
     // Each row pair p shares one chroma row: its terms, computed once per 2 x 2
