@@ -1329,6 +1329,21 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock, uint
 }
 #endif
 
+#if PIXITONE_JPEG_EIGHT_LANES
+// An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
+// coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
+// terms are computed once, and 16 pixels per register as in convert420. A Y block
+// that held its DC coefficient alone has 64 equal samples, so converting them one
+// by one gives the one pixel value the other forms repeat: yFlat is not needed.
+__attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_t cb, int32_t cr, uint32_t yFlat,
+                                                    uint16_t* out, int outStride) {
+  (void)yFlat;
+  const __m256i red = _mm256_set1_epi16((int16_t)(63 + (cr * 359 >> 8)));
+  const __m256i green = _mm256_set1_epi16((int16_t)(63 - ((cb * 88 >> 8) + (cr * 183 >> 8))));
+  const __m256i blue = _mm256_set1_epi16((int16_t)(63 + (cb * 454 >> 8)));
+  for (int y = 0; y < 16; y++) storeRow16(out + y * outStride, pixels16(load16(YBlock + y * 16), red, green, blue));
+}
+#else
 // An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
 // coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
 // terms are computed once. Each Y block that held its DC coefficient alone is one
@@ -1390,6 +1405,7 @@ __attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_
     }
   }
 }
+#endif
 
 // The layouts with paths of their own.
 enum Layout { kLayoutGeneral, kLayout420, kLayout422, kLayout444, kLayoutGrey };
