@@ -58,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pixels = (size_t)bitmapWidth * bitmapHeight;
   std::vector<uint16_t> bitmap(pixels, 0x5555), referenceBitmap(pixels, 0x5555);
 
+#if defined(PIXITONE_JPEG_FUZZ_AVX2_COPY)
   const JPEG_Decoder walkedDecoder = decoder;
   const uint8_t* const scanPosition = position;
+#endif
   int decoded = JPEG_Decoder_ReadImage(&decoder, &position, bitmap.data(), bitmapWidth, bitmapHeight);
   int referenceDecoded = jpeg_reference::JPEG_Decoder_ReadImage(&referenceDecoder, &referencePosition,
                                                                 referenceBitmap.data(), bitmapWidth, bitmapHeight);

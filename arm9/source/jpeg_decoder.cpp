@@ -786,7 +786,6 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
   transpose(zz);
   butterflyColumns<8, columnInputs == 4>(zz);
   storeTransposed(zz, chunk, chunkStride);
-  clearBlock(zz);
 }
 #else
 // The vector forms (the vector extension of GCC and Clang). The base copy's:
@@ -994,7 +993,6 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
     const int32_t* __restrict values = zz + y * 8;
     for (int x = 0; x < 8; x++) row[x] = sampleOf(values[x]);
   }
-  clearBlock(zz);
 }
 #endif
 #endif
@@ -1062,6 +1060,9 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
       transformGeneral<8, 8>(zz, chunk, chunkStride);
     }
   }
+#if !PIXITONE_JPEG_EIGHT_LANES
+  clearBlock(zz);  // the eight-lane transform clears the rows it read
+#endif
 }
 
 }  // namespace
