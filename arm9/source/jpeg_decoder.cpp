@@ -28,9 +28,9 @@
 // bytes at once, a combined code-and-magnitude table for the first AC table, the
 // look-ahead read before the refill, transform shortcuts for blocks whose
 // coefficients lie in one row, one column or the low half, the general transform
-// on four-lane vectors where the processor has vector registers (column by column
-// on the console), and colour conversion in 16-bit lanes (by table clamps on the
-// console).
+// on four-lane vectors where the processor has vector registers (eight-lane in the
+// AVX2 copy, column by column on the console), and colour conversion in 16-bit
+// lanes (by table clamps on the console).
 #include <string.h>
 
 // Three stages come in two forms with the same results: the bit reader's refill,
@@ -842,6 +842,7 @@ __attribute__((always_inline)) inline void transpose4(const Lanes* a, Lanes* b) 
   b[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
+#if !PIXITONE_JPEG_EIGHT_LANES
 // The butterfly on one half of zz in place (half 0: columns 0 to 3, half 1: 4 to
 // 7), lane x being column 4 * half + x; inputs from `inputs` on are 0.
 template <int inputs>
@@ -887,6 +888,8 @@ __attribute__((always_inline)) inline void transposeBlock(int32_t* zz) {
   transpose4(c, b);
   storeQuarter(zz, 0, 4, b);
 }
+
+#endif
 
 #if PIXITONE_JPEG_EIGHT_LANES
 // The AVX2 copy's: a whole block row per eight-lane vector. The column pass runs
@@ -1096,6 +1099,7 @@ namespace {
 // open to vector instructions.
 inline int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ? 31 : index; }
 
+#if !PIXITONE_JPEG_EIGHT_LANES
 inline int16_t highHalf(int16_t a, int16_t b) { return (int16_t)(((int32_t)a * b) >> 16); }
 
 // Each of 8 chroma terms twice, for the two pixel columns that share a chroma
@@ -1115,6 +1119,7 @@ __attribute__((always_inline)) inline void doubleTerms8(const int16_t* in, int16
 inline void doubleTerms8(const int16_t* in, int16_t* out) {
   for (int g = 0; g < 8; g++) out[2 * g] = out[2 * g + 1] = in[g];
 }
+#endif
 #endif
 
 #if !PIXITONE_JPEG_WIDE
@@ -1177,36 +1182,6 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
 // Fixed paths for the other common layouts, in 16-bit lanes like the wide fast
 // path of JPEG_ConvertBlock (plain loops in the narrow form), with the same pixels
 // as the general path.
-
-// The three chroma terms of n sample pairs (c * K >> 8 as the high half of
-// (c * 256) * K; green's two products summed).
-template <int n>
-__attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict cbRow, const int8_t* __restrict crRow,
-                                                       int16_t* red, int16_t* green, int16_t* blue) {
-  for (int g = 0; g < n; g++) {
-    int16_t cb = (int16_t)(cbRow[g] * 256), cr = (int16_t)(crRow[g] * 256);
-    red[g] = highHalf(cr, 359);
-    green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
-    blue[g] = highHalf(cb, 454);
-  }
-}
-
-// n pixels of one row from their Y samples and chroma terms.
-template <int n>
-__attribute__((always_inline)) inline void convertRow(const int8_t* __restrict yRow, const int16_t* redTerms,
-                                                      const int16_t* greenTerms, const int16_t* blueTerms,
-                                                      uint16_t* __restrict outRow) {
-  for (int x = 0; x < n; x++) {
-    int16_t eY = (int16_t)(yRow[x] + 63);
-    int16_t red = (int16_t)((int16_t)(eY + redTerms[x]) >> 2);
-    int16_t green = (int16_t)((int16_t)(eY - greenTerms[x]) >> 2);
-    int16_t blue = (int16_t)((int16_t)(eY + blueTerms[x]) >> 2);
-    red = red < 0 ? 0 : red > 31 ? 31 : red;
-    green = green < 0 ? 0 : green > 31 ? 31 : green;
-    blue = blue < 0 ? 0 : blue > 31 ? 31 : blue;
-    outRow[x] = (uint16_t)(0x8000 | (blue << 10) | (green << 5) | red);
-  }
-}
 
 #if PIXITONE_JPEG_EIGHT_LANES
 // The AVX2 copy's paths: 16 pixels per vector register, in 16-bit lanes, with the
@@ -1292,6 +1267,36 @@ __attribute__((noinline)) void convertGrey(const int8_t* YBlock, uint16_t* out, 
   }
 }
 #else
+// The three chroma terms of n sample pairs (c * K >> 8 as the high half of
+// (c * 256) * K; green's two products summed).
+template <int n>
+__attribute__((always_inline)) inline void chromaTerms(const int8_t* __restrict cbRow, const int8_t* __restrict crRow,
+                                                       int16_t* red, int16_t* green, int16_t* blue) {
+  for (int g = 0; g < n; g++) {
+    int16_t cb = (int16_t)(cbRow[g] * 256), cr = (int16_t)(crRow[g] * 256);
+    red[g] = highHalf(cr, 359);
+    green[g] = (int16_t)(highHalf(cb, 88) + highHalf(cr, 183));
+    blue[g] = highHalf(cb, 454);
+  }
+}
+
+// n pixels of one row from their Y samples and chroma terms.
+template <int n>
+__attribute__((always_inline)) inline void convertRow(const int8_t* __restrict yRow, const int16_t* redTerms,
+                                                      const int16_t* greenTerms, const int16_t* blueTerms,
+                                                      uint16_t* __restrict outRow) {
+  for (int x = 0; x < n; x++) {
+    int16_t eY = (int16_t)(yRow[x] + 63);
+    int16_t red = (int16_t)((int16_t)(eY + redTerms[x]) >> 2);
+    int16_t green = (int16_t)((int16_t)(eY - greenTerms[x]) >> 2);
+    int16_t blue = (int16_t)((int16_t)(eY + blueTerms[x]) >> 2);
+    red = red < 0 ? 0 : red > 31 ? 31 : red;
+    green = green < 0 ? 0 : green > 31 ? 31 : green;
+    blue = blue < 0 ? 0 : blue > 31 ? 31 : blue;
+    outRow[x] = (uint16_t)(0x8000 | (blue << 10) | (green << 5) | red);
+  }
+}
+
 // Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
 // Out of line, each: inlined into the driver they would not be vectorised.
 __attribute__((noinline)) void convert444(const int8_t* __restrict YBlock, const int8_t* __restrict CbBlock,
