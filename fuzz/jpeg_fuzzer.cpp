@@ -11,6 +11,10 @@
 
 #include <vector>
 
+// With the decoder's AVX2 copy linked (x86-64), its declarations too.
+#if defined(PIXITONE_JPEG_FUZZ_AVX2_COPY)
+#define PIXITONE_JPEG_AVX2 1
+#endif
 #include "jpeg_decoder.h"
 #include "reference_decoder.h"
 
@@ -54,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pixels = (size_t)bitmapWidth * bitmapHeight;
   std::vector<uint16_t> bitmap(pixels, 0x5555), referenceBitmap(pixels, 0x5555);
 
+#if defined(PIXITONE_JPEG_FUZZ_AVX2_COPY)
+  const JPEG_Decoder walkedDecoder = decoder;
+  const uint8_t* const scanPosition = position;
+#endif
   int decoded = JPEG_Decoder_ReadImage(&decoder, &position, bitmap.data(), bitmapWidth, bitmapHeight);
   int referenceDecoded = jpeg_reference::JPEG_Decoder_ReadImage(&referenceDecoder, &referencePosition,
                                                                 referenceBitmap.data(), bitmapWidth, bitmapHeight);
@@ -64,5 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bitmap != referenceBitmap) mismatch("pixels");
   if (decoded && position != referencePosition) mismatch("position after the image");
   if (position < data || position > data + size) abort();
+#if defined(PIXITONE_JPEG_FUZZ_AVX2_COPY)
+  // The AVX2 copy from the same record and position: the same in every respect.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {
+    JPEG_Decoder avx2Decoder = walkedDecoder;
+    const uint8_t* avx2Position = scanPosition;
+    std::vector<uint16_t> avx2Bitmap(pixels, 0x5555);
+    int avx2Decoded =
+        jpeg_avx2::JPEG_Decoder_ReadImage(&avx2Decoder, &avx2Position, avx2Bitmap.data(), bitmapWidth, bitmapHeight);
+    if (avx2Decoded != decoded) mismatch("AVX2 copy: image result");
+    if (avx2Decoder.refusal != decoder.refusal || avx2Decoder.refusalOffset != decoder.refusalOffset ||
+        avx2Decoder.refusalValue != decoder.refusalValue) {
+      mismatch("AVX2 copy: reason for refusing the image");
+    }
+    if (avx2Bitmap != bitmap) mismatch("AVX2 copy: pixels");
+    if (avx2Position != position) mismatch("AVX2 copy: position after the image");
+  }
+#endif
   return 0;
 }

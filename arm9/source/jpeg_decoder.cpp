@@ -28,9 +28,9 @@
 // bytes at once, a combined code-and-magnitude table for the first AC table, the
 // look-ahead read before the refill, transform shortcuts for blocks whose
 // coefficients lie in one row, one column or the low half, the general transform
-// on four-lane vectors where the processor has vector registers (column by column
-// on the console), and colour conversion in 16-bit lanes (by table clamps on the
-// console).
+// on four-lane vectors where the processor has vector registers (eight-lane in the
+// AVX2 copy, column by column on the console), and colour conversion in 16-bit
+// lanes (by table clamps on the console).
 #include <string.h>
 
 // Three stages come in two forms with the same results: the bit reader's refill,
@@ -1052,7 +1052,6 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
   transpose(zz);
   butterflyColumns<8, columnInputs == 4>(zz);
   storeTransposed(zz, chunk, chunkStride);
-  clearBlock(zz);
 }
 #else
 // The vector forms (the vector extension of GCC and Clang). The base copy's:
@@ -1109,6 +1108,7 @@ __attribute__((always_inline)) inline void transpose4(const Lanes* a, Lanes* b) 
   b[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
+#if !PIXITONE_JPEG_EIGHT_LANES
 // The butterfly on one half of zz in place (half 0: columns 0 to 3, half 1: 4 to
 // 7), lane x being column 4 * half + x; inputs from `inputs` on are 0.
 template <int inputs>
@@ -1154,6 +1154,8 @@ __attribute__((always_inline)) inline void transposeBlock(int32_t* zz) {
   transpose4(c, b);
   storeQuarter(zz, 0, 4, b);
 }
+
+#endif
 
 #if PIXITONE_JPEG_EIGHT_LANES
 // The AVX2 copy's: a whole block row per eight-lane vector. The column pass runs
@@ -1260,7 +1262,6 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
     const int32_t* __restrict values = zz + y * 8;
     for (int x = 0; x < 8; x++) row[x] = sampleOf(values[x]);
   }
-  clearBlock(zz);
 }
 #endif
 #endif
@@ -1328,6 +1329,9 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
       transformGeneral<8, 8>(zz, chunk, chunkStride);
     }
   }
+#if !PIXITONE_JPEG_EIGHT_LANES
+  clearBlock(zz);  // the eight-lane transform clears the rows it read
+#endif
 }
 
 }  // namespace
@@ -1361,6 +1365,7 @@ namespace {
 // open to vector instructions.
 inline int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ? 31 : index; }
 
+#if !PIXITONE_JPEG_EIGHT_LANES
 inline int16_t highHalf(int16_t a, int16_t b) { return (int16_t)(((int32_t)a * b) >> 16); }
 
 // Each of 8 chroma terms twice, for the two pixel columns that share a chroma
@@ -1380,6 +1385,7 @@ __attribute__((always_inline)) inline void doubleTerms8(const int16_t* in, int16
 inline void doubleTerms8(const int16_t* in, int16_t* out) {
   for (int g = 0; g < 8; g++) out[2 * g] = out[2 * g + 1] = in[g];
 }
+#endif
 #endif
 
 #if !PIXITONE_JPEG_WIDE
@@ -1443,6 +1449,90 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
 // path of JPEG_ConvertBlock (plain loops in the narrow form), with the same pixels
 // as the general path.
 
+#if PIXITONE_JPEG_EIGHT_LANES
+// The AVX2 copy's paths: 16 pixels per vector register, in 16-bit lanes, with the
+// arithmetic of convertRow; the 63 of eY is added to the chroma terms first (every
+// value lies within -512..512, so no sum wraps either way).
+
+// The biased terms of 16 pixels from their 16 Cb and Cr samples: 63 plus red's
+// term, 63 less green's, 63 plus blue's.
+__attribute__((always_inline)) inline void biasedTerms16(__m128i cbBytes, __m128i crBytes, __m256i* red, __m256i* green,
+                                                         __m256i* blue) {
+  __m256i cb = _mm256_slli_epi16(_mm256_cvtepi8_epi16(cbBytes), 8);
+  __m256i cr = _mm256_slli_epi16(_mm256_cvtepi8_epi16(crBytes), 8);
+  const __m256i bias = _mm256_set1_epi16(63);
+  *red = _mm256_add_epi16(bias, _mm256_mulhi_epi16(cr, _mm256_set1_epi16(359)));
+  *green = _mm256_sub_epi16(bias, _mm256_add_epi16(_mm256_mulhi_epi16(cb, _mm256_set1_epi16(88)),
+                                                   _mm256_mulhi_epi16(cr, _mm256_set1_epi16(183))));
+  *blue = _mm256_add_epi16(bias, _mm256_mulhi_epi16(cb, _mm256_set1_epi16(454)));
+}
+
+// One channel: (y + biased term) >> 2, clamped to 0..31.
+__attribute__((always_inline)) inline __m256i channel16(__m256i y, __m256i biased) {
+  __m256i value = _mm256_srai_epi16(_mm256_add_epi16(y, biased), 2);
+  return _mm256_min_epi16(_mm256_max_epi16(value, _mm256_setzero_si256()), _mm256_set1_epi16(31));
+}
+
+__attribute__((always_inline)) inline __m256i pixels16(__m128i yBytes, __m256i red, __m256i green, __m256i blue) {
+  __m256i y = _mm256_cvtepi8_epi16(yBytes);
+  __m256i high = _mm256_or_si256(_mm256_set1_epi16((int16_t)0x8000), _mm256_slli_epi16(channel16(y, blue), 10));
+  return _mm256_or_si256(high, _mm256_or_si256(_mm256_slli_epi16(channel16(y, green), 5), channel16(y, red)));
+}
+
+inline __m128i load8(const int8_t* p) { return _mm_loadl_epi64((const __m128i*)(const void*)p); }
+inline __m128i load16(const int8_t* p) { return _mm_loadu_si128((const __m128i*)(const void*)p); }
+inline void storeRow16(uint16_t* p, __m256i pixels) { _mm256_storeu_si256((__m256i*)(void*)p, pixels); }
+// Pixels 0 to 7 to one row, 8 to 15 to the next.
+inline void storeTwoRows8(uint16_t* p, int stride, __m256i pixels) {
+  _mm_storeu_si128((__m128i*)(void*)p, _mm256_castsi256_si128(pixels));
+  _mm_storeu_si128((__m128i*)(void*)(p + stride), _mm256_extracti128_si256(pixels, 1));
+}
+
+// Y 2 x 2, Cb and Cr 1 x 1 (JPEG_ConvertBlock's M211 path): each chroma row serves
+// two pixel rows, each sample two pixel columns (its bytes doubled before widening).
+void convert420(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock, uint16_t* out, int outStride) {
+  for (int p = 0; p < 8; p++) {
+    __m128i cb = load8(CbBlock + p * 8), cr = load8(CrBlock + p * 8);
+    __m256i red, green, blue;
+    biasedTerms16(_mm_unpacklo_epi8(cb, cb), _mm_unpacklo_epi8(cr, cr), &red, &green, &blue);
+    for (int row = 0; row < 2; row++) {
+      storeRow16(out + (2 * p + row) * outStride, pixels16(load16(YBlock + (2 * p + row) * 16), red, green, blue));
+    }
+  }
+}
+
+// Y, Cb and Cr 1 x 1: two block rows (16 samples, back to back) per register.
+__attribute__((noinline)) void convert444(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y += 2) {
+    __m256i red, green, blue;
+    biasedTerms16(load16(CbBlock + y * 8), load16(CrBlock + y * 8), &red, &green, &blue);
+    storeTwoRows8(out + y * outStride, outStride, pixels16(load16(YBlock + y * 8), red, green, blue));
+  }
+}
+
+// Y 2 x 1, Cb and Cr 1 x 1: one 16-pixel row per register.
+__attribute__((noinline)) void convert422(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    __m128i cb = load8(CbBlock + y * 8), cr = load8(CrBlock + y * 8);
+    __m256i red, green, blue;
+    biasedTerms16(_mm_unpacklo_epi8(cb, cb), _mm_unpacklo_epi8(cr, cr), &red, &green, &blue);
+    storeRow16(out + y * outStride, pixels16(load16(YBlock + y * 16), red, green, blue));
+  }
+}
+
+// One component: two block rows per register, the level times 0x421 (three equal
+// channels).
+__attribute__((noinline)) void convertGrey(const int8_t* YBlock, uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y += 2) {
+    __m256i level = channel16(_mm256_cvtepi8_epi16(load16(YBlock + y * 8)), _mm256_set1_epi16(63));
+    __m256i pixels =
+        _mm256_or_si256(_mm256_set1_epi16((int16_t)0x8000), _mm256_mullo_epi16(level, _mm256_set1_epi16(0x421)));
+    storeTwoRows8(out + y * outStride, outStride, pixels);
+  }
+}
+#else
 // The three chroma terms of n sample pairs (c * K >> 8 as the high half of
 // (c * 256) * K; green's two products summed).
 template <int n>
@@ -1509,7 +1599,23 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock, uint
     }
   }
 }
+#endif
 
+#if PIXITONE_JPEG_EIGHT_LANES
+// An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
+// coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
+// terms are computed once, and 16 pixels per register as in convert420. A Y block
+// that held its DC coefficient alone has 64 equal samples, so converting them one
+// by one gives the one pixel value the other forms repeat: yFlat is not needed.
+__attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_t cb, int32_t cr, uint32_t yFlat,
+                                                    uint16_t* out, int outStride) {
+  (void)yFlat;
+  const __m256i red = _mm256_set1_epi16((int16_t)(63 + (cr * 359 >> 8)));
+  const __m256i green = _mm256_set1_epi16((int16_t)(63 - ((cb * 88 >> 8) + (cr * 183 >> 8))));
+  const __m256i blue = _mm256_set1_epi16((int16_t)(63 + (cb * 454 >> 8)));
+  for (int y = 0; y < 16; y++) storeRow16(out + y * outStride, pixels16(load16(YBlock + y * 16), red, green, blue));
+}
+#else
 // An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
 // coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
 // terms are computed once. Each Y block that held its DC coefficient alone is one
@@ -1571,6 +1677,7 @@ __attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_
     }
   }
 }
+#endif
 
 // The layouts with paths of their own.
 enum Layout { kLayoutGeneral, kLayout420, kLayout422, kLayout444, kLayoutGrey };
@@ -1603,6 +1710,9 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
         outBottom[2 * g + 1] = convertBiased(clamp, yBottom[2 * g + 1], redBias, greenBias, blueBias);
       }
     }
+    return;
+#elif PIXITONE_JPEG_EIGHT_LANES
+    convert420(YBlock, CbBlock, CrBlock, out, outStride);
     return;
 #else
     // Each row pair p shares one chroma row: its terms, computed once per 2 x 2

@@ -99,6 +99,31 @@ TEST(JpegKernels, Avx2CopyTransformEqualsThePlainTransform) {
   if (!processorRunsAvx2Copy()) GTEST_SKIP() << "this processor lacks AVX2 or BMI2";
   expectTransformEqualsThePlainOne({jpeg_avx2::JPEG_IDCT_Spread, jpeg_avx2::JPEG_IDCT});
 }
+
+// The AVX2 copy's 4:2:0 conversion (16 pixels per register) against the general
+// per-pixel path, over random planes with every sample value among them; the
+// pixels around the MCU stay as they were.
+TEST(JpegKernels, Avx2CopyFourTwoZeroConversionEqualsTheGeneralPath) {
+  if (!processorRunsAvx2Copy()) GTEST_SKIP() << "this processor lacks AVX2 or BMI2";
+  Random random(13);
+  const int stride = 40;
+  for (int n = 0; n < 300; n++) {
+    int8_t planes[384];
+    for (int i = 0; i < 384; i++) planes[i] = (int8_t)(n == 0 ? i : random.next());
+    std::vector<uint16_t> fast(stride * 18, 0x1234), general(stride * 18, 0x1234);
+    jpeg_avx2::JPEG_ConvertBlock(planes, planes + 256, planes + 320, 256, 256, 128, 128, 128, 128, 16, 16, 1,
+                                 fast.data() + stride + 1, stride);
+    JPEG_ConvertBlock(planes, planes + 256, planes + 320, 256, 256, 128, 128, 128, 128, 16, 16, 0,
+                      general.data() + stride + 1, stride);
+    ASSERT_EQ(fast, general) << n;
+    for (int y = 0; y < 18; y++) {
+      for (int x = 0; x < stride; x++) {
+        bool inside = x >= 1 && x < 17 && y >= 1 && y < 17;
+        ASSERT_EQ(fast[y * stride + x] == 0x1234, !inside) << x << "," << y;
+      }
+    }
+  }
+}
 #endif
 
 // Blocks of coefficients in zig-zag order for the fast AC table's cases: small
