@@ -729,9 +729,9 @@ void buildWideTable(const JPEG_HuffmanTable* table, bool ac, uint32_t* entries) 
 
 // The byte loop for the rare cases (a 0xFF among the next bytes, the data's last
 // bytes), out of line; fills to at least 56 bits.
-__attribute__((noinline)) void refillWideSlowly(const uint8_t* data, uint32_t length, WideReader* reader) {
-  uint64_t bits = reader->count == 0 ? 0 : reader->bits & (~0ull << (64 - reader->count));
-  uint32_t count = reader->count, position = reader->position, zeros_fed = reader->zeros_fed;
+__attribute__((noinline)) WideReader refillWideSlowly(const uint8_t* data, uint32_t length, WideReader reader) {
+  uint64_t bits = reader.count == 0 ? 0 : reader.bits & (~0ull << (64 - reader.count));
+  uint32_t count = reader.count, position = reader.position, zeros_fed = reader.zeros_fed;
   while (count < 56) {
     uint32_t byte = 0;
     if (position < length) {
@@ -750,7 +750,7 @@ __attribute__((noinline)) void refillWideSlowly(const uint8_t* data, uint32_t le
     bits |= (uint64_t)byte << (56 - count);
     count += 8;
   }
-  *reader = {bits, count, position, zeros_fed};
+  return {bits, count, position, zeros_fed};
 }
 
 // The refill: in the common case (eight bytes at hand below fastLimit8, the length
@@ -776,9 +776,8 @@ __attribute__((always_inline)) inline void refillWide(const uint8_t* data, uint3
       return;
     }
   }
-  WideReader copy = reader;  // the slow path works on a copy, keeping `reader` in registers
-  refillWideSlowly(data, length, &copy);
-  reader = copy;
+  // By value, so that the reader's address never escapes and it stays in registers.
+  reader = refillWideSlowly(data, length, reader);
 }
 
 // Consumes n (0 to 63) bits from a buffer that holds them.
@@ -794,20 +793,15 @@ __attribute__((always_inline)) inline uint32_t takeWide(WideReader& reader, uint
   return v;
 }
 
-// A symbol by the plain search: the look-ahead table, then bit by bit up to 16 bits;
-// -1 when nothing matches. Out of line (the combined tables decode nearly every
-// symbol); the buffer holds at least 24 bits.
-__attribute__((noinline)) int32_t decodeSymbolWide(const JPEG_HuffmanTable* table, WideReader* reader) {
-  uint32_t bits_left = reader->count;
-  uint32_t bits_data = (uint32_t)(reader->bits >> 32);
-  // As a right-aligned buffer: its top 32 bits, bits_left of them valid (those
-  // beyond 32 are not needed: a code has at most 16).
-  uint32_t held = bits_left > 32 ? 32 : bits_left;
-  uint32_t before = held;
-  bits_data >>= 32 - held;
-  int32_t symbol = decodeSymbol(table, held, bits_data);
-  if (symbol >= 0) skipWide(*reader, before - held);
-  return symbol;
+// A symbol by the plain search: the look-ahead table, then bit by bit up to 16 bits,
+// on a buffer holding 56 bits or more. Returns the code's length times 65536 plus
+// the symbol, 0 when nothing matches. Out of line (the combined tables decode
+// nearly every symbol); scalars in and out, so that the reader stays in registers.
+__attribute__((noinline)) uint32_t decodeSymbolWide(const JPEG_HuffmanTable* table, uint64_t bits) {
+  // As a right-aligned buffer of 32 bits, all valid (56 or more are held).
+  uint32_t held = 32;
+  int32_t symbol = decodeSymbol(table, held, (uint32_t)(bits >> 32));
+  return symbol < 0 ? 0 : (32 - held) << 16 | (uint32_t)symbol;
 }
 
 // One block into zz (all zero on entry), as decodeBlock does it, with the combined
@@ -831,10 +825,11 @@ __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32
       skipWide(reader, entry & 63);
       s = (entry >> 8) & 31;
     } else {
-      WideReader copy = reader;
-      int32_t symbol = decodeSymbolWide(dcTable, &copy);
-      reader = copy;
-      if (symbol < 0 || symbol > 16) return 0;
+      uint32_t found = decodeSymbolWide(dcTable, reader.bits);
+      if (found == 0) return 0;
+      skipWide(reader, found >> 16);
+      int32_t symbol = (int32_t)(found & 0xFFFF);
+      if (symbol > 16) return 0;
       s = (uint32_t)symbol;
     }
     // The code took at most 16 of the 56 bits or more: the magnitude bits are at hand.
@@ -871,10 +866,10 @@ __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32
       size = (entry >> 12) & 15;
       skipWide(reader, entry & 63);
     } else {
-      WideReader copy = reader;
-      int32_t symbol = decodeSymbolWide(acTable, &copy);
-      reader = copy;
-      if (symbol < 0) return 0;
+      uint32_t found = decodeSymbolWide(acTable, reader.bits);
+      if (found == 0) return 0;
+      skipWide(reader, found >> 16);
+      int32_t symbol = (int32_t)(found & 0xFFFF);
       run = (uint32_t)symbol >> 4;
       size = (uint32_t)symbol & 15;
       if (size == 0) {
