@@ -1536,9 +1536,15 @@ inline bool zerosConsumed(const JPEG_BitReader& reader) {
 }
 
 #if PIXITONE_JPEG_DISPATCH
-// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once.
+// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once. The
+// processor model is read here first, in case a static constructor of some other
+// file decodes an image before the run-time library's own constructor has done so.
+bool askAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
 bool avx2Available() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  static const bool available = askAvx2();
   return available;
 }
 #endif
