@@ -22,7 +22,8 @@ if(NOT TARGET pixitone_jpeg)
   # cheapest loops). Whatever the build type says; Debug keeps its debug info.
   target_compile_options(pixitone_jpeg PRIVATE -O3)
   # x86-64 hosts (GCC or Clang; not the browser's or the console's compilers): a
-  # second copy of the decoder compiled for AVX2 and BMI2, its names in namespace
+  # second copy of the decoder for AVX2 and BMI2 (compiled for BMI2; its transform
+  # and colour conversion ask for AVX2 themselves), its names in namespace
   # jpeg_avx2, which the first copy hands images to on processors that have both
   # (checked once at run time). PIXITONE_JPEG_AVX2 tells the code and the tests
   # that it is there.
@@ -34,7 +35,7 @@ if(NOT TARGET pixitone_jpeg)
     target_include_directories(pixitone_jpeg_avx2 PRIVATE ${PIXITONE_SOURCE_ROOT}/arm9/source)
     set_target_properties(pixitone_jpeg_avx2 PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_definitions(pixitone_jpeg_avx2 PRIVATE PIXITONE_JPEG_AVX2 PIXITONE_JPEG_AVX2_COPY)
-    target_compile_options(pixitone_jpeg_avx2 PRIVATE -O3 -mavx2 -mbmi2)
+    target_compile_options(pixitone_jpeg_avx2 PRIVATE -O3 -mbmi2)
     target_sources(pixitone_jpeg PRIVATE $<TARGET_OBJECTS:pixitone_jpeg_avx2>)
     target_compile_definitions(pixitone_jpeg PUBLIC PIXITONE_JPEG_AVX2)
   endif()

@@ -49,18 +49,27 @@
 
 // On x86-64 the wide form comes in two copies of this file (cmake/JpegDecoder.cmake
 // compiles it twice): the base copy for every x86-64 processor (SSE2, four-lane
-// transform), and one compiled for AVX2 and BMI2 with PIXITONE_JPEG_AVX2_COPY,
-// whose external names lie in namespace jpeg_avx2 and whose transform runs a whole
-// block row per eight-lane vector. PIXITONE_JPEG_AVX2 says that both copies are
+// transform), and one for processors with AVX2 and BMI2 (PIXITONE_JPEG_AVX2_COPY),
+// whose external names lie in namespace jpeg_avx2. That copy is compiled for BMI2,
+// and its transform (a whole block row per eight-lane vector) and colour
+// conversion (16 pixels per vector), the code between PIXITONE_JPEG_AVX2_BEGIN and
+// _END, for AVX2 as well: with the whole file compiled for AVX2, compilers made
+// the entropy decoding slower. PIXITONE_JPEG_AVX2 says that both copies are
 // linked; the base copy's JPEG_Decoder_ReadImage then hands images to the AVX2
-// copy's on processors that have both instruction sets, so that the entropy
-// decoding, the transform and the colour conversion all get them. Both copies give
-// the same results.
-// The AVX2 copy takes the header's declarations into its namespace (the records of
-// jpeg.h stay global), so that calls within it cannot reach the base copy's.
-#if PIXITONE_JPEG_WIDE && defined(PIXITONE_JPEG_AVX2_COPY) && defined(__AVX2__)
+// copy's on processors that have both instruction sets. Both copies give the same
+// results. The AVX2 copy takes the header's declarations into its namespace (the
+// records of jpeg.h stay global), so that calls within it cannot reach the base
+// copy's.
+#if PIXITONE_JPEG_WIDE && defined(PIXITONE_JPEG_AVX2_COPY) && defined(__x86_64__)
 #define PIXITONE_JPEG_EIGHT_LANES 1
 #include <immintrin.h>
+#if defined(__clang__)
+#define PIXITONE_JPEG_AVX2_BEGIN _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define PIXITONE_JPEG_AVX2_END _Pragma("clang attribute pop")
+#else
+#define PIXITONE_JPEG_AVX2_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define PIXITONE_JPEG_AVX2_END _Pragma("GCC pop_options")
+#endif
 #else
 #define PIXITONE_JPEG_EIGHT_LANES 0
 #endif
@@ -1049,6 +1058,9 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
   storeTransposed(zz, chunk, chunkStride);
 }
 #else
+#if PIXITONE_JPEG_EIGHT_LANES
+PIXITONE_JPEG_AVX2_BEGIN
+#endif
 // The vector forms (the vector extension of GCC and Clang). The base copy's:
 // the block is two halves of 8 rows x 4 columns; the column pass runs on each
 // half, 4x4 shuffles transpose the block in registers, the row pass runs on the
@@ -1238,6 +1250,7 @@ __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int 
   storeSamples(samples, chunk, chunkStride);
   for (int k = 0; k < rowInputs; k++) memcpy(zz + k * 8, kZeroRow, sizeof kZeroRow);
 }
+PIXITONE_JPEG_AVX2_END
 #else
 // rowInputs: rows from it on hold no coefficients (4 or 8); likewise columnInputs
 // for the columns, and with 4 the right half is all zero. Everything happens in
@@ -1445,6 +1458,7 @@ void convertGeneral(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* C
 // as the general path.
 
 #if PIXITONE_JPEG_EIGHT_LANES
+PIXITONE_JPEG_AVX2_BEGIN
 // The AVX2 copy's paths: 16 pixels per vector register, in 16-bit lanes, with the
 // arithmetic of convertRow; the 63 of eY is added to the chroma terms first (every
 // value lies within -512..512, so no sum wraps either way).
@@ -1527,6 +1541,7 @@ __attribute__((noinline)) void convertGrey(const int8_t* YBlock, uint16_t* out, 
     storeTwoRows8(out + y * outStride, outStride, pixels);
   }
 }
+PIXITONE_JPEG_AVX2_END
 #else
 // The three chroma terms of n sample pairs (c * K >> 8 as the high half of
 // (c * 256) * K; green's two products summed).
@@ -1597,6 +1612,7 @@ __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock, uint
 #endif
 
 #if PIXITONE_JPEG_EIGHT_LANES
+PIXITONE_JPEG_AVX2_BEGIN
 // An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
 // coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
 // terms are computed once, and 16 pixels per register as in convert420. A Y block
@@ -1610,6 +1626,7 @@ __attribute__((noinline)) void convertFlatChroma420(const int8_t* YBlock, int32_
   const __m256i blue = _mm256_set1_epi16((int16_t)(63 + (cb * 454 >> 8)));
   for (int y = 0; y < 16; y++) storeRow16(out + y * outStride, pixels16(load16(YBlock + y * 16), red, green, blue));
 }
+PIXITONE_JPEG_AVX2_END
 #else
 // An MCU of the 2 x 2, 1 x 1, 1 x 1 layout whose chroma blocks held their DC
 // coefficients alone: one Cb and one Cr value for all 256 pixels, so the chroma
@@ -1808,9 +1825,15 @@ inline bool zerosConsumed(const JPEG_BitReader& reader) {
 }
 
 #if PIXITONE_JPEG_DISPATCH
-// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once.
+// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once. The
+// processor model is read here first, in case a static constructor of some other
+// file decodes an image before the run-time library's own constructor has done so.
+bool askAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
 bool avx2Available() {
-  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  static const bool available = askAvx2();
   return available;
 }
 #endif
