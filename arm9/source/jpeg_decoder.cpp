@@ -24,10 +24,12 @@
 // non-interleaved scan, whatever its sampling factors say.
 //
 // Speed, with results unchanged bit for bit (tests/jpeg/reference_decoder.cpp is
-// the literal transcription that the tests compare against): refills of four
-// bytes at once, a combined code-and-magnitude table for the first AC table, the
-// look-ahead read before the refill, transform shortcuts for blocks whose
-// coefficients lie in one row, one column or the low half, the general transform
+// the literal transcription that the tests compare against): in the wide form a
+// 64-bit bit buffer refilled up to eight bytes at once and combined
+// code-and-magnitude tables for every Huffman table, looked up before the refill;
+// in the narrow form a fast AC table for the first AC table; transform shortcuts
+// for blocks whose coefficients lie in one row, one column or the low half (DC-only
+// blocks filled in the driver), the general transform
 // on four-lane vectors where the processor has vector registers (eight-lane in the
 // AVX2 copy, column by column on the console), and colour conversion in 16-bit
 // lanes (by table clamps on the console).
@@ -433,73 +435,30 @@ namespace {
 // anything else starts a marker (or a fill byte before one), where the data ends: the
 // reader stays there and feeds zero bytes, as it does past the end of the stream,
 // and counts them in zeros_fed.
+__attribute__((always_inline)) inline uint32_t nextByte(const uint8_t* data, uint32_t length, uint32_t& position,
+                                                        uint32_t& zeros_fed) {
+  if (position < length) {
+    uint32_t byte = data[position];
+    if (byte != 0xFF) {
+      position++;
+      return byte;
+    }
+    if (position + 1 < length && data[position + 1] == 0) {
+      position += 2;
+      return byte;
+    }
+  }
+  zeros_fed++;
+  return 0;
+}
+
 __attribute__((always_inline)) inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
                                                        uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
   while (bits_left <= 24) {
-    uint32_t byte = 0;
-    if (position < length) {
-      byte = data[position];
-      if (byte != 0xFF) {
-        position++;
-      } else if (position + 1 < length && data[position + 1] == 0) {
-        position += 2;
-      } else {
-        byte = 0;
-        zeros_fed++;
-      }
-    } else {
-      zeros_fed++;
-    }
-    bits_data = (bits_data << 8) | byte;
+    bits_data = (bits_data << 8) | nextByte(data, length, position, zeros_fed);
     bits_left += 8;
   }
 }
-
-#if PIXITONE_JPEG_WIDE
-// The byte loop for the wide form's rare cases (a 0xFF among the bytes, the data's
-// last bytes), kept out of line so that the decoding loop stays small.
-__attribute__((noinline)) void refillSlowly(const uint8_t* data, uint32_t length, uint32_t& position,
-                                            uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed) {
-  refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
-}
-#endif
-
-// The refill, with the common case in one step: four bytes at hand (position is
-// below fastLimit, the length less 3) and no 0xFF among those that the loop would
-// fetch; the same result as the byte loop. There is no early exit when more than
-// 24 bits remain, a branch that would go either way at random: such a buffer just
-// takes 0 bytes.
-__attribute__((always_inline)) inline void refill(const uint8_t* data, uint32_t length, uint32_t fastLimit,
-                                                  uint32_t& position, uint32_t& bits_left, uint32_t& bits_data,
-                                                  uint32_t& zeros_fed) {
-#if !PIXITONE_JPEG_WIDE
-  // Narrow form: the byte loop in line, so that the reader's state stays in
-  // registers (one to three bytes a time here, against 64-bit shifts there).
-  (void)fastLimit;
-  refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
-#else
-  if (position < fastLimit) {
-    const uint8_t* p = data + position;
-    uint32_t word = ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-    uint32_t count = (32 - bits_left) >> 3;  // bytes the loop would fetch, 0 to 4
-    uint32_t taken = (uint32_t)((uint64_t)word >> (32 - 8 * count));
-    // A zero byte of ~taken is a 0xFF of the data (the test may also flag a byte
-    // above a real one, which only sends the rare case to the loop).
-    uint32_t inverted = ~taken & (uint32_t)((1ull << (8 * count)) - 1);
-    uint32_t ones = (uint32_t)(0x0101010101ull >> (8 * (5 - count)));
-    uint32_t highs = ones << 7;
-    if (((inverted - ones) & ~inverted & highs) == 0) {
-      bits_data = (uint32_t)(((uint64_t)bits_data << (8 * count)) | taken);
-      bits_left += 8 * count;
-      position += count;
-      return;
-    }
-  }
-  refillSlowly(data, length, position, bits_left, bits_data, zeros_fed);
-#endif
-}
-
-inline uint32_t fastLimitOf(uint32_t length) { return length >= 4 ? length - 3 : 0; }
 
 // EXTEND of T.81 Figure F.12 for 1 <= s <= 16.
 inline int32_t extend(uint32_t v, uint32_t s) {
@@ -538,11 +497,7 @@ __attribute__((always_inline)) inline int32_t decodeSymbol(const JPEG_HuffmanTab
 __attribute__((always_inline)) inline uint32_t takeBits(const uint8_t* data, uint32_t length, uint32_t& position,
                                                         uint32_t& bits_left, uint32_t& bits_data, uint32_t& zeros_fed,
                                                         uint32_t s) {
-#if PIXITONE_JPEG_WIDE
-  if (bits_left < s) refillSlowly(data, length, position, bits_left, bits_data, zeros_fed);
-#else
   if (bits_left < s) refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
-#endif
   bits_left -= s;
   return (bits_data >> bits_left) & ((1u << s) - 1);
 }
@@ -583,16 +538,12 @@ void buildFastAc(const JPEG_HuffmanTable* table, int16_t* fast) {
 // One block into zz, which must be all zero on entry. *spread receives
 // the rows and columns of the stored coefficients (a stored product may still be
 // 0; the mask only errs on that side). acFast, if not null, is acTable's fast table.
-// In the wide form inlined into the driver too (a call per block with nine
-// arguments costs more there than the code it saves); the console's narrow form
-// keeps it out of line, which keeps its code in the instruction TCM small.
-#if PIXITONE_JPEG_WIDE
-__attribute__((always_inline))
-#endif
-inline int
-decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
-            const JPEG_HuffmanTable* acTable, const int16_t* acFast, JPEG_BitReader* reader, const uint8_t* toZigZag,
-            uint32_t* spread) {
+// The narrow form's driver path (out of line, which keeps its code in the
+// instruction TCM small) and both forms' plain path (acFast null), whose refills
+// fetch the same bytes at the same times as the reference transcription's.
+inline int decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_HuffmanTable* dcTable,
+                       const JPEG_HuffmanTable* acTable, const int16_t* acFast, JPEG_BitReader* reader,
+                       const uint8_t* toZigZag, uint32_t* spread) {
   const uint8_t* data = reader->data;
   uint32_t length = reader->length;
   uint32_t position = reader->position;
@@ -600,10 +551,9 @@ decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_Huffm
   uint32_t bits_data = (uint32_t)reader->bits_data;  // this path keeps at most 32 bits
   uint32_t zeros_fed = reader->zeros_fed;
   int result = 0;
-  uint32_t fastLimit = fastLimitOf(length);
   uint32_t mask = kSpread.bits[toZigZag[0]];
 
-  refill(data, length, fastLimit, position, bits_left, bits_data, zeros_fed);
+  refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
   int32_t s = decodeSymbol(dcTable, bits_left, bits_data);
   if (s < 0 || s > 16) goto done;
   if (s != 0) {
@@ -613,18 +563,8 @@ decodeBlock(int32_t* dcLast, int32_t* zz, const int32_t* quant, const JPEG_Huffm
   zz[toZigZag[0]] = wrapMul(*dcLast, quant[0]);
 
   for (uint32_t k = 1;;) {
-    // The next 8 bits, read before the refill when the buffer has them (the refill
-    // only appends bits behind them), so that the table look-up need not wait for
-    // the refill.
-#if PIXITONE_JPEG_WIDE
-    uint32_t look = (uint32_t)(((uint64_t)bits_data << 8) >> bits_left) & 0xFF;
-    bool lookAfterRefill = bits_left < 8;
-    refill(data, length, fastLimit, position, bits_left, bits_data, zeros_fed);
-    if (lookAfterRefill) look = (bits_data >> (bits_left - 8)) & 0xFF;
-#else
-    refill(data, length, fastLimit, position, bits_left, bits_data, zeros_fed);
+    refillBytes(data, length, position, bits_left, bits_data, zeros_fed);
     uint32_t look = (bits_data >> (bits_left - 8)) & 0xFF;
-#endif
     if (acFast != nullptr) {
       int32_t fast = acFast[look];
       uint32_t pos = k + (((uint32_t)fast >> 4) & 15);
@@ -742,21 +682,7 @@ __attribute__((noinline)) WideReader refillWideSlowly(const uint8_t* data, uint3
   uint64_t bits = reader.count == 0 ? 0 : reader.bits & (~0ull << (64 - reader.count));
   uint32_t count = reader.count, position = reader.position, zeros_fed = reader.zeros_fed;
   while (count < 56) {
-    uint32_t byte = 0;
-    if (position < length) {
-      byte = data[position];
-      if (byte != 0xFF) {
-        position++;
-      } else if (position + 1 < length && data[position + 1] == 0) {
-        position += 2;
-      } else {
-        byte = 0;
-        zeros_fed++;
-      }
-    } else {
-      zeros_fed++;
-    }
-    bits |= (uint64_t)byte << (56 - count);
+    bits |= (uint64_t)nextByte(data, length, position, zeros_fed) << (56 - count);
     count += 8;
   }
   return {bits, count, position, zeros_fed};
@@ -904,14 +830,18 @@ inline uint32_t fastLimitOf8(uint32_t length) { return length >= 8 ? length - 7 
 
 // A reader for decodeBlockWide: the buffer filled, at position, of a JPEG_BitReader.
 inline WideReader startWide(const JPEG_BitReader& from) {
-  WideReader reader = {from.bits_left == 0 ? 0 : from.bits_data << (64 - from.bits_left), from.bits_left,
-                       from.position, from.zeros_fed};
+  WideReader reader = {from.bits_left == 0 ? 0 : from.bits_data << (64 - from.bits_left), from.bits_left, from.position,
+                       from.zeros_fed};
   refillWide(from.data, from.length, fastLimitOf8(from.length), reader);
   return reader;
 }
 
 inline JPEG_BitReader asBitReader(const WideReader& reader, const uint8_t* data, uint32_t length) {
-  return {data, length, reader.position, reader.count, reader.count == 0 ? 0 : reader.bits >> (64 - reader.count),
+  return {data,
+          length,
+          reader.position,
+          reader.count,
+          reader.count == 0 ? 0 : reader.bits >> (64 - reader.count),
           reader.zeros_fed};
 }
 #endif
