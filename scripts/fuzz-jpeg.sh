@@ -30,11 +30,14 @@ mkdir -p "$work" "$findings"
 rm -f "$findings"/crash-* "$findings"/leak-* "$findings"/timeout-* "$findings"/oom-*
 
 echo "fuzz-jpeg: running for ${seconds}s"
-status=0
+# The fuzzer's own exit status, read before anything else replaces PIPESTATUS (the
+# filter's may be 1 when it passes nothing on).
+set +e
 "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=8192 -print_final_stats=1 -artifact_prefix="$findings/" "$@" \
-  "$work" "$corpus/seeds" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+ *(DONE|INITED)|stat::|==|SUMMARY|.*ERROR)' || true
+  "$work" "$corpus/seeds" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+ *(DONE|INITED)|stat::|==|SUMMARY|.*ERROR)'
 status=${PIPESTATUS[0]}
+set -e
 # The last progress line: executions, coverage, and in fork mode the crash count.
 grep -E '^#[0-9]+' "$build/$target.log" | tail -1 || true
 if [ "$status" -ne 0 ] || ls "$findings"/* >/dev/null 2>&1; then
