@@ -98,6 +98,9 @@ std::string describeRefusal(const JPEG_Decoder& decoder, const std::vector<uint8
       return "component identifier " + std::to_string(value) +
              " is not supported: a colour picture must be YCbCr with component identifiers 1, 2 and 3 "
              "(RGB-coded pictures are not supported)";
+    case JPEG_Refusal_ColourTransform:
+      return "RGB-coded pictures are not supported: an Adobe segment marks the colour components as RGB, "
+             "not YCbCr";
     case JPEG_Refusal_ScanComponents:
       return "the first scan does not hold every colour component exactly once (pictures coded in "
              "several scans are not supported)";

@@ -111,6 +111,8 @@ enum JPEG_Refusal : uint8_t {
                                      // the stream, or a marker) before the last MCU
   JPEG_Refusal_RestartMarker,        // no restart marker RSTn (n = refusalValue) at
                                      // refusalOffset
+  JPEG_Refusal_ColourTransform,      // three components that an Adobe segment marks
+                                     // as RGB (transform 0), not YCbCr
 };
 
 struct JPEG_Decoder {
@@ -119,6 +121,8 @@ struct JPEG_Decoder {
   int32_t quantTables[4][64];  // zig-zag order, times the AAN scale factor
   uint8_t quantTablesDefined;  // bit n: a DQT segment defined slot n
   uint32_t restartInterval;
+  uint8_t adobeTransform;  // 1 + the transform flag of the last Adobe APP14 segment;
+                           // 0 without one
   JPEG_FrameHeader frame;
   JPEG_ScanHeader scan;
   // The stream's bounds (an addition for safety): the header walk stores them

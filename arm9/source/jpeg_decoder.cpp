@@ -374,6 +374,12 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase, co
         decoder->restartInterval = readBigEndian16(p + 2);
         p += 4;
         break;
+      case JPEG_Marker_APP14:
+        // Adobe's segment: "Adobe", version, two flag words, then the colour
+        // transform (0: the components are RGB or CMYK as they stand, 1: YCbCr).
+        if (segmentLength >= 14 && memcmp(p + 2, "Adobe", 5) == 0) decoder->adobeTransform = (uint8_t)(1 + p[13]);
+        p = segmentEnd;
+        break;
       default:
         // APPn, COM, DNL, JPGn and the rest: passed over by their length.
         p = segmentEnd;
@@ -1872,6 +1878,11 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     }
   }
   if (blocksPerMcu > 10) return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
+  // Components 1, 2 and 3 that an Adobe segment marks as RGB would come out in the
+  // wrong colours through the YCbCr conversion.
+  if (componentCount == 3 && decoder->adobeTransform == 1) {
+    return refuse(decoder, JPEG_Refusal_ColourTransform, scanAt, 0);
+  }
   int horzShift = stepShift(horzMax), vertShift = stepShift(vertMax);
   // A largest factor of 3 has no 8.8 step.
   if (horzShift < 0 || vertShift < 0) return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);

@@ -126,6 +126,16 @@ size_t find(const Bytes& bytes, std::initializer_list<uint8_t> pattern) {
   return 0;
 }
 
+// The picture with an Adobe APP14 segment behind its SOI, with the given colour
+// transform (0: RGB, 1: YCbCr).
+Bytes withAdobeSegment(const Bytes& picture, uint8_t transform) {
+  Bytes segment = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00, 0x00, 0x00, transform};
+  Bytes b(picture.begin(), picture.begin() + 2);
+  b.insert(b.end(), segment.begin(), segment.end());
+  b.insert(b.end(), picture.begin() + 2, picture.end());
+  return b;
+}
+
 struct RefusedFile {
   std::string name;
   Bytes bytes;
@@ -148,6 +158,8 @@ std::vector<RefusedFile> refusedFiles() {
   table.push_back({"lossless.jpg", patched(sof + 1, 0xC3), {}, "lossless JPEG is not supported", false});
   table.push_back({"twelve-bit.jpg", patched(sof + 4, 12), {}, "12-bit samples are not supported", false});
   table.push_back({"rgb-ids.jpg", patched(sof + 10, 'R'), {}, "component identifier 82 is not supported", false});
+  table.push_back(
+      {"adobe-rgb.jpg", withAdobeSegment(good, 0), {}, "an Adobe segment marks the colour components as RGB", false});
   {
     // A 16-bit table: precision nibble 1 and 128 bytes.
     Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x83, 0x10};
@@ -225,6 +237,18 @@ TEST(JpegCommand, RefusalsNameTheReasonAndExitWithTwo) {
   writeBytes(in, good.data(), good.size());
   EXPECT_EQ(run({in, out}, &message), 0) << message;
   EXPECT_EQ(run({"--max-pixels", "960", in, out}, &message), 0) << message;
+  // An Adobe segment that says YCbCr changes nothing.
+  Bytes marked = withAdobeSegment(good, 1);
+  std::string markedIn = temporaryPath("adobe-ycbcr.jpg"), markedOut = temporaryPath("adobe-ycbcr.png");
+  writeBytes(markedIn, marked.data(), marked.size());
+  EXPECT_EQ(run({markedIn, markedOut}, &message), 0) << message;
+  int width = 0, height = 0, markedWidth = 0, markedHeight = 0;
+  std::vector<uint8_t> rgb, markedRgb;
+  ASSERT_TRUE(readPng(out, &width, &height, &rgb));
+  ASSERT_TRUE(readPng(markedOut, &markedWidth, &markedHeight, &markedRgb));
+  EXPECT_EQ(markedWidth, width);
+  EXPECT_EQ(markedHeight, height);
+  EXPECT_EQ(markedRgb, rgb);
 }
 
 // A picture cut inside its data, written with --partial: the decoded MCUs are
