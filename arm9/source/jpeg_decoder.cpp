@@ -443,19 +443,21 @@ namespace {
 // and counts them in zeros_fed.
 __attribute__((always_inline)) inline uint32_t nextByte(const uint8_t* data, uint32_t length, uint32_t& position,
                                                         uint32_t& zeros_fed) {
+  uint32_t byte = 0;
   if (position < length) {
-    uint32_t byte = data[position];
+    byte = data[position];
     if (byte != 0xFF) {
       position++;
-      return byte;
-    }
-    if (position + 1 < length && data[position + 1] == 0) {
+    } else if (position + 1 < length && data[position + 1] == 0) {
       position += 2;
-      return byte;
+    } else {
+      byte = 0;
+      zeros_fed++;
     }
+  } else {
+    zeros_fed++;
   }
-  zeros_fed++;
-  return 0;
+  return byte;
 }
 
 __attribute__((always_inline)) inline void refillBytes(const uint8_t* data, uint32_t length, uint32_t& position,
@@ -2008,15 +2010,18 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
               return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + JPEG_BitReader_UnreadPosition(&state), 0);
             }
             int8_t* chunk = planes[c] + cy * 8 * stride + cx * 8;
+            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
+#if PIXITONE_JPEG_WIDE
             if (spread == 0x101) {
-              // The DC coefficient alone (the commonest block): 64 equal samples, in line.
-              flat[c] |= 1u << (cy * h + cx);
+              // The DC coefficient alone (the commonest block): 64 equal samples, in
+              // line (the console's form keeps its driver small and calls).
               int8_t sample = sampleOf(zz[0]);
               zz[0] = 0;
               for (int y = 0; y < 8; y++) memset(chunk + y * stride, sample, 8);
-            } else {
-              transformBlock(zz, spread, chunk, stride);
+              continue;
             }
+#endif
+            transformBlock(zz, spread, chunk, stride);
           }
         }
       }
