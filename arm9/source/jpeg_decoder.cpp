@@ -621,8 +621,9 @@ done:
 // The wide form's driver path. The bit buffer is 64 bits wide and left-aligned:
 // the next bit is bit 63, so a look-up takes the top bits with a constant shift and
 // consuming n bits is one shift. A refill appends whole bytes until 56 or more bits
-// are held; a code with its magnitude bits takes at most 32, so with 32 bits held
-// the next symbol and its bits are at hand.
+// are held; a code with its magnitude bits takes at most 32, so after a refill the
+// symbol and its bits are at hand and 24 bits or more are left for the next
+// symbol's look-up, which therefore comes before its own refill.
 struct WideReader {
   uint64_t bits;       // unconsumed bits from bit 63 down; the bits below them are 0
                        // or copies of the bytes at `position` onwards
