@@ -126,6 +126,18 @@ size_t find(const Bytes& bytes, std::initializer_list<uint8_t> pattern) {
   return 0;
 }
 
+struct PngImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+// The PNG at path, or an empty image and a failure.
+PngImage loadPng(const std::string& path) {
+  PngImage image;
+  EXPECT_TRUE(readPng(path, &image.width, &image.height, &image.rgb)) << path;
+  return image;
+}
+
 // The picture with an Adobe APP14 segment behind its SOI, with the given colour
 // transform (0: RGB, 1: YCbCr).
 Bytes withAdobeSegment(const Bytes& picture, uint8_t transform) {
@@ -242,13 +254,10 @@ TEST(JpegCommand, RefusalsNameTheReasonAndExitWithTwo) {
   std::string markedIn = temporaryPath("adobe-ycbcr.jpg"), markedOut = temporaryPath("adobe-ycbcr.png");
   writeBytes(markedIn, marked.data(), marked.size());
   EXPECT_EQ(run({markedIn, markedOut}, &message), 0) << message;
-  int width = 0, height = 0, markedWidth = 0, markedHeight = 0;
-  std::vector<uint8_t> rgb, markedRgb;
-  ASSERT_TRUE(readPng(out, &width, &height, &rgb));
-  ASSERT_TRUE(readPng(markedOut, &markedWidth, &markedHeight, &markedRgb));
-  EXPECT_EQ(markedWidth, width);
-  EXPECT_EQ(markedHeight, height);
-  EXPECT_EQ(markedRgb, rgb);
+  PngImage plain = loadPng(out), withSegment = loadPng(markedOut);
+  EXPECT_EQ(withSegment.width, plain.width);
+  EXPECT_EQ(withSegment.height, plain.height);
+  EXPECT_EQ(withSegment.rgb, plain.rgb);
 }
 
 // A picture cut inside its data, written with --partial: the decoded MCUs are
@@ -263,12 +272,12 @@ TEST(JpegCommand, PartialWritesWhatWasDecoded) {
   writeBytes(cut, b.data(), b.size());
   ASSERT_EQ(run({whole, wholePng}, &message), 0);
   ASSERT_EQ(run({cut, cutPng, "--partial"}, &message), 2);
-  int width = 0, height = 0, cutWidth = 0, cutHeight = 0;
-  std::vector<uint8_t> wholeRgb, cutRgb;
-  ASSERT_TRUE(readPng(wholePng, &width, &height, &wholeRgb));
-  ASSERT_TRUE(readPng(cutPng, &cutWidth, &cutHeight, &cutRgb));
-  ASSERT_EQ(cutWidth, width);
-  ASSERT_EQ(cutHeight, height);
+  PngImage wholeImage = loadPng(wholePng), cutImage = loadPng(cutPng);
+  ASSERT_EQ(cutImage.width, wholeImage.width);
+  ASSERT_EQ(cutImage.height, wholeImage.height);
+  int width = wholeImage.width;
+  const std::vector<uint8_t>& wholeRgb = wholeImage.rgb;
+  const std::vector<uint8_t>& cutRgb = cutImage.rgb;
   // The first MCU row (16 rows of 4:2:0) decoded before the cut.
   EXPECT_TRUE(std::equal(wholeRgb.begin(), wholeRgb.begin() + 16 * width * 3, cutRgb.begin()));
   EXPECT_FALSE(wholeRgb == cutRgb);
