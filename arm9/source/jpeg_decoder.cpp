@@ -2027,7 +2027,7 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
         }
       }
       // The data ran out within this MCU: what follows would be decoded from zeros.
-      if (reader.zeros_fed != 0 && zerosConsumed(snapshotOf(reader, streamStart, streamLength))) {
+      if (zerosConsumed(snapshotOf(reader, streamStart, streamLength))) {
         return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
       }
 

@@ -418,6 +418,24 @@ host::InputState phraseInput(uint32_t frame) {
   return input;
 }
 
+// Writes the take's script and WAV into dir and runs the headless runner on the
+// script from the take's first frame; the take's WAV must equal the runner's.
+// Returns the runner's options (programs, frames, WAV path) for further runs.
+RunOptions expectTakeReplaysFromItsFirstFrame(const Take& take, const std::filesystem::path& dir, std::string* script,
+                                              std::string* wav) {
+  *script = (dir / "take.script").string();
+  *wav = (dir / "take.wav").string();
+  writeTake(take, *script, *wav);
+  RunOptions options;
+  options.programs = programs();
+  options.frames = take.end;
+  options.from = take.first;
+  options.wav = (dir / "from.wav").string();
+  runHeadless(loadScript(*script), options);
+  EXPECT_TRUE(fileBytes(*wav) == fileBytes(options.wav)) << "the take differs from the runner's --from " << take.first;
+  return options;
+}
+
 // A take in the middle of a session holds exactly its frames' sound: its
 // WAV is the headless runner's from the take's script with --from, byte for
 // byte, and the runner's sound from power-on ends with the take's samples.
@@ -435,16 +453,9 @@ TEST(PlayerSession, TakeIsTheRunnersSoundFromItsFirstFrame) {
   EXPECT_EQ(session.instrument().drone, 1);  // nothing was reset by the take
 
   auto dir = scratchFolder("take");
-  std::string script = (dir / "take.script").string(), wav = (dir / "take.wav").string();
-  writeTake(take, script, wav);
+  std::string script, wav;
+  RunOptions options = expectTakeReplaysFromItsFirstFrame(take, dir, &script, &wav);
   EXPECT_NE(fileBytes(script).find("--from 250 --frames 420"), std::string::npos);
-  RunOptions options;
-  options.programs = programs();
-  options.frames = take.end;
-  options.from = take.first;
-  options.wav = (dir / "from.wav").string();
-  runHeadless(loadScript(script), options);
-  EXPECT_TRUE(fileBytes(wav) == fileBytes(options.wav)) << "the take differs from the runner's --from 250";
 
   options.from = 0;
   options.wav = (dir / "whole.wav").string();
@@ -488,15 +499,8 @@ TEST(PlayerSession, BlocksOfScanlinesReplayBitForBit) {
                           [](const ScriptEvent& event) { return event.scanline != 0; }));
 
   auto dir = scratchFolder("blocks");
-  std::string script = (dir / "take.script").string(), wav = (dir / "take.wav").string();
-  writeTake(take, script, wav);
-  RunOptions options;
-  options.programs = programs();
-  options.frames = take.end;
-  options.from = take.first;
-  options.wav = (dir / "from.wav").string();
-  runHeadless(loadScript(script), options);
-  EXPECT_TRUE(fileBytes(wav) == fileBytes(options.wav)) << "the take differs from the runner's --from 251";
+  std::string script, wav;
+  RunOptions options = expectTakeReplaysFromItsFirstFrame(take, dir, &script, &wav);
 
   std::string saved = (dir / "session.script").string();
   saveSession(session, saved);

@@ -241,18 +241,16 @@ std::vector<uint8_t> makeElf(uint16_t machine, uint32_t entry) {
   put16(42, 32);
   put16(44, 3);
   // PT_LOAD 8 bytes at 0x02000000, PT_LOAD 4 bytes at 0x02000010, one .bss-only.
-  put32(52 + 0, 1);
-  put32(52 + 4, 0xC0);
-  put32(52 + 12, 0x02000000);
-  put32(52 + 16, 8);
-  put32(84 + 0, 1);
-  put32(84 + 4, 0xC8);
-  put32(84 + 12, 0x02000010);
-  put32(84 + 16, 4);
-  put32(116 + 0, 1);
-  put32(116 + 4, 0);
-  put32(116 + 12, 0x02000100);
-  put32(116 + 16, 0);
+  auto load = [&](int index, uint32_t offset, uint32_t address, uint32_t fileSize) {
+    size_t at = 52 + 32 * static_cast<size_t>(index);  // 32-byte program headers behind the ELF header
+    put32(at + 0, 1);                                  // PT_LOAD
+    put32(at + 4, offset);
+    put32(at + 12, address);
+    put32(at + 16, fileSize);
+  };
+  load(0, 0xC0, 0x02000000, 8);
+  load(1, 0xC8, 0x02000010, 4);
+  load(2, 0, 0x02000100, 0);
   for (int i = 0; i < 12; i++) f[0xC0 + i] = static_cast<uint8_t>(i + 1);
   return f;
 }
