@@ -14,7 +14,7 @@
 
 #include "command_line.h"
 #include "demo.h"
-#include "headless_runner.h"
+#include "runner.h"
 #include "input_script.h"
 #include "interrupt.h"
 #include "jpeg_command.h"

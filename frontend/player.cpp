@@ -35,7 +35,7 @@
 #include "player_layout.h"
 #include "player_overlay.h"
 #include "player_sdl.h"
-#include "player_session.h"
+#include "session.h"
 #include "player_view.h"
 
 namespace pixitone {
@@ -135,7 +135,7 @@ bool drawsWithSoftwareGl(SDL_Renderer* renderer) {
 
 class Player {
  public:
-  Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, PlayerSession& session,
+  Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
          sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio, std::string sessionPath)
       : options_(options),
         bindings_(std::move(bindings)),
@@ -184,7 +184,7 @@ class Player {
 
   const PlayerOptions& options_;
   KeyBindings bindings_;
-  PlayerSession& session_;
+  Session& session_;
   sdl::Window window_;
   sdl::Renderer renderer_;
   PlayerView view_{window_.get(), renderer_.get()};  // after what it draws with
@@ -791,7 +791,7 @@ int runPlayer(const PlayerOptions& options) {
       std::cerr << error.what() << "\npixitone: the session is not opened; starting fresh\n";
     }
   }
-  PlayerSession session(options.programs);
+  Session session(options.programs);
   if (script) session.open(std::move(*script));
   if (saved) session.open(std::move(saved->script), saved->frames);
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "headless_runner.h"
+#include "runner.h"
 
 namespace pixitone {
 

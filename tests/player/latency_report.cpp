@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "headless_runner.h"
+#include "runner.h"
 #include "machine.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "font.h"
-#include "headless_runner.h"
+#include "runner.h"
 #include "input_script.h"
 #include "instrument_state.h"
 #include "player_config.h"
@@ -17,7 +17,7 @@
 #include "player_keys.h"
 #include "player_layout.h"
 #include "player_overlay.h"
-#include "player_session.h"
+#include "session.h"
 #include "wav_writer.h"
 
 namespace pixitone {
@@ -302,7 +302,7 @@ TEST(InstrumentState, FollowsABootedMachine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     InputScript script = parseScript(c.script, "case");
-    PlayerSession session(programs());
+    Session session(programs());
     session.open(script, c.frame + 1);
     while (session.frame() <= c.frame) session.runFrame({});
     char text[160];
@@ -315,7 +315,7 @@ TEST(InstrumentState, RecordingFollowsTheConsole) {
   // Whatever the state says about track A agrees with the console's line.
   InputScript script =
       parseScript("10 down Y A\n45 touch 45 150\n70 lift\n75 up Y\n76 up A\n100 down A\n101 up A\n", "case");
-  PlayerSession session(programs());
+  Session session(programs());
   session.open(script, 200);
   while (session.frame() < 200) {
     session.runFrame({});
@@ -329,7 +329,7 @@ TEST(InstrumentState, RecordingFollowsTheConsole) {
   }
 }
 
-TEST(PlayerSession, InputChangesBecomeScriptEvents) {
+TEST(Session, InputChangesBecomeScriptEvents) {
   std::vector<ScriptEvent> events;
   host::InputState none, touch{true, 45, 150, 0, false}, moved{true, 46, 150, host::kButtonY | host::kButtonA, false};
   appendInputEvents(events, 0, none, none);
@@ -343,8 +343,8 @@ TEST(PlayerSession, InputChangesBecomeScriptEvents) {
 }
 
 // Presses that begin and end between two frames still reach the programs.
-TEST(PlayerSession, TapsShorterThanAFrameCount) {
-  PlayerSession session(programs());
+TEST(Session, TapsShorterThanAFrameCount) {
+  Session session(programs());
   TapLatch latch;
   auto frame = [&](const host::InputState& live) {
     session.runFrame(latch.forFrame(live));
@@ -439,8 +439,8 @@ RunOptions expectTakeReplaysFromItsFirstFrame(const Take& take, const std::files
 // A take in the middle of a session holds exactly its frames' sound: its
 // WAV is the headless runner's from the take's script with --from, byte for
 // byte, and the runner's sound from power-on ends with the take's samples.
-TEST(PlayerSession, TakeIsTheRunnersSoundFromItsFirstFrame) {
-  PlayerSession session(programs());
+TEST(Session, TakeIsTheRunnersSoundFromItsFirstFrame) {
+  Session session(programs());
   std::size_t before = 0;
   for (uint32_t frame = 0; frame < 250; frame++) before += session.runFrame(phraseInput(frame)).size();
   session.startTake();
@@ -473,8 +473,8 @@ TEST(PlayerSession, TakeIsTheRunnersSoundFromItsFirstFrame) {
 // changing within frames: the session records each change at its frame and
 // scanline, and a take started and stopped within frames replays through
 // the headless runner to the same WAV, as does the whole session.
-TEST(PlayerSession, BlocksOfScanlinesReplayBitForBit) {
-  PlayerSession session(programs());
+TEST(Session, BlocksOfScanlinesReplayBitForBit) {
+  Session session(programs());
   constexpr int kBlock = 48;
   // The phrase's input, moved by a third of a frame so that it changes
   // within frames.
@@ -517,8 +517,8 @@ TEST(PlayerSession, BlocksOfScanlinesReplayBitForBit) {
 
 // A saved session opens to the same instrument: the tracks, duty, mode and
 // drone as they were, and the same sound from then on.
-TEST(PlayerSession, SavedSessionOpensWhereItEnded) {
-  PlayerSession played(programs());
+TEST(Session, SavedSessionOpensWhereItEnded) {
+  Session played(programs());
   for (uint32_t frame = 0; frame < 400; frame++) {
     host::InputState input = phraseInput(frame);
     if (frame >= 390 && frame < 392) input.buttons |= host::kButtonSelect;  // after L's time-out
@@ -530,7 +530,7 @@ TEST(PlayerSession, SavedSessionOpensWhereItEnded) {
   SavedSession saved = loadSession(path);
   EXPECT_EQ(saved.frames, 400u);
 
-  PlayerSession opened(programs());
+  Session opened(programs());
   opened.open(saved.script, saved.frames);
   host::InputState live{true, 200, 20, host::kButtonR, false};  // ignored while the session replays
   while (opened.replaying()) opened.runFrame(live);
@@ -549,7 +549,7 @@ TEST(PlayerSession, SavedSessionOpensWhereItEnded) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(PlayerSession, BadSessionFileNamesItsLine) {
+TEST(Session, BadSessionFileNamesItsLine) {
   auto dir = scratchFolder("bad");
   std::string path = (dir / "bad.script").string();
   std::ofstream(path) << "# pixitone session: 90 frames\n10 touch 45 150\n20 fly away\n";

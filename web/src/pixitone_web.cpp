@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "headless_runner.h"
+#include "runner.h"
 #include "input_script.h"
 #include "instrument_state.h"
 #include "machine.h"
-#include "player_session.h"
+#include "session.h"
 #include "wav_writer.h"
 
 using namespace pixitone;

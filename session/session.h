@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "headless_runner.h"
+#include "runner.h"
 #include "input_script.h"
 #include "instrument_state.h"
 #include "machine.h"
@@ -62,10 +62,10 @@ struct Take {
   std::vector<int16_t> audio;       // frames first..end-1, 48 kHz stereo
 };
 
-class PlayerSession {
+class Session {
  public:
   // Reads both programs and powers on; throws std::runtime_error.
-  explicit PlayerSession(const ProgramPaths& programs);
+  explicit Session(const ProgramPaths& programs);
 
   // Fresh copies of both programs, frame 0, no input yet; ends a replay
   // and drops a take in progress.
@@ -138,7 +138,7 @@ struct SavedSession {
 };
 SavedSession loadSession(const std::string& path);
 // Writes the session's script; throws RunError.
-void saveSession(const PlayerSession& session, const std::string& path);
+void saveSession(const Session& session, const std::string& path);
 
 // Writes the take as BASE.script and BASE.wav; throws RunError.
 void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath);

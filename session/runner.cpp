@@ -1,4 +1,4 @@
-#include "headless_runner.h"
+#include "runner.h"
 
 #include <unistd.h>
 

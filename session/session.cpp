@@ -1,4 +1,4 @@
-#include "player_session.h"
+#include "session.h"
 
 #include <algorithm>
 #include <fstream>
@@ -82,13 +82,13 @@ void TapLatch::linesRan(int lines, std::optional<bool> touchSeen) {
   }
 }
 
-PlayerSession::PlayerSession(const ProgramPaths& programs)
+Session::Session(const ProgramPaths& programs)
     : arm9_(host::ProgramImage::fromFile(programs.arm9, host::CpuId::Arm9)),
       arm7_(host::ProgramImage::fromFile(programs.arm7, host::CpuId::Arm7)) {
   powerOn();
 }
 
-void PlayerSession::powerOn() {
+void Session::powerOn() {
   replay_.reset();
   take_.reset();
   events_.clear();
@@ -105,18 +105,18 @@ void PlayerSession::powerOn() {
   screens_ = machine_->screens();
 }
 
-void PlayerSession::open(InputScript script, uint32_t frames) {
+void Session::open(InputScript script, uint32_t frames) {
   powerOn();
   uint32_t end = std::max(frames, script.lastFrame() ? *script.lastFrame() + 1 : 0u);
   if (end == 0) return;
   replay_ = Replay{std::move(script), 0, {}, end};
 }
 
-std::vector<int16_t> PlayerSession::runFrame(const host::InputState& live) {
+std::vector<int16_t> Session::runFrame(const host::InputState& live) {
   return runLines(live, host::Machine::kLinesPerFrame);
 }
 
-std::vector<int16_t> PlayerSession::runLines(const host::InputState& live, int lines) {
+std::vector<int16_t> Session::runLines(const host::InputState& live, int lines) {
   uint32_t frame = machine_->frame();
   if (replay_) {
     // The script's own events, scanlines and all, are the session's input.
@@ -141,13 +141,13 @@ std::vector<int16_t> PlayerSession::runLines(const host::InputState& live, int l
 
 // The sound of scanlines of `frame` that just ran, kept for a take from its
 // first frame on.
-std::vector<int16_t> PlayerSession::takeSound(uint32_t frame) {
+std::vector<int16_t> Session::takeSound(uint32_t frame) {
   std::vector<int16_t> audio = machine_->takeAudio();
   if (take_ && frame >= take_->first) take_->audio.insert(take_->audio.end(), audio.begin(), audio.end());
   return audio;
 }
 
-void PlayerSession::frameEnded() {
+void Session::frameEnded() {
   std::vector<uint32_t> words;
   words.reserve(machine_->fifoPairs().size() * 2);
   for (const auto& pair : machine_->fifoPairs()) {
@@ -163,13 +163,13 @@ void PlayerSession::frameEnded() {
   }
 }
 
-void PlayerSession::startTake() {
+void Session::startTake() {
   take_ = Take{};
   take_->first = take_->end = machine_->frame() + (machine_->line() == 0 ? 0 : 1);
   takeFrameSamples_ = 0;
 }
 
-Take PlayerSession::stopTake() {
+Take Session::stopTake() {
   Take result = take_ ? std::move(*take_) : Take{};
   take_.reset();
   // Whole frames only: a frame under way at the stop is left out.
@@ -178,7 +178,7 @@ Take PlayerSession::stopTake() {
   return result;
 }
 
-std::string PlayerSession::scriptText() const {
+std::string Session::scriptText() const {
   std::string text = kSessionHeader + std::to_string(frame()) +
                      " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
   for (const auto& event : events_) text += formatEvent(event) + "\n";
@@ -197,7 +197,7 @@ SavedSession loadSession(const std::string& path) {
   return session;
 }
 
-void saveSession(const PlayerSession& session, const std::string& path) { writeTextFile(path, session.scriptText()); }
+void saveSession(const Session& session, const std::string& path) { writeTextFile(path, session.scriptText()); }
 
 void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
