@@ -35,8 +35,8 @@
 #include "player_layout.h"
 #include "player_overlay.h"
 #include "player_sdl.h"
-#include "session.h"
 #include "player_view.h"
+#include "session.h"
 
 namespace pixitone {
 
@@ -191,8 +191,6 @@ class Player {
   std::unique_ptr<AudioOutput> audio_;
   std::map<SDL_JoystickID, sdl::GameController> controllers_;
   InputMapper input_;
-  TapLatch latch_;
-  host::InputState lastLive_;
   StatsLog stats_;
 
   Arrangement arrangement_;
@@ -252,9 +250,8 @@ host::InputState Player::liveInput() const {
 
 void Player::noteInputChange() {
   host::InputState live = liveInput();
-  if (live == lastLive_) return;
-  lastLive_ = live;
-  latch_.observe(live);
+  if (live == session_.liveInput()) return;
+  session_.setInput(live);
   stats_.line("input frame=", session_.frame(), " delivered=", audio_ ? audio_->deliveredFrames() : 0,
               " waiting=", audio_ ? audio_->waitingFrames() : 0, " touching=", live.touching ? 1 : 0,
               " x=", live.touchX, " y=", live.touchY, " buttons=", live.buttons);
@@ -344,7 +341,6 @@ void Player::openSession() {
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
     replaying_ = session_.replaying();
-    latch_.clear();
     show("opening " + sessionPath_);
   } catch (const std::exception& error) {
     show(std::string(error.what()) + "; the session goes on", true);
@@ -354,7 +350,6 @@ void Player::openSession() {
 void Player::powerCycle() {
   if (session_.taking()) toggleTake();
   session_.powerOn();
-  latch_.clear();
   show("power off and on: a new session");
 }
 
@@ -525,7 +520,7 @@ bool Player::runLines(bool sound, int lines) {
     }
   }
   uint64_t started = SDL_GetPerformanceCounter();
-  host::InputState input = latch_.forFrame(liveInput());
+  host::InputState input = session_.nextInput();
   uint32_t frame = session_.frame();
   int line = session_.line();
   if (audio_ && sound && !session_.replaying() && !(input == session_.input())) {
@@ -535,10 +530,9 @@ bool Player::runLines(bool sound, int lines) {
                 " position=", audio_->deliveredFrames() + audio_->waitingFrames(),
                 " touching=", input.touching ? 1 : 0);
   }
-  std::vector<int16_t> samples = session_.runLines(input, lines);
+  std::span<const int16_t> ran = session_.runLines(lines);
+  std::vector<int16_t> samples(ran.begin(), ran.end());
   bool ended = session_.frame() != frame;
-  int ran = ended ? host::Machine::kLinesPerFrame - line : session_.line() - line;
-  latch_.linesRan(ran, ended ? std::optional<bool>(session_.instrument().liveHz != 0) : std::nullopt);
   noteIfSlow("lines", started);
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
@@ -569,7 +563,14 @@ bool Player::runLines(bool sound, int lines) {
 void Player::runReplay() {
   uint64_t started = SDL_GetPerformanceCounter();
   uint64_t slice = static_cast<uint64_t>(kReplaySliceSeconds * static_cast<double>(SDL_GetPerformanceFrequency()));
-  while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) runLines(false);
+  // Frames in batches between looks at the clock; the picture and the state
+  // strip are brought up to date once a slice.
+  constexpr uint32_t kReplayBatchFrames = 64;
+  while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) {
+    session_.runReplay(kReplayBatchFrames);
+    framesRun_ += kReplayBatchFrames;
+  }
+  framesSinceDraw_ = true;
   if (!session_.replaying()) {
     replaying_ = false;
     show("session opened; live from frame " + std::to_string(session_.frame()));

@@ -72,6 +72,8 @@ InputScript parseScript(const std::string& text, const std::string& name);
 // Reads at most kMaxScriptBytes (a regular file by its size; a pipe or a
 // device until its end) and parses it.
 InputScript loadScript(const std::string& path);
+// The text of a script file of at most `limit` bytes; throws ScriptError.
+std::string readScriptFile(const std::string& path, std::size_t limit);
 
 // Text from a file shown in a message, with control bytes escaped and
 // anything past the first 48 bytes left out.
