@@ -99,7 +99,7 @@ warnings=$(groff -t -man -ww -z "$page" 2>&1) || true
 plain=$scratch/page.txt
 sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$page" >"$plain"
 section() { # the lines of section "$1" (.SH or .SS), up to the next heading
-  awk -v name="$1" '/^\.S[HS] / { on = ($2 == name) ; next } on' "$plain"
+  awk -v name="$1" '/^\.S[HS] / { gsub(/"/, "", $2); on = ($2 == name); next } on' "$plain"
 }
 options() { # the option names in a --help text
   grep -oE '(^|[][ ,])--?[A-Za-z][A-Za-z0-9-]*' | sed 's/^[][ ,]//' | sort -u
