@@ -51,7 +51,7 @@ constexpr double kFramesPerSecond = host::Machine::kFramesPerSecond;
 // does not turn into a burst of sound.
 constexpr int kMaxFramesAtOnce = 6;
 // How long an opened session replays between two looks at the window.
-constexpr double kReplaySliceSeconds = 0.03;
+constexpr double kReplaySliceSeconds = 0.05;
 constexpr int kVolumeStep = 10;
 constexpr uint32_t kMessageMilliseconds = 5000;
 constexpr int kExitBadInput = 2;
