@@ -116,7 +116,7 @@ bool SessionJournal::sync() {
 
 RecoveredSession recoverSession(const std::string& path) {
   RecoveredSession recovered;
-  std::string text = readScriptFile(path, kMaxSessionBytes);
+  std::string text = readScriptFile(path, kMaxScriptBytes, kMaxSessionBytes);
   if (!text.empty() && text.back() != '\n' && text.back() != '\r') {
     std::size_t end = text.find_last_of("\r\n");
     text.resize(end == std::string::npos ? 0 : end + 1);
