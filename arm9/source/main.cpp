@@ -5,14 +5,13 @@
 
 #include "command_sender.h"
 #include "commands.h"
+#include "instrument.h"
 #include "jpeg_decoder.h"
 #include "myImage_jpg.h"
 #include "pixitone_platform.h"
 #include "status_display.h"
 #include "tone_selection.h"
 #include "track_recorder.h"
-
-#define KEY_TIMEOUT_FRAMES 30
 
 volatile int32_t frame;
 
@@ -49,8 +48,8 @@ int main() {
   unsigned short* jpegOutput = dsPointer<unsigned short>(0x06000000);
   JPEG_DecompressImage(myImage_jpg, myImage_jpg_size, jpegOutput, 256, 192);
 
-  int natural[8] = {261, 293, 330, 349, 392, 440, 493, 523};
-  int sharp[8] = {277, 311, 349, 370, 415, 466, 523, 554};
+  int natural[NOTE_COLUMNS] = NOTE_NATURAL_HZ;
+  int sharp[NOTE_COLUMNS] = NOTE_SHARP_HZ;
 
   int keyPressTimeout = 0;
   int octaveDoublingMode = 0;
