@@ -51,16 +51,20 @@ int main() {
   int natural[NOTE_COLUMNS] = NOTE_NATURAL_HZ;
   int sharp[NOTE_COLUMNS] = NOTE_SHARP_HZ;
 
-  int keyPressTimeout = 0;
-  int octaveDoublingMode = 0;
-  int noteMemoryA[TRACK_SLOTS] = {0};
-  int noteMemoryB[TRACK_SLOTS] = {0};
-  int noteMemoryX[TRACK_SLOTS] = {0};
-  int recordingFlag = 0;
-  int recordingStartTime = 0;
-  int touchedSinceRecording = 0;
-  int playbackFlagA = 0, playbackFlagB = 0, playbackFlagX = 0;
-  int positionInA = 0, positionInB = 0, positionInX = 0;
+  // The instrument's state belongs to main alone and lives as long as it
+  // does. Static storage gives it fixed addresses, in zeroed storage like
+  // every static, so that a debugger, or a test on the simulated machine,
+  // can find it by name (main runs once per power-on).
+  static int keyPressTimeout = 0;
+  static int octaveDoublingMode = 0;
+  static int noteMemoryA[TRACK_SLOTS] = {0};
+  static int noteMemoryB[TRACK_SLOTS] = {0};
+  static int noteMemoryX[TRACK_SLOTS] = {0};
+  static int recordingFlag = 0;
+  static int recordingStartTime = 0;
+  static int touchedSinceRecording = 0;
+  static int playbackFlagA = 0, playbackFlagB = 0, playbackFlagX = 0;
+  static int positionInA = 0, positionInB = 0, positionInX = 0;
 
   for (;;) {
     swiWaitForVBlank();
