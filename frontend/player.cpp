@@ -26,9 +26,11 @@
 #include <thread>
 
 #include "display_loss.h"
+#include "full_screen.h"
 #include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
+#include "metronome.h"
 #include "player_audio.h"
 #include "player_config.h"
 #include "player_input.h"
@@ -155,8 +157,13 @@ class Player {
         arrangement_(config.layout),
         smooth_(config.smooth),
         highlight_(config.highlight),
+        noteNames_(config.noteNames),
+        metronome_({config.tempo, config.beatsPerBar, config.countInBars}),
+        metronomeInTakes_(config.metronomeInTakes),
         volume_(config.volume),
-        sessionPath_(std::move(sessionPath)) {}
+        sessionPath_(std::move(sessionPath)) {
+    metronome_.setOn(config.metronome);
+  }
 
   int run();
 
@@ -179,6 +186,7 @@ class Player {
   void toggleFullscreen();
   void saveScreenshot();
   void toggleTake();
+  void toggleMetronome();
   void saveSessionTo(const std::string& path, bool quiet = false);
   void openSession();
   void powerCycle();
@@ -200,6 +208,7 @@ class Player {
   sdl::Window window_;
   sdl::Renderer renderer_;
   PlayerView view_{window_.get(), renderer_.get()};  // after what it draws with
+  FullScreen fullScreen_{window_.get()};
   std::unique_ptr<AudioOutput> audio_;
   std::map<SDL_JoystickID, sdl::GameController> controllers_;
   InputMapper input_;
@@ -208,6 +217,13 @@ class Player {
   Arrangement arrangement_;
   bool smooth_;
   bool highlight_;
+  bool noteNames_;
+  // Clicks on the device's output only; with metronomeInTakes_ also kept
+  // for the take in progress, from its first frame, and mixed into its WAV.
+  Metronome metronome_;
+  bool metronomeInTakes_;
+  std::vector<int16_t> takeClicks_;
+  std::array<int, PIXITONE_TRACKS> lastTracks_{};
   int volume_;
   bool muted_ = false;
   bool paused_ = false;
@@ -219,6 +235,7 @@ class Player {
 
   bool running_ = true;
   bool showHelp_ = false;
+  int helpPage_ = 0;
   std::atomic<bool> redraw_{true};
   std::atomic<bool> framesSinceDraw_{false};
   // The session and everything a frame touches belong to whoever holds
@@ -274,10 +291,7 @@ void Player::noteInputChange() {
 }
 
 void Player::toggleFullscreen() {
-  bool full = SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-    std::cerr << "pixitone: cannot switch full screen: " << SDL_GetError() << "\n";
-  }
+  fullScreen_.toggle();
   redraw_ = true;
 }
 
@@ -313,6 +327,7 @@ void Player::saveScreenshot() {
 
 void Player::toggleTake() {
   if (!session_.taking()) {
+    takeClicks_.clear();
     session_.startTake();
     show("take from frame " + std::to_string(session_.takeFirst()) + " (F9 stops)");
     stats_.line("take start frame=", session_.takeFirst(), " delivered=", audio_ ? audio_->deliveredFrames() : 0);
@@ -320,6 +335,8 @@ void Player::toggleTake() {
     return;
   }
   Take take = session_.stopTake();
+  if (metronomeInTakes_) mixClicks(take.audio, takeClicks_);
+  takeClicks_.clear();
   updateTitle();
   std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav"});
   stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
@@ -335,6 +352,22 @@ void Player::toggleTake() {
     say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
         " --frames " + std::to_string(take.end) + " --wav " + base + "-replay.wav");
   });
+}
+
+void Player::toggleMetronome() {
+  metronome_.setOn(!metronome_.on());
+  const MetronomeSettings& settings = metronome_.settings();
+  stats_.line("metronome ", metronome_.on() ? 1 : 0, " frame=", session_.frame(),
+              " position=", audio_ ? audio_->deliveredFrames() + audio_->waitingFrames() : 0);
+  if (!metronome_.on()) {
+    show("metronome off");
+  } else if (!audio_) {
+    show("metronome on, but there is no sound device", true);
+  } else {
+    show("metronome " + std::to_string(settings.tempo) + " bpm, " + std::to_string(settings.beatsPerBar) +
+         " beats a bar; arming a track counts in " + std::to_string(settings.countInBars) + " bar" +
+         (settings.countInBars == 1 ? "" : "s"));
+  }
 }
 
 void Player::saveSessionTo(const std::string& path, bool quiet) {
@@ -399,7 +432,15 @@ void Player::updateTitle() {
 void Player::control(Control what) {
   switch (what) {
     case Control::Help:
-      showHelp_ = !showHelp_;
+      // Through the pages a small window needs, then closed.
+      if (!showHelp_) {
+        showHelp_ = true;
+        helpPage_ = 0;
+      } else if (helpPage_ + 1 < view_.helpPageCount()) {
+        helpPage_++;
+      } else {
+        showHelp_ = false;
+      }
       break;
     case Control::CloseHelp:
       showHelp_ = false;
@@ -417,6 +458,13 @@ void Player::control(Control what) {
     case Control::Highlight:
       highlight_ = !highlight_;
       show(highlight_ ? "touch highlight on" : "touch highlight off");
+      break;
+    case Control::NoteNames:
+      noteNames_ = !noteNames_;
+      show(noteNames_ ? "note names on" : "note names off");
+      break;
+    case Control::Metronome:
+      toggleMetronome();
       break;
     case Control::PowerCycle:
       powerCycle();
@@ -566,6 +614,14 @@ bool Player::runLines(bool sound, int lines) {
   std::vector<int16_t> samples(ran.begin(), ran.end());
   bool ended = session_.frame() != frame;
   noteIfSlow("lines", started);
+  if (audio_ && sound && metronome_.on()) {
+    std::vector<int16_t> clicks(samples.size());
+    metronome_.render(clicks);
+    mixClicks(samples, clicks);
+    if (metronomeInTakes_ && session_.taking() && frame >= session_.takeFirst()) {
+      takeClicks_.insert(takeClicks_.end(), clicks.begin(), clicks.end());
+    }
+  }
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
     if (gain != 100) {
@@ -574,6 +630,15 @@ bool Player::runLines(bool sound, int lines) {
     audio_->push(samples);
   }
   if (!ended) return false;
+  // A track armed for recording: the metronome counts in.
+  for (int track = 0; track < PIXITONE_TRACKS; track++) {
+    int now = session_.instrument().track[track];
+    if (now == PIXITONE_TRACK_WAITING && lastTracks_[track] != PIXITONE_TRACK_WAITING && metronome_.on()) {
+      metronome_.countIn();
+      stats_.line("count-in frame=", session_.frame() - 1, " track=", track);
+    }
+    lastTracks_[track] = now;
+  }
   if (journal_.ok() != journalOk_) {
     journalOk_ = journal_.ok();
     if (journalOk_) {
@@ -697,6 +762,7 @@ std::string Player::statusText() {
 void Player::render() {
   uint64_t started = SDL_GetPerformanceCounter();
   if (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+  fullScreen_.check();
   ScreenLayout area = layout();
   if (!view_.prepare(area)) return;
   // What the picture needs, copied while the session is held; drawing
@@ -710,11 +776,14 @@ void Player::render() {
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
     frame.status = statusText();
+    frame.beat = metronome_.beatText();
   }
   frame.screens = upload ? &screens : nullptr;
   frame.arrangement = arrangement_;
   frame.highlight = highlight_;
   frame.showHelp = showHelp_;
+  frame.helpPage = helpPage_;
+  frame.noteNames = noteNames_;
   view_.draw(area, frame);
   noteIfSlow("render", started);
   redraw_ = false;
@@ -750,6 +819,7 @@ void Player::saveOnLostDisplay() {
 
 int Player::run() {
   if (!view_.create(helpLines(bindings_.actions()), smooth_)) return 1;
+  if (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) fullScreen_.startedFull();
   const char* videoDriver = SDL_GetCurrentVideoDriver();
   if (videoDriver && std::string(videoDriver) == "x11") watchForLostDisplay([this] { saveOnLostDisplay(); });
   updateTitle();
