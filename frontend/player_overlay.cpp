@@ -143,6 +143,16 @@ std::vector<std::vector<std::string>> helpPages(const std::vector<std::string>& 
   return pages;
 }
 
+HelpLayout layoutHelp(const std::vector<std::string>& lines, int width, int height, int largest) {
+  HelpLayout layout;
+  for (layout.textScale = std::max(1, largest);; layout.textScale--) {
+    layout.columns = static_cast<std::size_t>(std::max(0, width / (8 * layout.textScale)));
+    layout.rows = static_cast<std::size_t>(std::max(0, height / (8 * layout.textScale)));
+    layout.pages = helpPages(lines, layout.columns, layout.rows);
+    if (layout.pages.size() == 1 || layout.textScale == 1) return layout;
+  }
+}
+
 StateLines stateLines(const PixitoneInstrumentState& state, const std::string& status, std::size_t width,
                       const std::string& beat) {
   char note[8];

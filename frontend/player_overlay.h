@@ -26,6 +26,17 @@ std::vector<uint8_t> renderHelpOverlay(const std::vector<std::string>& lines, in
 std::vector<std::vector<std::string>> helpPages(const std::vector<std::string>& lines, std::size_t columns,
                                                 std::size_t rows);
 
+// The help for an area of width x height pixels: the largest whole text
+// scale, up to `largest`, at which it fits on one page, else scale 1 and
+// pages.
+struct HelpLayout {
+  int textScale = 1;
+  std::size_t columns = 0;  // the grid, in characters at that scale
+  std::size_t rows = 0;
+  std::vector<std::vector<std::string>> pages;
+};
+HelpLayout layoutHelp(const std::vector<std::string>& lines, int width, int height, int largest);
+
 // Rows of at most `width` characters, broken at spaces; a word longer than
 // a row is broken where the row ends. Nothing is cut off.
 std::vector<std::string> wrapText(const std::string& text, std::size_t width);

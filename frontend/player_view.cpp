@@ -125,17 +125,10 @@ void PlayerView::drawNoteNames(const ScreenLayout& area, const PixitoneInstrumen
 }
 
 void PlayerView::drawHelp(const ScreenLayout& area, int page) {
-  // The largest whole text scale at which the help fits on one page; at
-  // scale 1 it may take pages.
-  int textScale = std::max(1, static_cast<int>(area.scale));
-  std::vector<std::vector<std::string>> pages;
-  for (;; textScale--) {
-    pages = helpPages(helpLines_, static_cast<std::size_t>(area.whole.w / (8 * textScale)),
-                      static_cast<std::size_t>(area.whole.h / (8 * textScale)));
-    if (pages.size() == 1 || textScale == 1) break;
-  }
-  helpPageCount_ = static_cast<int>(pages.size());
-  const std::vector<std::string>& shown = pages[static_cast<std::size_t>(std::clamp(page, 0, helpPageCount_ - 1))];
+  HelpLayout help = layoutHelp(helpLines_, area.whole.w, area.whole.h, static_cast<int>(area.scale));
+  const int textScale = help.textScale;
+  helpPageCount_ = static_cast<int>(help.pages.size());
+  const std::vector<std::string>& shown = help.pages[static_cast<std::size_t>(std::clamp(page, 0, helpPageCount_ - 1))];
   const int w = area.whole.w / textScale, h = area.whole.h / textScale;
   int textureWidth = 0, textureHeight = 0;
   if (help_) SDL_QueryTexture(help_.get(), nullptr, nullptr, &textureWidth, &textureHeight);
