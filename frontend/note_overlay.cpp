@@ -57,7 +57,9 @@ std::vector<uint8_t> renderNoteOverlay(const std::vector<NoteBand>& bands) {
       int right = column == NOTE_COLUMNS - 1 ? kScreenWidth : left + NOTE_COLUMN_WIDTH;
       int textWidth = static_cast<int>(name.size()) * 8;
       int x0 = left + (right - left - textWidth) / 2;
-      int y0 = (band.firstRow + band.lastRow + 1) / 2 - 4;
+      // Tall bands keep the label above the picture's discs in their middle.
+      int height = band.lastRow - band.firstRow + 1;
+      int y0 = band.firstRow + (height > 60 ? height / 4 : height / 2) - 4;
       for (int y = y0 - 2; y < y0 + 10; y++) {
         for (int x = x0 - 2; x < x0 + textWidth + 2; x++) put(x, y, kLabel);
       }

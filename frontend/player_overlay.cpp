@@ -84,9 +84,14 @@ std::vector<std::string> wrapText(const std::string& text, std::size_t width) {
       rows.push_back(text.substr(start));
       break;
     }
-    // The last space that leaves a row of at most `width`, else a hard break.
+    // The last space that leaves a row of at most `width`; else after the
+    // row's last '/' (a path breaks between folders); else where it ends.
     std::size_t space = text.rfind(' ', start + width);
     std::size_t end = space != std::string::npos && space > start ? space : start + width;
+    if (end == start + width) {
+      std::size_t slash = text.rfind('/', start + width - 1);
+      if (slash != std::string::npos && slash > start) end = slash + 1;
+    }
     std::string row = text.substr(start, end - start);
     while (!row.empty() && row.back() == ' ') row.pop_back();
     rows.push_back(row);
@@ -122,7 +127,10 @@ std::vector<std::vector<std::string>> helpPages(const std::vector<std::string>& 
   std::vector<std::vector<std::string>> pages;
   for (std::size_t page = 0; page < pageCount; page++) {
     std::string title = lines.empty() ? "" : lines[0];
-    if (pageCount > 1) title += " " + std::to_string(page + 1) + "/" + std::to_string(pageCount) + " (F1: more)";
+    if (pageCount > 1) {
+      title += " " + std::to_string(page + 1) + "/" + std::to_string(pageCount) +
+               (page + 1 < pageCount ? " (F1: more)" : " (F1: close)");
+    }
     std::vector<std::string> out = {title.substr(0, std::max(columns, kColumnWidth)), ""};
     std::size_t height = 0;
     for (std::size_t c = page * perRow; c < std::min(pageColumns.size(), (page + 1) * perRow); c++) {

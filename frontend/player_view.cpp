@@ -144,6 +144,12 @@ void PlayerView::drawHelp(const ScreenLayout& area, int page) {
   }
   const SDL_Rect target{area.whole.x + (area.whole.w - w * textScale) / 2,
                         area.whole.y + (area.whole.h - h * textScale) / 2, w * textScale, h * textScale};
+  // Darker behind the panel: the keyboard's discs showed through small text.
+  const SDL_Rect whole{area.whole.x, area.whole.y, area.whole.w, area.whole.h};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 160);
+  SDL_RenderFillRect(renderer_, &whole);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   SDL_RenderCopy(renderer_, help_.get(), nullptr, &target);
 }
 

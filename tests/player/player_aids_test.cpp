@@ -94,12 +94,15 @@ TEST(NoteNames, LabelsSitInTheirColumnsAndLeaveTheRestClear) {
   ASSERT_EQ(image.size(), static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 4);
   auto alpha = [&](int x, int y) { return image[(static_cast<std::size_t>(y) * kScreenWidth + x) * 4 + 3]; };
   for (const NoteBand& band : bands) {
-    int middle = (band.firstRow + band.lastRow + 1) / 2;
     for (int column = 0; column < NOTE_COLUMNS; column++) {
       int left = column * NOTE_COLUMN_WIDTH;
-      // Each label is inside its own column: the column's edges stay clear.
-      EXPECT_EQ(alpha(left, middle), 0) << "column " << column;
-      EXPECT_GT(alpha(left + NOTE_COLUMN_WIDTH / 2, middle), 0) << "column " << column;
+      // Each label is inside its own column and band: the column's edges stay clear.
+      bool labelled = false;
+      for (int y = band.firstRow; y <= band.lastRow; y++) {
+        EXPECT_EQ(alpha(left, y), 0) << "column " << column << " row " << y;
+        labelled = labelled || alpha(left + NOTE_COLUMN_WIDTH / 2, y) > 0;
+      }
+      EXPECT_TRUE(labelled) << "column " << column;
     }
   }
   // Clear between the bands' labels.
@@ -118,7 +121,8 @@ TEST(StateStrip, MessagesWrapInsteadOfBeingCut) {
       {"short", 32, {"short"}},
       {"take saved to /home/someone/pixitone-take-20261225.wav",
        32,
-       {"take saved to", "/home/someone/pixitone-take-2026", "1225.wav"}},
+       {"take saved to", "/home/someone/", "pixitone-take-20261225.wav"}},
+      {"/a-very-long-folder-name-without-a-break", 16, {"/a-very-long-fol", "der-name-without", "-a-break"}},
       {"a  b", 2, {"a", "b"}},
   };
   for (const Case& c : cases) EXPECT_EQ(wrapText(c.text, c.width), c.rows) << c.text;
