@@ -756,7 +756,7 @@ std::string Player::statusText() {
     if (SDL_GetTicks() < messageUntil_) return message_;
   }
   return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") +
-         (lidClosed_ ? "  lid closed" : "") + "  F1: keys";
+         (lidClosed_ ? "  lid closed" : "") + (metronome_.on() ? "" : "  F1: keys");  // room for the beat
 }
 
 void Player::render() {
