@@ -614,13 +614,14 @@ bool Player::runLines(bool sound, int lines) {
   std::vector<int16_t> samples(ran.begin(), ran.end());
   bool ended = session_.frame() != frame;
   noteIfSlow("lines", started);
-  if (audio_ && sound && metronome_.on()) {
+  // Kept for a take sample for sample with its sound, silence included,
+  // so that a metronome switched on within the take lands where it played.
+  const bool keepForTake = metronomeInTakes_ && session_.taking() && frame >= session_.takeFirst();
+  if (audio_ && sound && (metronome_.on() || keepForTake)) {
     std::vector<int16_t> clicks(samples.size());
     metronome_.render(clicks);
     mixClicks(samples, clicks);
-    if (metronomeInTakes_ && session_.taking() && frame >= session_.takeFirst()) {
-      takeClicks_.insert(takeClicks_.end(), clicks.begin(), clicks.end());
-    }
+    if (keepForTake) takeClicks_.insert(takeClicks_.end(), clicks.begin(), clicks.end());
   }
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
