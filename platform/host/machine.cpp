@@ -236,20 +236,24 @@ void Machine::halt(Processor& cpu) {
   takeInterrupts(cpu);
 }
 
-uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
+// The bus path, inlined whole into the entry points the programs call: a
+// register access is a table look-up and one switch on the block.
+#define PIXITONE_HOT [[gnu::always_inline]] inline
+
+PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
   scheduler_.access(cpu.id, address);
   takeInterrupts(cpu);
-  uint32_t value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
+  uint32_t value = load(cpu, address, width);
   if (scheduler_.readIsWait(cpu.id)) {
     scheduler_.pollWait(cpu.id);
     takeInterrupts(cpu);
-    value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
+    value = load(cpu, address, width);
   }
   scheduler_.readDone(cpu.id);
   return value;
 }
 
-void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
   scheduler_.access(cpu.id, address);
   takeInterrupts(cpu);
   if (width == 8) value &= 0xFF;
@@ -260,10 +264,26 @@ void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_
     if (config_.recordWrites) writes_.push_back(write);
   }
   scheduler_.changed();
-  if (IoBus::covers(address)) {
-    io_.write(cpu.id, address, width, value);
-  } else {
+  store(cpu, address, width, value);
+}
+
+// An access that covers one whole register goes straight to its block; the
+// byte-lane decode gives the same result for it, and handles the rest.
+PIXITONE_HOT uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
+  if (!IoBus::covers(address)) return readMemory(cpu, address, width);
+  if (const RegisterDescriptor* reg = wholeRegisterAt(cpu.id, address, width)) {
+    return readBlock(cpu, *reg, true) & reg->readMask & reg->fullMask();
+  }
+  return io_.read(cpu.id, address, width);
+}
+
+PIXITONE_HOT void Machine::store(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+  if (!IoBus::covers(address)) {
     writeMemory(cpu, address, width, value);
+  } else if (const RegisterDescriptor* reg = wholeRegisterAt(cpu.id, address, width)) {
+    writeBlock(cpu, *reg, value & reg->writeMask, reg->fullMask());
+  } else {
+    io_.write(cpu.id, address, width, value);
   }
 }
 
@@ -296,7 +316,15 @@ void Machine::writeMemory(Processor& cpu, uint32_t address, unsigned width, uint
 }
 
 uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool whole) {
-  Processor& cpu = processor(id);
+  return readBlock(processor(id), reg, whole);
+}
+
+void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
+  writeBlock(processor(id), reg, value, lanes);
+}
+
+PIXITONE_HOT uint32_t Machine::readBlock(Processor& cpu, const RegisterDescriptor& reg, bool whole) {
+  const CpuId id = cpu.id;
   switch (reg.block) {
     case Block::Display:
       return (reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_)
@@ -337,8 +365,8 @@ uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool who
   return 0;
 }
 
-void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
-  Processor& cpu = processor(id);
+PIXITONE_HOT void Machine::writeBlock(Processor& cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
+  const CpuId id = cpu.id;
   switch (reg.block) {
     case Block::Display: {
       DisplayRegisters& engine = reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_;
