@@ -271,8 +271,8 @@ PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned w
 // byte-lane decode gives the same result for it, and handles the rest.
 PIXITONE_HOT uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
   if (!IoBus::covers(address)) return readMemory(cpu, address, width);
-  if (const RegisterDescriptor* reg = wholeRegisterAt(cpu.id, address, width)) {
-    return readBlock(cpu, *reg, true) & reg->readMask & reg->fullMask();
+  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) {
+    return readBlock(cpu, *whole.reg, whole.block, true) & whole.reg->readMask & whole.reg->fullMask();
   }
   return io_.read(cpu.id, address, width);
 }
@@ -280,8 +280,8 @@ PIXITONE_HOT uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned w
 PIXITONE_HOT void Machine::store(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
   if (!IoBus::covers(address)) {
     writeMemory(cpu, address, width, value);
-  } else if (const RegisterDescriptor* reg = wholeRegisterAt(cpu.id, address, width)) {
-    writeBlock(cpu, *reg, value & reg->writeMask, reg->fullMask());
+  } else if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) {
+    writeBlock(cpu, *whole.reg, whole.block, value & whole.reg->writeMask, whole.reg->fullMask());
   } else {
     io_.write(cpu.id, address, width, value);
   }
@@ -316,16 +316,16 @@ void Machine::writeMemory(Processor& cpu, uint32_t address, unsigned width, uint
 }
 
 uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool whole) {
-  return readBlock(processor(id), reg, whole);
+  return readBlock(processor(id), reg, reg.block, whole);
 }
 
 void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
-  writeBlock(processor(id), reg, value, lanes);
+  writeBlock(processor(id), reg, reg.block, value, lanes);
 }
 
-PIXITONE_HOT uint32_t Machine::readBlock(Processor& cpu, const RegisterDescriptor& reg, bool whole) {
+PIXITONE_HOT uint32_t Machine::readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole) {
   const CpuId id = cpu.id;
-  switch (reg.block) {
+  switch (block) {
     case Block::Display:
       return (reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_)
           .read(reg.address & 0xFFF, 8 * reg.bytes);
@@ -365,9 +365,10 @@ PIXITONE_HOT uint32_t Machine::readBlock(Processor& cpu, const RegisterDescripto
   return 0;
 }
 
-PIXITONE_HOT void Machine::writeBlock(Processor& cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
+PIXITONE_HOT void Machine::writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value,
+                                      uint32_t lanes) {
   const CpuId id = cpu.id;
-  switch (reg.block) {
+  switch (block) {
     case Block::Display: {
       DisplayRegisters& engine = reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_;
       uint32_t first = lowestLane(lanes);

@@ -150,8 +150,8 @@ class Machine final : private RegisterPort {
 
   uint32_t readRegister(CpuId cpu, const RegisterDescriptor& reg, bool whole) override;
   void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
-  uint32_t readBlock(Processor& cpu, const RegisterDescriptor& reg, bool whole);
-  void writeBlock(Processor& cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes);
+  uint32_t readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole);
+  void writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value, uint32_t lanes);
   uint32_t load(Processor& cpu, uint32_t address, unsigned width);
   void store(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   uint32_t readMemory(Processor& cpu, uint32_t address, unsigned width);

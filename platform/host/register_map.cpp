@@ -26,10 +26,13 @@ constexpr RegisterLookup buildLookup() {
         if (*slot != 0) throw "registers overlap in io_map.h";
         *slot = static_cast<uint16_t>(index + 1);
       }
+      if (index + 1 > 0xFF) throw "too many registers in io_map.h for the whole-register table";
+      const auto entry = static_cast<uint16_t>(static_cast<unsigned>(reg.block) << 8 | (index + 1));
       const uint32_t offset = reg.address - RegisterLookup::kIoBase;
       if (offset < RegisterLookup::kIoBytes && offset % 2 == 0) {
-        if (index + 1 > 0xFF) throw "too many registers in io_map.h for the whole-register table";
-        lookup.whole[cpu][8 * reg.bytes / 16][offset / 2] = static_cast<uint8_t>(index + 1);
+        lookup.whole[cpu][8 * reg.bytes / 16][offset / 2] = entry;
+      } else if (reg.address == RegisterLookup::kReceivePort && reg.bytes == 4) {
+        lookup.wholeReceive[cpu] = entry;
       }
     }
   }

@@ -62,37 +62,15 @@ struct RegisterLookup {
   static constexpr uint32_t kReceivePort = 0x04100000u;
   std::array<std::array<uint16_t, kIoBytes>, 2> io{};
   std::array<std::array<uint16_t, 4>, 2> receive{};
-  // The I/O page by 16-bit halfword: the index + 1 of a register that
-  // starts there and that an access of its own width covers whole, for
-  // 8-, 16- and 32-bit accesses (by width / 16: 0, 1, 2), or 0.
+  // The I/O page by 16-bit halfword, for 8-, 16- and 32-bit accesses (by
+  // width / 16: 0, 1, 2): a register that starts there and that an access
+  // of its own width covers whole, as its index + 1 in the low byte and its
+  // block in the high byte, or 0.
   static constexpr uint32_t kHalfwords = kIoBytes / 2;
-  std::array<std::array<std::array<uint8_t, kHalfwords>, 3>, 2> whole{};
+  std::array<std::array<std::array<uint16_t, kHalfwords>, 3>, 2> whole{};
+  std::array<uint16_t, 2> wholeReceive{};
 };
 extern const RegisterLookup kRegisterLookup;
-
-// The register that an access of width bits (8, 16 or 32) at an address of
-// the I/O page or the receive port, aligned down to the width, covers
-// exactly (its address and size), or nullptr. An 8-bit access looks only at
-// even addresses here; registerAt answers for the rest.
-inline const RegisterDescriptor* wholeRegisterAt(CpuId cpu, uint32_t address, unsigned width) {
-  if (width != 8 && width != 16 && width != 32) return nullptr;
-  const unsigned bytes = width / 8;
-  const uint32_t aligned = address & ~(bytes - 1);
-  const uint32_t offset = aligned - RegisterLookup::kIoBase;
-  unsigned slot = 0;
-  if (offset < RegisterLookup::kIoBytes) {
-    if (bytes == 1 && (offset & 1)) {
-      const uint16_t byteSlot = kRegisterLookup.io[cpuIndex(cpu)][offset];
-      if (byteSlot == 0 || kRegisterTable[byteSlot - 1].bytes != 1) return nullptr;
-      return &kRegisterTable[byteSlot - 1];
-    }
-    slot = kRegisterLookup.whole[cpuIndex(cpu)][width / 16][offset / 2];
-  } else if (aligned == RegisterLookup::kReceivePort && bytes == 4) {
-    slot = kRegisterLookup.receive[cpuIndex(cpu)][0];
-    if (slot == 0 || kRegisterTable[slot - 1].bytes != 4) return nullptr;
-  }
-  return slot ? &kRegisterTable[slot - 1] : nullptr;
-}
 
 // The register that holds the byte at address for cpu, or nullptr.
 inline const RegisterDescriptor* registerAt(CpuId cpu, uint32_t address) {
@@ -103,6 +81,37 @@ inline const RegisterDescriptor* registerAt(CpuId cpu, uint32_t address) {
     slot = kRegisterLookup.receive[cpuIndex(cpu)][address - RegisterLookup::kReceivePort];
   }
   return slot ? &kRegisterTable[slot - 1] : nullptr;
+}
+
+// A register that an access covers exactly, with its block (known from the
+// table before the descriptor is read).
+struct WholeRegister {
+  const RegisterDescriptor* reg;
+  Block block;
+};
+
+// The register that an access of width bits (8, 16 or 32) at an address of
+// the I/O page or the receive port, aligned down to the width, covers
+// exactly (its address and size); reg is nullptr when there is none.
+inline WholeRegister wholeRegisterAt(CpuId cpu, uint32_t address, unsigned width) {
+  if (width != 8 && width != 16 && width != 32) return {nullptr, Block::Display};
+  const unsigned bytes = width / 8;
+  const uint32_t aligned = address & ~(bytes - 1);
+  const uint32_t offset = aligned - RegisterLookup::kIoBase;
+  unsigned entry = 0;
+  if (offset < RegisterLookup::kIoBytes) {
+    if (bytes == 1 && (offset & 1)) {
+      // Odd bytes hold only byte-wide registers whole.
+      const uint16_t slot = kRegisterLookup.io[cpuIndex(cpu)][offset];
+      if (slot == 0 || kRegisterTable[slot - 1].bytes != 1) return {nullptr, Block::Display};
+      return {&kRegisterTable[slot - 1], kRegisterTable[slot - 1].block};
+    }
+    entry = kRegisterLookup.whole[cpuIndex(cpu)][width / 16][offset / 2];
+  } else if (aligned == RegisterLookup::kReceivePort && bytes == 4) {
+    entry = kRegisterLookup.wholeReceive[cpuIndex(cpu)];
+  }
+  if (entry == 0) return {nullptr, Block::Display};
+  return {&kRegisterTable[(entry & 0xFF) - 1], static_cast<Block>(entry >> 8)};
 }
 
 }  // namespace pixitone::host

@@ -32,8 +32,11 @@ TEST(RegisterLookup, WholeRegisterTableAgreesWithTheByteLaneDecodeEverywhere) {
       for (const auto& range : ranges) {
         for (uint32_t address = range[0]; address < range[1]; address++) {
           const RegisterDescriptor* expected = wholeByLanes(cpu, address, width);
-          ASSERT_EQ(wholeRegisterAt(cpu, address, width), expected)
-              << cpuName(cpu) << " " << width << "-bit at 0x" << std::hex << address;
+          const WholeRegister found = wholeRegisterAt(cpu, address, width);
+          ASSERT_EQ(found.reg, expected) << cpuName(cpu) << " " << width << "-bit at 0x" << std::hex << address;
+          if (expected != nullptr) {
+            ASSERT_EQ(found.block, expected->block) << expected->name;
+          }
           whole += expected != nullptr;
         }
       }
@@ -49,7 +52,7 @@ TEST(RegisterLookup, WholeRegisterTableAgreesWithTheByteLaneDecodeEverywhere) {
 
 TEST(RegisterLookup, OtherWidthsAreNeverTakenWhole) {
   for (unsigned width : {0u, 4u, 24u, 64u}) {
-    EXPECT_EQ(wholeRegisterAt(CpuId::Arm9, describe(Reg::IE).address, width), nullptr) << width;
+    EXPECT_EQ(wholeRegisterAt(CpuId::Arm9, describe(Reg::IE).address, width).reg, nullptr) << width;
   }
 }
 
