@@ -214,14 +214,19 @@ void Psg::emitSamplesBefore(uint64_t tick, std::vector<int16_t>& out) {
   const size_t first = out.size();
   out.resize(first + 2 * (end - nextSample_));  // grows geometrically, like push_back
   int16_t* pcm = out.data() + first;
-  for (; nextSample_ < end; ++nextSample_) {
-    Delta& delta = ring_[nextSample_ & (kRingSize - 1)];
-    integral_.left += delta.left;
-    integral_.right += delta.right;
+  // The running sums stay in registers: the ring's stores could otherwise
+  // be taken to change them, and each sample would wait for the last.
+  Delta integral = integral_;
+  for (uint64_t sample = nextSample_; sample < end; ++sample) {
+    Delta& delta = ring_[sample & (kRingSize - 1)];
+    integral.left += delta.left;
+    integral.right += delta.right;
     delta = {};
-    *pcm++ = toPcm(integral_.left);
-    *pcm++ = toPcm(integral_.right);
+    *pcm++ = toPcm(integral.left);
+    *pcm++ = toPcm(integral.right);
   }
+  integral_ = integral;
+  nextSample_ = end;
 }
 
 void Psg::addStep(uint64_t tick, StereoLevel from, StereoLevel to) {
