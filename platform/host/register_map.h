@@ -62,12 +62,11 @@ struct RegisterLookup {
   static constexpr uint32_t kReceivePort = 0x04100000u;
   std::array<std::array<uint16_t, kIoBytes>, 2> io{};
   std::array<std::array<uint16_t, 4>, 2> receive{};
-  // The I/O page by 16-bit halfword, for 8-, 16- and 32-bit accesses (by
-  // width / 16: 0, 1, 2): a register that starts there and that an access
-  // of its own width covers whole, as its index + 1 in the low byte and its
+  // For 8-, 16- and 32-bit accesses (by width / 16: 0, 1, 2) at each byte
+  // of the I/O page, aligned to the width: a register that starts there and
+  // that the access covers whole, as its index + 1 in the low byte and its
   // block in the high byte, or 0.
-  static constexpr uint32_t kHalfwords = kIoBytes / 2;
-  std::array<std::array<std::array<uint16_t, kHalfwords>, 3>, 2> whole{};
+  std::array<std::array<std::array<uint16_t, kIoBytes>, 3>, 2> whole{};
   std::array<uint16_t, 2> wholeReceive{};
 };
 extern const RegisterLookup kRegisterLookup;
@@ -94,20 +93,15 @@ struct WholeRegister {
 // the I/O page or the receive port, aligned down to the width, covers
 // exactly (its address and size); reg is nullptr when there is none.
 inline WholeRegister wholeRegisterAt(CpuId cpu, uint32_t address, unsigned width) {
-  if (width != 8 && width != 16 && width != 32) return {nullptr, Block::Display};
-  const unsigned bytes = width / 8;
-  const uint32_t aligned = address & ~(bytes - 1);
+  if (width != 8 && width != 16 && width != 32) [[unlikely]] {
+    return {nullptr, Block::Display};
+  }
+  const uint32_t aligned = address & ~(width / 8 - 1);
   const uint32_t offset = aligned - RegisterLookup::kIoBase;
   unsigned entry = 0;
-  if (offset < RegisterLookup::kIoBytes) {
-    if (bytes == 1 && (offset & 1)) {
-      // Odd bytes hold only byte-wide registers whole.
-      const uint16_t slot = kRegisterLookup.io[cpuIndex(cpu)][offset];
-      if (slot == 0 || kRegisterTable[slot - 1].bytes != 1) return {nullptr, Block::Display};
-      return {&kRegisterTable[slot - 1], kRegisterTable[slot - 1].block};
-    }
-    entry = kRegisterLookup.whole[cpuIndex(cpu)][width / 16][offset / 2];
-  } else if (aligned == RegisterLookup::kReceivePort && bytes == 4) {
+  if (offset < RegisterLookup::kIoBytes) [[likely]] {
+    entry = kRegisterLookup.whole[cpuIndex(cpu)][width / 16][offset];
+  } else if (aligned == RegisterLookup::kReceivePort && width == 32) {
     entry = kRegisterLookup.wholeReceive[cpuIndex(cpu)];
   }
   if (entry == 0) return {nullptr, Block::Display};
