@@ -18,27 +18,31 @@ constexpr std::array<char, 200> kDecimalPairs = [] {
   return pairs;
 }();
 
-// Writes value in decimal at `at` and returns the end. (Ten digits at most.)
+unsigned decimalDigits(uint32_t value) {
+  unsigned digits = 1;
+  for (uint32_t limit = 10; digits < 10 && value >= limit; limit *= 10) digits++;
+  return digits;
+}
+
+// Writes value in decimal at `at`, two digits at a time from the last, and
+// returns the end.
 char* putDecimal(char* at, uint32_t value) {
-  char digits[10];
-  char* end = digits + sizeof digits;
-  char* first = end;
+  char* const end = at + decimalDigits(value);
+  char* digit = end;
   while (value >= 100) {
     const uint32_t pair = value % 100;
     value /= 100;
-    first -= 2;
-    first[0] = kDecimalPairs[2 * pair];
-    first[1] = kDecimalPairs[2 * pair + 1];
+    digit -= 2;
+    digit[0] = kDecimalPairs[2 * pair];
+    digit[1] = kDecimalPairs[2 * pair + 1];
   }
   if (value >= 10) {
-    first -= 2;
-    first[0] = kDecimalPairs[2 * value];
-    first[1] = kDecimalPairs[2 * value + 1];
+    digit[-2] = kDecimalPairs[2 * value];
+    digit[-1] = kDecimalPairs[2 * value + 1];
   } else {
-    *--first = static_cast<char>('0' + value);
+    digit[-1] = static_cast<char>('0' + value);
   }
-  while (first != end) *at++ = *first++;
-  return at;
+  return end;
 }
 
 char* putSigned(char* at, int32_t value) {
