@@ -14,11 +14,11 @@
 
 #include "command_line.h"
 #include "demo.h"
-#include "runner.h"
 #include "input_script.h"
 #include "interrupt.h"
 #include "jpeg_command.h"
 #include "player.h"
+#include "runner.h"
 
 #ifndef PIXITONE_VERSION
 #define PIXITONE_VERSION "unknown"

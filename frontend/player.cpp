@@ -35,8 +35,8 @@
 #include "player_layout.h"
 #include "player_overlay.h"
 #include "player_sdl.h"
-#include "session.h"
 #include "player_view.h"
+#include "session.h"
 
 namespace pixitone {
 

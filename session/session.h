@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "runner.h"
 #include "input_script.h"
 #include "instrument_state.h"
 #include "machine.h"
+#include "runner.h"
 
 namespace pixitone {
 

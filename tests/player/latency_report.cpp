@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "runner.h"
 #include "machine.h"
+#include "runner.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "font.h"
-#include "runner.h"
 #include "input_script.h"
 #include "instrument_state.h"
 #include "player_config.h"
@@ -17,6 +16,7 @@
 #include "player_keys.h"
 #include "player_layout.h"
 #include "player_overlay.h"
+#include "runner.h"
 #include "session.h"
 #include "wav_writer.h"
 
