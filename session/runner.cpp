@@ -46,12 +46,6 @@ void appendFifo(std::string& text, const std::vector<host::FifoPair>& pairs, uin
 
 }  // namespace
 
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes) {
-  std::string text;
-  appendTrace(text, writes, 0);
-  return text;
-}
-
 std::string formatFifo(const std::vector<host::FifoPair>& pairs) {
   std::string text;
   appendFifo(text, pairs, 0);

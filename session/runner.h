@@ -55,7 +55,6 @@ void runHeadless(const InputScript& script, const RunOptions& options);
 void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input, std::size_t& nextEvent);
 
 // Output formats, shared with the desktop player and the tests.
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes);
 std::string formatFifo(const std::vector<host::FifoPair>& pairs);
 std::string formatConsole(const std::array<std::string, 24>& rows);
 // Both screens stacked, upper on top, as 256x384 RGB.
