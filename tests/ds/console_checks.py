@@ -398,7 +398,7 @@ def wait_for_screen(host_png, tag, seconds):
 # --- the checks -----------------------------------------------------------
 
 
-class Run:
+class Context:
     """What the checks share: tools found, the host runner, ports."""
 
     def __init__(self):
@@ -987,7 +987,7 @@ def main():
     # Ended by a signal (the make target's timeout, ^C): the display, the
     # emulator and the debuggers go with it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    ctx = Run()
+    ctx = Context()
     try:
         check_rom_build()
         build_host_tools()
