@@ -12,12 +12,13 @@
 #include "interrupt.h"
 #include "output_file.h"
 #include "png_writer.h"
+#include "session.h"
 #include "wav_writer.h"
 
 namespace pixitone {
 
 ProgramPaths defaultProgramPaths() {
-  std::filesystem::path directory = host::executableFolder();
+  std::filesystem::path directory = host::programFolder("pixitone-arm9.so");
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
 }
 
@@ -34,7 +35,7 @@ void appendTrace(std::string& text, const std::vector<host::RegisterWrite>& writ
   }
 }
 
-void appendFifo(std::string& text, const std::vector<host::FifoPair>& pairs, uint32_t from) {
+void appendFifo(std::string& text, const std::vector<FifoPair>& pairs, uint32_t from) {
   char line[64];
   for (const auto& pair : pairs) {
     if (pair.frame < from) continue;
@@ -46,7 +47,7 @@ void appendFifo(std::string& text, const std::vector<host::FifoPair>& pairs, uin
 
 }  // namespace
 
-std::string formatFifo(const std::vector<host::FifoPair>& pairs) {
+std::string formatFifo(const std::vector<FifoPair>& pairs) {
   std::string text;
   appendFifo(text, pairs, 0);
   return text;
@@ -177,61 +178,42 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   }
 
   throwIfInterrupted();
-  host::MachineConfig config;
-  config.arm9 = host::ProgramImage::fromFile(options.programs.arm9, host::CpuId::Arm9);
-  config.arm7 = host::ProgramImage::fromFile(options.programs.arm7, host::CpuId::Arm7);
-  config.recordWrites = traceFile != nullptr;
-  config.recordFifoPairs = fifoFile != nullptr;
-  config.renderAudio = wav != nullptr;  // no sound is made that nobody asked for
-  host::Machine machine(config);
+  SessionOptions sessionOptions;
+  sessionOptions.recordWrites = traceFile != nullptr;
+  sessionOptions.pairFifo = fifoFile != nullptr;
+  sessionOptions.renderAudio = wav != nullptr;  // no sound is made that nobody asked for
+  sessionOptions.keepEvents = false;            // the script is the input log
+  Session session(options.programs, sessionOptions);
+  session.open(script, frames);
 
-  host::InputState input;
-  std::size_t nextEvent = 0;
   std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
     throwIfInterrupted();
-    runScriptFrame(machine, script, input, nextEvent);
-    // Drained every frame; only what belongs to frames from --from on is kept.
+    std::span<const int16_t> samples = session.runFrame();
+    // Only what belongs to frames from --from on is kept.
     if (traceFile) {
       text.clear();
-      appendTrace(text, machine.writes(), options.from);
+      appendTrace(text, session.machine().writes(), options.from);
       traceFile->write(text);
     }
-    machine.clearWrites();
     if (fifoFile) {
       text.clear();
-      appendFifo(text, machine.fifoPairs(), options.from);
+      appendFifo(text, session.framePairs(), options.from);
       fifoFile->write(text);
     }
-    machine.clearFifoPairs();
-    std::vector<int16_t> samples = machine.takeAudio();
-    if (wav && frame >= options.from) wav->append(samples);
+    if (wav && frame >= options.from) wav->append(samples.data(), samples.size());
     if (auto shot = options.shots.find(frame); shot != options.shots.end()) {
-      writeScreensPng(shot->second, machine.screens());
+      writeScreensPng(shot->second, session.screens());
     }
     if (auto console = options.consoles.find(frame); console != options.consoles.end()) {
-      writeTextFile(console->second, formatConsole(machine.consoleText()));
+      writeTextFile(console->second, formatConsole(session.machine().consoleText()));
     }
   }
   throwIfInterrupted();
-  if (!options.png.empty()) writeScreensPng(options.png, machine.screens());
+  if (!options.png.empty()) writeScreensPng(options.png, session.screens());
   if (traceFile) traceFile->commit();
   if (fifoFile) fifoFile->commit();
   if (wav) wav->finish();
-}
-
-void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input,
-                    std::size_t& nextEvent) {
-  const uint32_t frame = machine.frame();
-  for (;;) {
-    // Input is set only when it changes.
-    input = script.applyAt(frame, machine.line(), input, nextEvent);
-    if (!(input == machine.input())) machine.setInput(input);
-    std::optional<int> next = script.nextScanline(frame, nextEvent);
-    if (!next) break;
-    machine.runUntilLine(*next);
-  }
-  machine.runFrame();
 }
 
 }  // namespace pixitone

@@ -10,19 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "fifo_pairs.h"
 #include "input_script.h"
 #include "machine.h"
+#include "program_paths.h"
 #include "run_error.h"
 
 namespace pixitone {
-
-struct ProgramPaths {
-  std::string arm9;
-  std::string arm7;
-};
-
-// The two programs next to the running executable.
-ProgramPaths defaultProgramPaths();
 
 struct RunOptions {
   ProgramPaths programs;
@@ -49,13 +43,8 @@ uint32_t maxWavFrames();
 // no unfinished output is left behind.
 void runHeadless(const InputScript& script, const RunOptions& options);
 
-// Runs the rest of the machine's current frame on the script's input, each
-// event in effect from its scanline. `input` is the script's input so far
-// and `nextEvent` its first event not yet applied; both move on.
-void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input, std::size_t& nextEvent);
-
 // Output formats, shared with the desktop player and the tests.
-std::string formatFifo(const std::vector<host::FifoPair>& pairs);
+std::string formatFifo(const std::vector<FifoPair>& pairs);
 std::string formatConsole(const std::array<std::string, 24>& rows);
 // Both screens stacked, upper on top, as 256x384 RGB.
 std::vector<uint8_t> stackedScreens(const host::Screens& screens);

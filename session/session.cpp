@@ -1,18 +1,45 @@
 #include "session.h"
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <utility>
 
+#include "output_file.h"
+#include "run_error.h"
 #include "wav_writer.h"
 
 namespace pixitone {
 
 namespace {
 
-constexpr const char* kSessionHeader = "# pixitone session: ";
+// A comment that a session file gains as it goes: the frames run so far.
+constexpr std::string_view kFrameMark = "# frames: ";
+
+// Runs the rest of the machine's current frame on the script's input, each
+// event in effect from its scanline. `input` is the script's input so far
+// and `nextEvent` its first event not yet applied; both move on.
+void runScriptFrame(host::Machine& machine, const InputScript& script, host::InputState& input,
+                    std::size_t& nextEvent) {
+  const uint32_t frame = machine.frame();
+  for (;;) {
+    // Input is set only when it changes.
+    input = script.applyAt(frame, machine.line(), input, nextEvent);
+    if (!(input == machine.input())) machine.setInput(input);
+    std::optional<int> next = script.nextScanline(frame, nextEvent);
+    if (!next) break;
+    machine.runUntilLine(*next);
+  }
+  machine.runFrame();
+}
+
+std::optional<uint32_t> frameNumber(std::string_view text) {
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -82,9 +109,13 @@ void TapLatch::linesRan(int lines, std::optional<bool> touchSeen) {
   }
 }
 
-Session::Session(const ProgramPaths& programs)
-    : arm9_(host::ProgramImage::fromFile(programs.arm9, host::CpuId::Arm9)),
-      arm7_(host::ProgramImage::fromFile(programs.arm7, host::CpuId::Arm7)) {
+Session::Session(const ProgramPaths& programs, SessionOptions options)
+    : Session(host::ProgramImage::fromFile(programs.arm9, host::CpuId::Arm9),
+              host::ProgramImage::fromFile(programs.arm7, host::CpuId::Arm7), options) {}
+
+Session::Session(std::shared_ptr<const host::ProgramImage> arm9, std::shared_ptr<const host::ProgramImage> arm7,
+                 SessionOptions options)
+    : arm9_(std::move(arm9)), arm7_(std::move(arm7)), options_(options) {
   powerOn();
 }
 
@@ -93,74 +124,144 @@ void Session::powerOn() {
   take_.reset();
   events_.clear();
   loggedInput_ = {};
+  latch_.clear();
   pixitone_state_reset(&instrument_);
-  // The old copies go first: a power-on maps fresh ones.
-  machine_.reset();
-  host::MachineConfig config;
-  config.arm9 = arm9_;
-  config.arm7 = arm7_;
-  config.recordWrites = false;
-  config.recordFifoPairs = true;  // drained every frame
-  machine_ = std::make_unique<host::Machine>(config);
+  pairing_.reset();
+  pairsOfEndedFrame_ = false;
+  if (machine_ && machine_->frame() == 0 && machine_->line() == 0) {
+    // Nothing has run yet: the machine is as a new one would be (the page
+    // can load each program once per instance, so it relies on this).
+    machine_->setInput({});
+  } else {
+    // The old copies go first: a power-on maps fresh ones.
+    machine_.reset();
+    host::MachineConfig config;
+    config.arm9 = arm9_;
+    config.arm7 = arm7_;
+    config.recordWrites = options_.recordWrites;
+    config.renderAudio = options_.renderAudio;
+    machine_ = std::make_unique<host::Machine>(config);
+    if (options_.pairFifo) pairing_.attach(*machine_);
+  }
   screens_ = machine_->screens();
+  screensStale_ = false;
+  if (listener_) listener_->powerOn();
 }
 
 void Session::open(InputScript script, uint32_t frames) {
   powerOn();
   uint32_t end = std::max(frames, script.lastFrame() ? *script.lastFrame() + 1 : 0u);
+  if (options_.keepEvents) events_ = script.events;
+  if (listener_) listener_->opened(script.events, end);
   if (end == 0) return;
   replay_ = Replay{std::move(script), 0, {}, end};
 }
 
-std::vector<int16_t> Session::runFrame(const host::InputState& live) {
-  return runLines(live, host::Machine::kLinesPerFrame);
+void Session::setInput(const host::InputState& live) {
+  if (live == live_) return;
+  live_ = live;
+  // A replay ignores the live input: nothing pressed during it is held.
+  if (!replay_) latch_.observe(live);
 }
 
-std::vector<int16_t> Session::runLines(const host::InputState& live, int lines) {
+host::InputState Session::nextInput() const {
+  host::InputState input = latch_.forFrame(live_);
+  const host::InputState& now = machine_->input();
+  // A drag's new point waits for the frame's start.
+  if (machine_->line() != 0 && input.touching && now.touching) {
+    input.touchX = now.touchX;
+    input.touchY = now.touchY;
+  }
+  return input;
+}
+
+// What the frame that ended last handed out goes before the next one runs.
+void Session::beginRun() {
+  if (!pairsOfEndedFrame_) return;
+  pairing_.clear();
+  machine_->clearWrites();
+  pairsOfEndedFrame_ = false;
+}
+
+void Session::runReplayFrame() {
+  runScriptFrame(*machine_, replay_->script, replay_->input, replay_->nextEvent);
+  loggedInput_ = replay_->input;
+  if (machine_->frame() >= replay_->end) replay_.reset();
+}
+
+std::span<const int16_t> Session::runLines(int lines) {
+  beginRun();
   uint32_t frame = machine_->frame();
-  if (replay_) {
+  int line = machine_->line();
+  bool replayed = replay_.has_value();
+  if (replayed) {
     // The script's own events, scanlines and all, are the session's input.
-    std::size_t first = replay_->nextEvent;
-    runScriptFrame(*machine_, replay_->script, replay_->input, replay_->nextEvent);
-    events_.insert(events_.end(), replay_->script.events.begin() + static_cast<std::ptrdiff_t>(first),
-                   replay_->script.events.begin() + static_cast<std::ptrdiff_t>(replay_->nextEvent));
-    loggedInput_ = replay_->input;
-    if (machine_->frame() >= replay_->end) replay_.reset();
+    runReplayFrame();
   } else {
     // As the headless runner: input is set only when it changes.
-    if (!(live == machine_->input())) machine_->setInput(live);
-    appendInputEvents(events_, frame, loggedInput_, live, machine_->line());
-    loggedInput_ = live;
-    machine_->runUntilLine(std::min(machine_->line() + std::max(lines, 1), host::Machine::kLinesPerFrame));
+    host::InputState input = nextInput();
+    if (!(input == machine_->input())) machine_->setInput(input);
+    std::size_t logged = events_.size();
+    appendInputEvents(events_, frame, loggedInput_, input, line);
+    if (listener_) {
+      for (std::size_t index = logged; index < events_.size(); index++) listener_->event(events_[index]);
+    }
+    if (!options_.keepEvents) events_.clear();
+    loggedInput_ = input;
+    machine_->runUntilLine(std::min(line + std::max(lines, 1), host::Machine::kLinesPerFrame));
   }
   bool ended = machine_->frame() != frame;
-  std::vector<int16_t> audio = takeSound(frame);
-  if (ended) frameEnded();
-  return audio;
+  takeSound(frame);
+  if (ended) frameEnded(!replay_.has_value());
+  if (!replayed) {
+    int ran = ended ? host::Machine::kLinesPerFrame - line : machine_->line() - line;
+    latch_.linesRan(ran, ended ? std::optional<bool>(instrument_.liveHz != 0) : std::nullopt);
+  }
+  return sound_;
+}
+
+void Session::runReplay(uint32_t frames) {
+  for (uint32_t count = 0; count < frames && replay_; count++) runLines(host::Machine::kLinesPerFrame);
 }
 
 // The sound of scanlines of `frame` that just ran, kept for a take from its
 // first frame on.
-std::vector<int16_t> Session::takeSound(uint32_t frame) {
-  std::vector<int16_t> audio = machine_->takeAudio();
-  if (take_ && frame >= take_->first) take_->audio.insert(take_->audio.end(), audio.begin(), audio.end());
-  return audio;
+void Session::takeSound(uint32_t frame) {
+  sound_ = machine_->takeAudio();
+  if (take_ && frame >= take_->first) take_->audio.insert(take_->audio.end(), sound_.begin(), sound_.end());
 }
 
-void Session::frameEnded() {
-  std::vector<uint32_t> words;
-  words.reserve(machine_->fifoPairs().size() * 2);
-  for (const auto& pair : machine_->fifoPairs()) {
-    words.push_back(pair.code);
-    words.push_back(pair.content);
+void Session::frameEnded(bool composeNow) {
+  uint32_t frame = machine_->frame() - 1;
+  if (options_.pairFifo) {
+    pairWords_.clear();
+    for (const auto& pair : pairing_.pairs()) {
+      pairWords_.push_back(pair.code);
+      pairWords_.push_back(pair.content);
+    }
+    pixitone_state_frame(&instrument_, machine_->input().buttons, pairWords_.data(), pairWords_.size() / 2);
   }
-  machine_->clearFifoPairs();
-  pixitone_state_frame(&instrument_, machine_->input().buttons, words.data(), words.size() / 2);
-  screens_ = machine_->screens();
+  pairsOfEndedFrame_ = true;
+  // A replay composes the screens only when someone looks at them.
+  if (composeNow) {
+    screens_ = machine_->screens();
+    screensStale_ = false;
+  } else {
+    screensStale_ = true;
+  }
   if (take_ && machine_->frame() > take_->first) {
     take_->end = machine_->frame();
     takeFrameSamples_ = take_->audio.size();
   }
+  if (listener_) listener_->frameEnded(frame);
+}
+
+const host::Screens& Session::screens() const {
+  if (screensStale_ && machine_->line() == 0) {
+    screens_ = machine_->screens();
+    screensStale_ = false;
+  }
+  return screens_;
 }
 
 void Session::startTake() {
@@ -178,26 +279,41 @@ Take Session::stopTake() {
   return result;
 }
 
+std::string sessionHeader(uint32_t frames) {
+  return std::string(kSessionHeader) + std::to_string(frames) +
+         " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
+}
+
 std::string Session::scriptText() const {
-  std::string text = kSessionHeader + std::to_string(frame()) +
-                     " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
+  std::string text = sessionHeader(length());
   for (const auto& event : events_) text += formatEvent(event) + "\n";
   return text;
 }
 
+uint32_t sessionFrames(const std::string& text) {
+  uint32_t frames = 0;
+  std::string_view rest = text;
+  if (rest.starts_with(kSessionHeader)) frames = frameNumber(rest.substr(kSessionHeader.size())).value_or(0);
+  // The last frame mark of a file written as it went.
+  for (std::size_t at = rest.rfind(kFrameMark); at != std::string_view::npos; at = rest.rfind(kFrameMark, at - 1)) {
+    if (at == 0 || rest[at - 1] == '\n') {
+      frames = std::max(frames, frameNumber(rest.substr(at + kFrameMark.size())).value_or(0));
+      break;
+    }
+    if (at == 0) break;
+  }
+  return frames;
+}
+
 SavedSession loadSession(const std::string& path) {
   SavedSession session;
-  session.script = loadScript(path);
-  std::ifstream file(path);
-  std::string first;
-  std::getline(file, first);
-  static const std::regex header(R"(^# pixitone session: ([0-9]{1,9}) frames)");
-  std::smatch match;
-  if (std::regex_search(first, match, header)) session.frames = static_cast<uint32_t>(std::stoul(match[1].str()));
+  std::string text = readScriptFile(path, kMaxScriptBytes, kMaxSessionBytes);
+  session.script = parseScript(text, path);
+  session.frames = sessionFrames(text);
   return session;
 }
 
-void saveSession(const Session& session, const std::string& path) { writeTextFile(path, session.scriptText()); }
+void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }
 
 void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
@@ -207,9 +323,22 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   for (const auto& event : take.events) {
     if (event.frame < take.end) text += formatEvent(event) + "\n";
   }
-  writeTextFile(scriptPath, text);
-  std::string error;
-  if (!writeWav(wavPath, take.audio, host::Psg::kSampleRate, &error)) throw RunError(error);
+  // Both files are complete in their temporary form before either is in
+  // place, and the first is taken back if the second cannot follow it.
+  OutputFile script(scriptPath);
+  script.write(text);
+  OutputFile wav(wavPath);
+  WavStream stream(wav, host::Psg::kSampleRate);
+  stream.append(take.audio);
+  stream.writeSizes();
+  script.commit();
+  try {
+    wav.commit();
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(scriptPath, ignored);
+    throw;
+  }
 }
 
 }  // namespace pixitone

@@ -1,24 +1,26 @@
-// The machine behind the window and everything it was given. The
+// The session core: a booted machine and everything it was given. The
 // simulation is deterministic, so the input since power-on is the whole
-// state of the instrument: the session keeps it, saves it as an input
-// script (the format `pixitone run` reads), and opens a saved one by
-// replaying it at full speed before live play goes on from where it ended.
-// A take is a stretch of the session: its sound, and a script made of the
-// session's input since power-on with the take's first frame, which the
-// headless runner replays to the same sound with `--from FIRST`.
-// Short presses are held until the programs have seen them (TapLatch).
+// state of the instrument: the session keeps it as script events, replays
+// a saved one at full speed before live input goes on from where it ended,
+// pairs the FIFO words the sound processor takes into commands, follows
+// the instrument's state from them, and cuts takes out of it. The desktop
+// player, the headless runner and the page all run the machine through
+// this class, so the same input gives the same bytes everywhere.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "fifo_pairs.h"
 #include "input_script.h"
 #include "instrument_state.h"
 #include "machine.h"
-#include "runner.h"
+#include "program_paths.h"
 
 namespace pixitone {
 
@@ -36,15 +38,13 @@ void appendInputEvents(std::vector<ScriptEvent>& events, uint32_t frame, const h
 class TapLatch {
  public:
   static constexpr int kMaxTouchFrames = 8;
-  // Every change of the window's input, as it happens.
+  // Every change of the front end's input, as it happens.
   void observe(const host::InputState& live);
   // The input for the next scanlines that run.
   host::InputState forFrame(const host::InputState& live) const;
   // After `lines` scanlines ran on it; `touchSeen` when they ended a frame:
   // its live tone was not silence.
   void linesRan(int lines, std::optional<bool> touchSeen);
-  // After a whole frame ran on it.
-  void frameRan(bool touchSeen) { linesRan(host::Machine::kLinesPerFrame, touchSeen); }
   void clear() { *this = TapLatch{}; }
 
  private:
@@ -62,27 +62,69 @@ struct Take {
   std::vector<int16_t> audio;       // frames first..end-1, 48 kHz stereo
 };
 
+struct SessionOptions {
+  bool renderAudio = true;    // false: no sound is synthesised (runs without --wav)
+  bool recordWrites = false;  // the machine's register writes, for traces
+  bool pairFifo = true;       // false: no command pairs, no instrument state
+  bool keepEvents = true;     // the input log (the runner replays a script it already has)
+};
+
+// Told of every event the session's input log gains and of every frame that
+// ends; the durable session file is one.
+class SessionListener {
+ public:
+  virtual void powerOn() {}
+  // An opened session: all of its events, before any of them runs.
+  virtual void opened(const std::vector<ScriptEvent>& events, uint32_t frames) {}
+  virtual void event(const ScriptEvent& event) {}
+  // After frame `frame` ran; its pairs are session.framePairs().
+  virtual void frameEnded(uint32_t frame) {}
+
+ protected:
+  ~SessionListener() = default;
+};
+
 class Session {
  public:
   // Reads both programs and powers on; throws std::runtime_error.
-  explicit Session(const ProgramPaths& programs);
+  explicit Session(const ProgramPaths& programs, SessionOptions options = {});
+  Session(std::shared_ptr<const host::ProgramImage> arm9, std::shared_ptr<const host::ProgramImage> arm7,
+          SessionOptions options = {});
+
+  void setListener(SessionListener* listener) { listener_ = listener; }
 
   // Fresh copies of both programs, frame 0, no input yet; ends a replay
   // and drops a take in progress.
   void powerOn();
   // Powers on and replays the script from frame 0 until `frames` frames
   // have run (at least its last event's frame + 1); live input after that.
+  // The whole script is the session's input at once: saving it during the
+  // replay keeps every event of it.
   void open(InputScript script, uint32_t frames = 0);
   bool replaying() const { return replay_.has_value(); }
   uint32_t replayEnd() const { return replay_ ? replay_->end : 0; }
+  // The frames the session has: run so far, or the replay's end while one lasts.
+  uint32_t length() const { return replay_ ? std::max(replay_->end, frame()) : frame(); }
 
-  // Runs the rest of the current frame and returns its sound. `live` is the
-  // window's input, ignored while a replay lasts.
-  std::vector<int16_t> runFrame(const host::InputState& live);
+  // The front end's stylus, buttons and lid, at every change: in effect
+  // from the next scanline that runs, ignored while a replay lasts. Presses
+  // shorter than a frame are held until the programs have seen them.
+  void setInput(const host::InputState& live);
+  const host::InputState& liveInput() const { return live_; }
+  // The input the next scanlines run on: the live input with what the tap
+  // latch holds, a drag's move waiting for the frame's start.
+  host::InputState nextInput() const;
+
+  // Runs the rest of the current frame and returns its sound, which stays
+  // valid until the next call that runs the machine.
+  std::span<const int16_t> runFrame() { return runLines(host::Machine::kLinesPerFrame); }
   // Runs up to `lines` scanlines, never past the current frame's end, and
-  // returns their sound; `live` is in effect from the first of them and
-  // recorded with its frame and scanline. A replay runs whole frames.
-  std::vector<int16_t> runLines(const host::InputState& live, int lines);
+  // returns their sound; the input is recorded with its frame and scanline.
+  // A replay runs whole frames. A touch that only moves takes effect at
+  // the next frame's start, so that a drag adds at most one event a frame.
+  std::span<const int16_t> runLines(int lines);
+  // Runs whole frames of the replay until it ends or `frames` have run.
+  void runReplay(uint32_t frames);
 
   // A take starts with the next frame that begins.
   void startTake();
@@ -95,10 +137,13 @@ class Session {
   const std::vector<ScriptEvent>& events() const { return events_; }
 
   const host::Machine& machine() const { return *machine_; }
+  host::Machine& machine() { return *machine_; }
   // Both screens as the last whole frame left them: the machine runs in
   // blocks of scanlines, and a picture taken inside a frame would show it
   // half drawn.
-  const host::Screens& screens() const { return screens_; }
+  const host::Screens& screens() const;
+  // The command pairs of the frame that ended last.
+  const std::vector<FifoPair>& framePairs() const { return pairing_.pairs(); }
   const PixitoneInstrumentState& instrument() const { return instrument_; }
   // The input the machine has now.
   const host::InputState& input() const { return machine_->input(); }
@@ -117,17 +162,28 @@ class Session {
 
   std::shared_ptr<const host::ProgramImage> arm9_;
   std::shared_ptr<const host::ProgramImage> arm7_;
+  SessionOptions options_;
   std::unique_ptr<host::Machine> machine_;
+  FifoPairing pairing_;
+  SessionListener* listener_ = nullptr;
   std::optional<Replay> replay_;
+  host::InputState live_;
+  TapLatch latch_;
   std::vector<ScriptEvent> events_;
   host::InputState loggedInput_;
   std::optional<Take> take_;
   std::size_t takeFrameSamples_ = 0;  // the take's sound of whole frames
   PixitoneInstrumentState instrument_{};
-  host::Screens screens_;
+  std::vector<int16_t> sound_;
+  std::vector<uint32_t> pairWords_;
+  mutable host::Screens screens_;
+  mutable bool screensStale_ = false;
+  bool pairsOfEndedFrame_ = false;  // framePairs() holds an ended frame's pairs
 
-  void frameEnded();
-  std::vector<int16_t> takeSound(uint32_t frame);
+  void beginRun();
+  void runReplayFrame();
+  void frameEnded(bool composeNow);
+  void takeSound(uint32_t frame);
 };
 
 // A saved session: its script and the frames it ran. Throws ScriptError
@@ -137,10 +193,15 @@ struct SavedSession {
   uint32_t frames = 0;
 };
 SavedSession loadSession(const std::string& path);
+// The frame count a session file's header or its last frame mark gives,
+// or 0.
+uint32_t sessionFrames(const std::string& text);
+// The first line of a session file of `frames` frames.
+std::string sessionHeader(uint32_t frames);
 // Writes the session's script; throws RunError.
 void saveSession(const Session& session, const std::string& path);
 
-// Writes the take as BASE.script and BASE.wav; throws RunError.
+// Writes the take as BASE.script and BASE.wav, both or neither; throws RunError.
 void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath);
 
 }  // namespace pixitone

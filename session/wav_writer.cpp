@@ -73,6 +73,11 @@ void WavStream::append(const int16_t* interleavedStereo, std::size_t count) {
 }
 
 void WavStream::finish() {
+  writeSizes();
+  file_.commit();
+}
+
+void WavStream::writeSizes() {
   if (file_.seekable()) {
     uint8_t sizes[4];
     putLittle(sizes, static_cast<uint32_t>(dataBytes_ + 36), 4);
@@ -80,7 +85,6 @@ void WavStream::finish() {
     putLittle(sizes, static_cast<uint32_t>(dataBytes_), 4);
     file_.writeAt(40, sizes, 4);
   }
-  file_.commit();
 }
 
 bool writeWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate,

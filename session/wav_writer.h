@@ -29,6 +29,8 @@ class WavStream {
   }
   // Writes the sizes and commits the file.
   void finish();
+  // Writes the sizes and leaves the commit to the file's owner.
+  void writeSizes();
   uint64_t dataBytes() const { return dataBytes_; }
 
  private:

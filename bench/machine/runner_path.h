@@ -37,7 +37,6 @@ class RunnerPath {
     config.arm9 = host::ProgramImage::fromFile(program("arm9"));
     config.arm7 = host::ProgramImage::fromFile(program("arm7"));
     config.recordWrites = false;
-    config.recordFifoPairs = false;
     config.renderAudio = renderAudio;
     return config;
   }

@@ -87,8 +87,6 @@ void Machine::powerCycle() {
   frame_ = 0;
   line_ = 0;
   writes_.clear();
-  fifoPairs_.clear();
-  haveFifoCode_ = false;
   audio_.clear();
   powerOn();
 }
@@ -408,18 +406,10 @@ void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t va
   }
 }
 
-// The sound processor's words, paired as the instrument's commands (code,
-// then content), for fifoPairs(); observers see every word of both sides.
+// Every word a processor takes from its FIFO, for the observer; what the
+// words mean is the observer's business.
 void Machine::recordFifoWord(CpuId receiver, uint32_t word) {
   if (fifoWordObserver_) fifoWordObserver_(receiver, word, frame_);
-  if (receiver != CpuId::Arm7 || !config_.recordFifoPairs) return;
-  if (haveFifoCode_) {
-    fifoPairs_.push_back(FifoPair{frame_, fifoCode_, word});
-    haveFifoCode_ = false;
-  } else {
-    fifoCode_ = word;
-    haveFifoCode_ = true;
-  }
 }
 
 Screens Machine::screens() const {

@@ -37,13 +37,12 @@ namespace pixitone::host {
 struct MachineConfig {
   std::shared_ptr<const ProgramImage> arm9;
   std::shared_ptr<const ProgramImage> arm7;
-  // What the machine keeps for whoever reads writes(), fifoPairs() and
-  // audio(), each only when asked for here: with all three off the machine
-  // keeps the same memory at every frame. (Audio that is rendered stays
-  // until takeAudio() takes it.)
+  // What the machine keeps for whoever reads writes() and audio(), each
+  // only when asked for here: with both off the machine keeps the same
+  // memory at every frame. (Audio that is rendered stays until takeAudio()
+  // takes it.)
   bool recordWrites = true;
-  bool recordFifoPairs = true;  // a long interactive session turns both off
-  bool renderAudio = true;      // false: no sound is synthesised at all
+  bool renderAudio = true;  // false: no sound is synthesised at all
   std::size_t stackSize = 1024 * 1024;
   // How long a processor may run without touching the bus before the process
   // ends (see watchdog.h); zero turns that check off.
@@ -57,13 +56,6 @@ struct RegisterWrite {
   uint32_t address;
   uint8_t width;
   uint32_t value;
-};
-
-// A command pair as the sound processor read it from its FIFO.
-struct FifoPair {
-  uint32_t frame;
-  uint32_t code;
-  uint32_t content;
 };
 
 // The default firmware touch calibration: 15 raw steps per pixel on both
@@ -129,8 +121,6 @@ class Machine final : private RegisterPort {
 
   const std::vector<RegisterWrite>& writes() const { return writes_; }
   void clearWrites() { writes_.clear(); }
-  const std::vector<FifoPair>& fifoPairs() const { return fifoPairs_; }
-  void clearFifoPairs() { fifoPairs_.clear(); }
   // Stereo samples at 48 kHz rendered so far.
   const std::vector<int16_t>& audio() const { return audio_; }
   std::vector<int16_t> takeAudio();
@@ -186,9 +176,6 @@ class Machine final : private RegisterPort {
   int line_ = 0;
 
   std::vector<RegisterWrite> writes_;
-  std::vector<FifoPair> fifoPairs_;
-  bool haveFifoCode_ = false;
-  uint32_t fifoCode_ = 0;
   std::vector<int16_t> audio_;
 };
 

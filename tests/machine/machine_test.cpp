@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fifo_pairs.h"
 #include "machine_fixture.h"
 
 namespace pixitone::testing {
@@ -230,20 +231,22 @@ TEST(Machine, PowerCycleIsAFreshBoot) {
     }
   };
   auto fresh = bootMachine("arm9", "arm7");
+  FifoPairing freshPairs(*fresh);
   play(*fresh);
   auto cycled = bootMachine("arm9", "arm7");
+  FifoPairing cycledPairs(*cycled);
   play(*cycled);
   cycled->takeAudio();
   cycled->powerCycle();
+  cycledPairs.reset();
   EXPECT_EQ(cycled->frame(), 0u);
   EXPECT_TRUE(cycled->writes().empty());
-  EXPECT_TRUE(cycled->fifoPairs().empty());
   EXPECT_TRUE(cycled->audio().empty());
   play(*cycled);
-  ASSERT_EQ(cycled->fifoPairs().size(), fresh->fifoPairs().size());
-  for (std::size_t i = 0; i < fresh->fifoPairs().size(); i++) {
-    const auto& a = cycled->fifoPairs()[i];
-    const auto& b = fresh->fifoPairs()[i];
+  ASSERT_EQ(cycledPairs.pairs().size(), freshPairs.pairs().size());
+  for (std::size_t i = 0; i < freshPairs.pairs().size(); i++) {
+    const auto& a = cycledPairs.pairs()[i];
+    const auto& b = freshPairs.pairs()[i];
     EXPECT_TRUE(a.frame == b.frame && a.code == b.code && a.content == b.content) << "pair " << i;
   }
   ASSERT_EQ(cycled->writes().size(), fresh->writes().size());
@@ -268,7 +271,6 @@ TEST(Machine, KeepsOnlyWhatIsAskedForAndObserversSeeEverything) {
     config.arm9 = host::ProgramImage::fromFile(builtProgram("arm9"));
     config.arm7 = host::ProgramImage::fromFile(builtProgram("arm7"));
     config.recordWrites = keep;
-    config.recordFifoPairs = keep;
     config.renderAudio = keep;
     return config;
   };
@@ -281,6 +283,7 @@ TEST(Machine, KeepsOnlyWhatIsAskedForAndObserversSeeEverything) {
     for (int frame = 0; frame < 30; frame++) machine.runFrame();
   };
   Machine kept(configFor(true));
+  FifoPairing keptPairs(kept);
   play(kept);
   Machine bare(configFor(false));
   std::vector<host::RegisterWrite> observed;
@@ -289,7 +292,6 @@ TEST(Machine, KeepsOnlyWhatIsAskedForAndObserversSeeEverything) {
   bare.setFifoWordObserver([&](CpuId receiver, uint32_t word, uint32_t) { words.emplace_back(receiver, word); });
   play(bare);
   EXPECT_TRUE(bare.writes().empty());
-  EXPECT_TRUE(bare.fifoPairs().empty());
   EXPECT_TRUE(bare.audio().empty());
   EXPECT_FALSE(kept.audio().empty());
   ASSERT_EQ(observed.size(), kept.writes().size());
@@ -301,10 +303,12 @@ TEST(Machine, KeepsOnlyWhatIsAskedForAndObserversSeeEverything) {
         << "write " << i;
   }
   // The sound processor's words, paired, are the pairs the other machine kept.
-  ASSERT_EQ(words.size(), 2 * kept.fifoPairs().size());
-  for (std::size_t i = 0; i < kept.fifoPairs().size(); i++) {
-    EXPECT_EQ(words[2 * i], std::make_pair(CpuId::Arm7, kept.fifoPairs()[i].code)) << "pair " << i;
-    EXPECT_EQ(words[2 * i + 1], std::make_pair(CpuId::Arm7, kept.fifoPairs()[i].content)) << "pair " << i;
+  const std::vector<FifoPair>& pairs = keptPairs.pairs();
+  ASSERT_FALSE(pairs.empty());
+  ASSERT_EQ(words.size(), 2 * pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); i++) {
+    EXPECT_EQ(words[2 * i], std::make_pair(CpuId::Arm7, pairs[i].code)) << "pair " << i;
+    EXPECT_EQ(words[2 * i + 1], std::make_pair(CpuId::Arm7, pairs[i].content)) << "pair " << i;
   }
   EXPECT_EQ(bare.screens().upper, kept.screens().upper);
   EXPECT_EQ(bare.consoleText(), kept.consoleText());

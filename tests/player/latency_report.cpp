@@ -55,7 +55,6 @@ std::vector<uint64_t> toneAfterLine() {
     config.arm9 = arm9;
     config.arm7 = arm7;
     config.recordWrites = false;
-    config.recordFifoPairs = false;
     pixitone::host::Machine machine(config);
     machine.setLineHook([line](pixitone::host::Machine& m, int now) {
       if (m.frame() == kFrame && now == line) m.setInput({true, 45, 150, 0, false});

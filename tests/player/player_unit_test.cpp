@@ -23,6 +23,19 @@
 namespace pixitone {
 namespace {
 
+// The front end's input at a frame's start, then the frame.
+std::vector<int16_t> runFrame(Session& session, const host::InputState& live) {
+  session.setInput(live);
+  std::span<const int16_t> sound = session.runFrame();
+  return {sound.begin(), sound.end()};
+}
+
+std::vector<int16_t> runLines(Session& session, const host::InputState& live, int lines) {
+  session.setInput(live);
+  std::span<const int16_t> sound = session.runLines(lines);
+  return {sound.begin(), sound.end()};
+}
+
 ProgramPaths programs() {
   return {std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-arm9.so",
           std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-arm7.so"};
@@ -304,7 +317,7 @@ TEST(InstrumentState, FollowsABootedMachine) {
     InputScript script = parseScript(c.script, "case");
     Session session(programs());
     session.open(script, c.frame + 1);
-    while (session.frame() <= c.frame) session.runFrame({});
+    while (session.frame() <= c.frame) runFrame(session, host::InputState{});
     char text[160];
     pixitone_state_describe(&session.instrument(), text, sizeof text);
     EXPECT_NE(std::string(text).find(c.state), std::string::npos) << "frame " << c.frame << ": " << text;
@@ -318,7 +331,7 @@ TEST(InstrumentState, RecordingFollowsTheConsole) {
   Session session(programs());
   session.open(script, 200);
   while (session.frame() < 200) {
-    session.runFrame({});
+    runFrame(session, host::InputState{});
     std::string row4 = session.machine().consoleText()[4];
     int shown = session.instrument().track[0];
     int expected = row4.starts_with("(A) <--")   ? PIXITONE_TRACK_RECORDING
@@ -345,14 +358,10 @@ TEST(Session, InputChangesBecomeScriptEvents) {
 // Presses that begin and end between two frames still reach the programs.
 TEST(Session, TapsShorterThanAFrameCount) {
   Session session(programs());
-  TapLatch latch;
-  auto frame = [&](const host::InputState& live) {
-    session.runFrame(latch.forFrame(live));
-    latch.frameRan(session.instrument().liveHz != 0);
-  };
+  auto frame = [&](const host::InputState& live) { runFrame(session, live); };
   for (int i = 0; i < 10; i++) frame({});
-  latch.observe({true, 45, 150, 0, false});  // mouse down and up before the next frame
-  latch.observe({});
+  session.setInput({true, 45, 150, 0, false});  // mouse down and up before the next frame
+  session.setInput({});
   int32_t heard = 0;
   for (int i = 0; i < 10; i++) {
     frame({});
@@ -360,16 +369,16 @@ TEST(Session, TapsShorterThanAFrameCount) {
   }
   EXPECT_EQ(heard, 293);
   EXPECT_EQ(session.instrument().liveHz, 0);  // and let go after
-  latch.observe({false, 0, 0, host::kButtonL, false});
-  latch.observe({});
+  session.setInput({false, 0, 0, host::kButtonL, false});
+  session.setInput({});
   frame({});
   EXPECT_EQ(session.instrument().drone, 1);
   // Held longer, a press is just the input.
   for (int i = 0; i < 40; i++) frame({});
   host::InputState held{true, 45, 150, 0, false};
-  latch.observe(held);
+  session.setInput(held);
   for (int i = 0; i < 5; i++) frame(held);
-  latch.observe({});
+  session.setInput({});
   frame({});
   EXPECT_EQ(session.input(), host::InputState{});
 }
@@ -442,10 +451,10 @@ RunOptions expectTakeReplaysFromItsFirstFrame(const Take& take, const std::files
 TEST(Session, TakeIsTheRunnersSoundFromItsFirstFrame) {
   Session session(programs());
   std::size_t before = 0;
-  for (uint32_t frame = 0; frame < 250; frame++) before += session.runFrame(phraseInput(frame)).size();
+  for (uint32_t frame = 0; frame < 250; frame++) before += runFrame(session, phraseInput(frame)).size();
   session.startTake();
   EXPECT_EQ(session.takeFirst(), 250u);
-  for (uint32_t frame = 250; frame < 420; frame++) session.runFrame(phraseInput(frame));
+  for (uint32_t frame = 250; frame < 420; frame++) runFrame(session, phraseInput(frame));
   Take take = session.stopTake();
   ASSERT_EQ(take.first, 250u);
   ASSERT_EQ(take.end, 420u);
@@ -483,7 +492,7 @@ TEST(Session, BlocksOfScanlinesReplayBitForBit) {
   };
   std::vector<int16_t> sound;
   auto run = [&] {
-    std::vector<int16_t> block = session.runLines(input(), kBlock);
+    std::vector<int16_t> block = runLines(session, input(), kBlock);
     sound.insert(sound.end(), block.begin(), block.end());
   };
   while (session.frame() < 250 || session.line() < 100) run();
@@ -522,7 +531,7 @@ TEST(Session, SavedSessionOpensWhereItEnded) {
   for (uint32_t frame = 0; frame < 400; frame++) {
     host::InputState input = phraseInput(frame);
     if (frame >= 390 && frame < 392) input.buttons |= host::kButtonSelect;  // after L's time-out
-    played.runFrame(input);
+    runFrame(played, input);
   }
   auto dir = scratchFolder("session");
   std::string path = (dir / "session.script").string();
@@ -533,7 +542,7 @@ TEST(Session, SavedSessionOpensWhereItEnded) {
   Session opened(programs());
   opened.open(saved.script, saved.frames);
   host::InputState live{true, 200, 20, host::kButtonR, false};  // ignored while the session replays
-  while (opened.replaying()) opened.runFrame(live);
+  while (opened.replaying()) runFrame(opened, live);
   ASSERT_EQ(opened.frame(), 400u);
   char a[160], b[160];
   pixitone_state_describe(&played.instrument(), a, sizeof a);
@@ -544,7 +553,7 @@ TEST(Session, SavedSessionOpensWhereItEnded) {
   host::InputState playA{false, 0, 0, host::kButtonA, false};
   for (int i = 0; i < 100; i++) {
     host::InputState input = i < 2 ? playA : host::InputState{};
-    ASSERT_EQ(played.runFrame(input), opened.runFrame(input)) << i;
+    ASSERT_EQ(runFrame(played, input), runFrame(opened, input)) << i;
   }
   std::filesystem::remove_all(dir);
 }

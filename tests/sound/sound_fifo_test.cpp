@@ -9,7 +9,7 @@
 namespace pixitone::testing {
 namespace {
 
-std::vector<CommandPair> receivedPairs(const host::Machine& machine) {
+std::vector<CommandPair> receivedPairs(const SoundMachine& machine) {
   std::vector<CommandPair> pairs;
   for (const auto& pair : machine.fifoPairs()) pairs.emplace_back(pair.code, pair.content);
   return pairs;
@@ -34,7 +34,7 @@ TEST(SoundFifo, PairsQueuedBeforeTheInterruptAreAllHandledInOrder) {
   ASSERT_LT(lastSend.base() - 1 - writes.begin(), firstChannelWrite - writes.begin())
       << "the words were not all queued before the handler ran";
 
-  EXPECT_EQ(receivedPairs(*machine), pairs);
+  EXPECT_EQ(receivedPairs(machine), pairs);
   const std::vector<ChannelWrite> expected = {control(8, 0xE3400064),  timer(8, 57501),         control(9, 0xE3400064),
                                               timer(9, 60770),         control(10, 0xE3400064), timer(10, 60187),
                                               control(11, 0xE3400064), timer(11, 61527)};
@@ -59,7 +59,7 @@ TEST(SoundFifo, MorePairsThanTheQueueHoldsAllArriveInOrder) {
     expected.push_back(timer(8, (65536 - 2097152 / frequency) & 0xFFFF));
   }
   auto machine = feedPairs(pairs);
-  EXPECT_EQ(receivedPairs(*machine), pairs);
+  EXPECT_EQ(receivedPairs(machine), pairs);
   EXPECT_EQ(channelWrites(*machine), expected);
 }
 
@@ -93,7 +93,7 @@ TEST(SoundFifo, EveryPairCostsTwoWordsAndControlContentsAreIgnored) {
   for (const ConsumedCase& c : cases) {
     std::vector<CommandPair> pairs = {c.first, {CMD_TOUCH_TONE, 261}};
     auto machine = feedPairs(pairs);
-    EXPECT_EQ(receivedPairs(*machine), pairs) << c.name;
+    EXPECT_EQ(receivedPairs(machine), pairs) << c.name;
     EXPECT_EQ(channelWrites(*machine), c.expected) << c.name;
   }
 }
@@ -104,9 +104,9 @@ TEST(SoundFifo, EveryPairCostsTwoWordsAndControlContentsAreIgnored) {
 TEST(SoundFifo, APairSplitAcrossFramesActsOnceWhenItsContentArrives) {
   auto machine = bootWithSoundProgram("test_split_pair_arm9");
   for (int frame = 0; frame < 3; frame++) machine->runFrame();
-  ASSERT_EQ(machine->fifoPairs().size(), 1u);
-  EXPECT_EQ(machine->fifoPairs()[0].frame, 1u);
-  EXPECT_EQ(receivedPairs(*machine), (std::vector<CommandPair>{{CMD_TOUCH_TONE, 261}}));
+  ASSERT_EQ(machine.fifoPairs().size(), 1u);
+  EXPECT_EQ(machine.fifoPairs()[0].frame, 1u);
+  EXPECT_EQ(receivedPairs(machine), (std::vector<CommandPair>{{CMD_TOUCH_TONE, 261}}));
   EXPECT_EQ(channelWrites(*machine), (std::vector<ChannelWrite>{control(8, 0xE3400064), timer(8, 57501)}));
   for (const auto& write : machine->writes()) {
     if (write.cpu == host::CpuId::Arm7 && write.address == controlOf(8)) {

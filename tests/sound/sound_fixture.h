@@ -15,21 +15,34 @@
 #include <vector>
 
 #include "commands.h"
+#include "fifo_pairs.h"
 #include "machine.h"
 #include "test_machine.h"
 #include "test_memory.h"
 
 namespace pixitone::testing {
 
-inline std::unique_ptr<host::Machine> bootWithSoundProgram(const std::string& arm9) {
+// A machine with the command pairs its sound processor receives.
+struct SoundMachine {
+  std::unique_ptr<host::Machine> machine;
+  std::unique_ptr<FifoPairing> pairing;
+  host::Machine* operator->() const { return machine.get(); }
+  host::Machine& operator*() const { return *machine; }
+  const std::vector<FifoPair>& fifoPairs() const { return pairing->pairs(); }
+};
+
+inline SoundMachine bootWithSoundProgram(const std::string& arm9) {
   static const auto arm7 = host::ProgramImage::fromFile(builtProgram("arm7"));
-  return bootPrograms(host::ProgramImage::fromFile(builtProgram(arm9)), arm7);
+  SoundMachine booted{bootPrograms(host::ProgramImage::fromFile(builtProgram(arm9)), arm7),
+                      std::make_unique<FifoPairing>()};
+  booted.pairing->attach(*booted.machine);
+  return booted;
 }
 
 using CommandPair = std::pair<uint32_t, uint32_t>;
 
 // The feeder sends `pairs` at line 192 of frame 0; two frames cover it.
-inline std::unique_ptr<host::Machine> feedPairs(const std::vector<CommandPair>& pairs, int frames = 2) {
+inline SoundMachine feedPairs(const std::vector<CommandPair>& pairs, int frames = 2) {
   auto machine = bootWithSoundProgram("test_command_feeder_arm9");
   pokeWord(*machine, TEST_MAILBOX_ADDRESS, static_cast<uint32_t>(pairs.size()));
   for (std::size_t i = 0; i < pairs.size(); i++) {

@@ -251,6 +251,7 @@ TEST(FrameLoop, AFrameRunInStepsMatchesTheWholeFrame) {
     return std::make_unique<host::Machine>(config);
   };
   auto whole = boot(), stepped = boot();
+  FifoPairing wholePairs(*whole), steppedPairs(*stepped);
   std::vector<int16_t> wholeAudio, steppedAudio;
   host::InputState input;
   std::size_t nextEvent = 0;
@@ -275,9 +276,10 @@ TEST(FrameLoop, AFrameRunInStepsMatchesTheWholeFrame) {
     }
   }
   ASSERT_GT(step, 400u);
-  ASSERT_EQ(stepped->fifoPairs().size(), whole->fifoPairs().size());
-  for (std::size_t i = 0; i < whole->fifoPairs().size(); i++) {
-    const host::FifoPair &a = whole->fifoPairs()[i], &b = stepped->fifoPairs()[i];
+  ASSERT_FALSE(wholePairs.pairs().empty());
+  ASSERT_EQ(steppedPairs.pairs().size(), wholePairs.pairs().size());
+  for (std::size_t i = 0; i < wholePairs.pairs().size(); i++) {
+    const FifoPair &a = wholePairs.pairs()[i], &b = steppedPairs.pairs()[i];
     ASSERT_TRUE(a.frame == b.frame && a.code == b.code && a.content == b.content) << "pair " << i;
   }
   ASSERT_EQ(stepped->writes().size(), whole->writes().size());

@@ -6,8 +6,8 @@ std::string instrumentProgram(const char* cpu) {
   return std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-" + cpu + ".so";
 }
 
-std::vector<host::FifoPair> InstrumentRun::pairsIn(uint32_t frame) const {
-  std::vector<host::FifoPair> result;
+std::vector<FifoPair> InstrumentRun::pairsIn(uint32_t frame) const {
+  std::vector<FifoPair> result;
   for (const auto& pair : pairs) {
     if (pair.frame == frame) result.push_back(pair);
   }
@@ -32,6 +32,7 @@ InstrumentRun runInstrument(const RunRequest& request) {
   config.recordWrites = request.recordWrites;
   InstrumentRun run;
   run.machine = std::make_unique<host::Machine>(config);
+  run.pairing = std::make_unique<FifoPairing>(*run.machine);
   if (request.beforeStart) request.beforeStart(*run.machine);
   host::InputState input;
   std::size_t nextEvent = 0;
@@ -42,7 +43,7 @@ InstrumentRun runInstrument(const RunRequest& request) {
     if (request.consoleFrames.count(frame)) run.consoles[frame] = run.machine->consoleText();
     if (request.afterFrame) request.afterFrame(*run.machine, frame);
   }
-  run.pairs = run.machine->fifoPairs();
+  run.pairs = run.pairing->pairs();
   run.writes = run.machine->writes();
   return run;
 }

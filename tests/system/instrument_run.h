@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo_pairs.h"
 #include "input_script.h"
 #include "machine.h"
 
@@ -22,12 +23,13 @@ using ConsoleRows = std::array<std::string, 24>;
 
 struct InstrumentRun {
   std::unique_ptr<host::Machine> machine;
-  std::vector<host::FifoPair> pairs;
+  std::unique_ptr<FifoPairing> pairing;  // the machine's FIFO observer
+  std::vector<FifoPair> pairs;
   std::vector<host::RegisterWrite> writes;
   std::map<uint32_t, ConsoleRows> consoles;
 
   // Pairs received in one frame, in order.
-  std::vector<host::FifoPair> pairsIn(uint32_t frame) const;
+  std::vector<FifoPair> pairsIn(uint32_t frame) const;
   // Register writes of one processor to one address, in order.
   std::vector<host::RegisterWrite> writesTo(host::CpuId cpu, uint32_t address) const;
 };

@@ -51,7 +51,7 @@ TEST(TrackRoundTrip, FourNotesRecordedIntoTrackBPlayBackAtTheirFrequenciesAndSlo
 
   std::vector<double> left = test::channelOf(run.machine->audio(), 2, 0);
   // Playback starts in frame 160: its first pair goes out then.
-  std::vector<host::FifoPair> first = run.pairsIn(160);
+  std::vector<FifoPair> first = run.pairsIn(160);
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.back().code, 10003u);
   std::size_t playbackStart = static_cast<std::size_t>(160 * kSamplesPerFrame);

@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "input_script.h"
-#include "instrument_state.h"
-#include "machine.h"
 #include "runner.h"
 #include "session.h"
 #include "wav_writer.h"
@@ -34,29 +31,14 @@ namespace {
 constexpr const char* kArm9 = "/pixitone-arm9.so";
 constexpr const char* kArm7 = "/pixitone-arm7.so";
 
-struct Replay {
-  InputScript script;
-  uint32_t end = 0;  // the first frame that runs on the page's input
-  std::size_t nextEvent = 0;
-  host::InputState input;
-};
-
-// The desktop player's session (player_session.h) as the page runs it:
-// the same replay, input log, tap latch, state display and takes, with the
-// command pairs kept since power-on (the player drains them every frame)
-// and no power-on after the first (that takes a new instance here).
+// The session core (session.h) as the page runs it: the same replay, input
+// log, tap latch, state display and takes as the desktop player, with the
+// command pairs kept since power-on and no power-on after the first (that
+// takes a new instance here).
 struct Live {
-  std::unique_ptr<host::Machine> machine;
-  host::InputState input;  // the page's stylus, buttons and lid
-  TapLatch latch;
-  std::optional<Replay> replay;
-  // The input since power-on, as script events: the whole session.
-  std::vector<ScriptEvent> events;
-  host::InputState recorded;
-  PixitoneInstrumentState instrument{};
-  std::size_t pairsSeen = 0;
-  std::vector<int16_t> audio;  // sound of the frames run since the last clear
-  std::optional<Take> take;
+  std::unique_ptr<Session> session;
+  std::vector<FifoPair> pairs;  // since power-on
+  std::vector<int16_t> audio;   // sound of the frames run since the last clear
 };
 
 Live live;
@@ -65,14 +47,6 @@ std::string error;
 std::string text;
 std::vector<uint8_t> file;
 std::vector<uint8_t> rgba;
-
-// The desktop player's session file, which `pixitone play --session` opens.
-std::string sessionText(uint32_t frames) {
-  std::string result = "# pixitone session: " + std::to_string(frames) +
-                       " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
-  for (const auto& event : live.events) result += formatEvent(event) + "\n";
-  return result;
-}
 
 }  // namespace
 
@@ -128,13 +102,8 @@ EMSCRIPTEN_KEEPALIVE int pw_file_size() { return static_cast<int>(file.size()); 
 // machine cannot start.
 EMSCRIPTEN_KEEPALIVE int pw_power_on() {
   try {
-    host::MachineConfig config;
-    config.arm9 = host::ProgramImage::fromFile(kArm9);
-    config.arm7 = host::ProgramImage::fromFile(kArm7);
-    config.recordWrites = false;
-    config.recordFifoPairs = true;
-    live.machine = std::make_unique<host::Machine>(config);
-    pixitone_state_reset(&live.instrument);
+    live.session = std::make_unique<Session>(ProgramPaths{kArm9, kArm7});
+    live.pairs.clear();
     return 1;
   } catch (const std::exception& failure) {
     error = failure.what();
@@ -147,73 +116,38 @@ EMSCRIPTEN_KEEPALIVE int pw_power_on() {
 // page's input takes over.
 EMSCRIPTEN_KEEPALIVE int pw_replay(const char* script, int frames) {
   try {
-    Replay replay;
-    replay.script = parseScript(script, "session");
-    replay.end = std::max(frames > 0 ? static_cast<uint32_t>(frames) : 0u,
-                          replay.script.lastFrame() ? *replay.script.lastFrame() + 1 : 0u);
-    live.replay = std::move(replay);
+    live.session->open(parseScript(script, "session"), frames > 0 ? static_cast<uint32_t>(frames) : 0u);
     return 1;
   } catch (const std::exception& failure) {
     error = failure.what();
     return 0;
   }
 }
-EMSCRIPTEN_KEEPALIVE int pw_replaying() { return live.replay && live.machine->frame() < live.replay->end; }
+EMSCRIPTEN_KEEPALIVE int pw_replaying() { return live.session->replaying(); }
 // The first frame that runs on the page's input.
-EMSCRIPTEN_KEEPALIVE int pw_replay_end() { return live.replay ? static_cast<int>(live.replay->end) : 0; }
+EMSCRIPTEN_KEEPALIVE int pw_replay_end() { return static_cast<int>(live.session->replayEnd()); }
 
 // The page's input, in effect from the next frame that runs.
 // Called on every change, so that a tap shorter than a frame still reaches
-// the programs (TapLatch).
+// the programs (the session's tap latch).
 EMSCRIPTEN_KEEPALIVE void pw_set_input(int buttons, int touching, int x, int y, int lidClosed) {
-  live.input.buttons = static_cast<uint16_t>(buttons & 0x0FFF);
-  live.input.touching = touching != 0;
-  live.input.touchX = touching ? x : 0;
-  live.input.touchY = touching ? y : 0;
-  live.input.lidClosed = lidClosed != 0;
-  live.latch.observe(live.input);
+  host::InputState input;
+  input.buttons = static_cast<uint16_t>(buttons & 0x0FFF);
+  input.touching = touching != 0;
+  input.touchX = touching ? x : 0;
+  input.touchY = touching ? y : 0;
+  input.lidClosed = lidClosed != 0;
+  live.session->setInput(input);
 }
 
-// Runs frames as the desktop player does: the replay's input while it lasts,
-// the page's after; the input recorded as the session's events, and set on
-// the machine only when it changes, as the headless runner does.
+// Runs whole frames on the session: the replay's input while it lasts, the
+// page's after.
 EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
-  host::Machine& machine = *live.machine;
+  Session& session = *live.session;
   for (int index = 0; index < count; index++) {
-    uint32_t frame = machine.frame();
-    host::InputState input = live.latch.forFrame(live.input);
-    if (live.replay && frame >= live.replay->end) live.replay.reset();
-    if (live.replay) {
-      // The script's own events, scanlines and all, are the session's input.
-      Replay& replay = *live.replay;
-      std::size_t first = replay.nextEvent;
-      runScriptFrame(machine, replay.script, replay.input, replay.nextEvent);
-      live.events.insert(live.events.end(), replay.script.events.begin() + static_cast<std::ptrdiff_t>(first),
-                         replay.script.events.begin() + static_cast<std::ptrdiff_t>(replay.nextEvent));
-      input = live.recorded = replay.input;
-    } else {
-      if (!(input == machine.input())) machine.setInput(input);
-      appendInputEvents(live.events, frame, live.recorded, input);
-      live.recorded = input;
-      machine.runFrame();
-    }
-
-    const auto& pairs = machine.fifoPairs();
-    std::vector<uint32_t> words;
-    for (std::size_t pair = live.pairsSeen; pair < pairs.size(); pair++) {
-      words.push_back(pairs[pair].code);
-      words.push_back(pairs[pair].content);
-    }
-    live.pairsSeen = pairs.size();
-    pixitone_state_frame(&live.instrument, input.buttons, words.data(), words.size() / 2);
-    if (!live.replay) live.latch.frameRan(live.instrument.liveHz != 0);
-
-    std::vector<int16_t> samples = machine.takeAudio();
+    std::span<const int16_t> samples = session.runFrame();
+    live.pairs.insert(live.pairs.end(), session.framePairs().begin(), session.framePairs().end());
     live.audio.insert(live.audio.end(), samples.begin(), samples.end());
-    if (live.take) {
-      live.take->audio.insert(live.take->audio.end(), samples.begin(), samples.end());
-      live.take->end = machine.frame();
-    }
   }
 }
 
@@ -221,7 +155,7 @@ EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
 // "bands": 2, "sharp": 0, "drone": 0, "duty": 4, "tracks": ["idle", ...]}
 // (duty in eighths).
 EMSCRIPTEN_KEEPALIVE const char* pw_state() {
-  const PixitoneInstrumentState& state = live.instrument;
+  const PixitoneInstrumentState& state = live.session->instrument();
   char note[16];
   pixitone_note_name(state.liveHz, note, sizeof note);
   text = std::string("{\"note\":\"") + note + "\",\"hz\":" + std::to_string(state.liveHz) +
@@ -235,7 +169,7 @@ EMSCRIPTEN_KEEPALIVE const char* pw_state() {
   return text.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE int pw_frame() { return live.machine ? static_cast<int>(live.machine->frame()) : 0; }
+EMSCRIPTEN_KEEPALIVE int pw_frame() { return live.session ? static_cast<int>(live.session->frame()) : 0; }
 
 // Interleaved stereo samples at 48 kHz of the frames run since pw_audio_clear.
 EMSCRIPTEN_KEEPALIVE const int16_t* pw_audio_data() { return live.audio.data(); }
@@ -244,7 +178,7 @@ EMSCRIPTEN_KEEPALIVE void pw_audio_clear() { live.audio.clear(); }
 
 // Both screens as RGBA, 256x384, upper on top (the colours of the PNG files).
 EMSCRIPTEN_KEEPALIVE const uint8_t* pw_screens() {
-  std::vector<uint8_t> rgb = stackedScreens(live.machine->screens());
+  std::vector<uint8_t> rgb = stackedScreens(live.session->screens());
   rgba.resize(rgb.size() / 3 * 4);
   for (std::size_t pixel = 0; pixel < rgb.size() / 3; pixel++) {
     rgba[pixel * 4 + 0] = rgb[pixel * 3 + 0];
@@ -259,36 +193,30 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* pw_screens() {
 // `pixitone run --frames` and the frame count of its first line gives the
 // same screens and sound.
 EMSCRIPTEN_KEEPALIVE const char* pw_session() {
-  text = sessionText(live.machine->frame());
+  text = live.session->scriptText();
   return text.c_str();
 }
 
 // Every command pair the sound processor received, as `pixitone run --fifo`.
 EMSCRIPTEN_KEEPALIVE const char* pw_fifo() {
-  text = formatFifo(live.machine->fifoPairs());
+  text = formatFifo(live.pairs);
   return text.c_str();
 }
 
 // Starts a take at the next frame, as the desktop player's recorder does:
 // its WAV holds the sound from there, its script the session from power-on.
-EMSCRIPTEN_KEEPALIVE void pw_take_start() {
-  live.take = Take{};
-  live.take->first = live.take->end = live.machine->frame();
-}
-EMSCRIPTEN_KEEPALIVE int pw_taking() { return live.take.has_value(); }
+EMSCRIPTEN_KEEPALIVE void pw_take_start() { live.session->startTake(); }
+EMSCRIPTEN_KEEPALIVE int pw_taking() { return live.session->taking(); }
 
 // Ends the take: writes /take.script and /take.wav (writeTake). 0 and
 // pw_error() if no take is running or the files cannot be written.
 EMSCRIPTEN_KEEPALIVE int pw_take_finish() {
-  if (!live.take) {
+  if (!live.session->taking()) {
     error = "no take is running";
     return 0;
   }
-  Take take = std::move(*live.take);
-  live.take.reset();
-  take.events = live.events;
   try {
-    writeTake(take, "/take.script", "/take.wav");
+    writeTake(live.session->stopTake(), "/take.script", "/take.wav");
   } catch (const std::exception& failure) {
     error = failure.what();
     return 0;
