@@ -196,6 +196,27 @@ def last_write(trace, address_pattern, frame):
 # --- processes: display, emulator, debugger -------------------------------
 
 
+def end_process(process):
+    """Ends PROCESS (a timeout wrapper or a program) and its children. An
+    emulator whose debugger stub still waits on a connection ignores the
+    signal that the wrapper passes on: after two seconds the children and
+    the wrapper are ended for good."""
+    if process.poll() is not None:
+        return
+    children = output_of(["ps", "-o", "pid=", "--ppid", process.pid]).split()
+    process.terminate()
+    try:
+        process.wait(timeout=2)
+    except subprocess.TimeoutExpired:
+        for child in children:
+            try:
+                os.kill(int(child), signal.SIGKILL)
+            except OSError:
+                pass
+        process.kill()
+        process.wait()
+
+
 class Processes:
     """Every process still running in the background, ended on the way out."""
 
@@ -209,13 +230,7 @@ class Processes:
     def end(self, process):
         if process in self.running:
             self.running.remove(process)
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=2)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        end_process(process)
 
     def end_all(self):
         for process in reversed(list(self.running)):
@@ -278,22 +293,7 @@ class Emulator:
         if self.process is None:
             return
         process, self.process = self.process, None
-        if process in processes.running:
-            processes.running.remove(process)
-        children = output_of(["ps", "-o", "pid=", "--ppid", process.pid]).split()
-        process.terminate()
-        # An emulator whose debugger stub still waits on a connection ignores
-        # the signal: give it two seconds, then end it for good.
-        try:
-            process.wait(timeout=2)
-        except subprocess.TimeoutExpired:
-            if children:
-                try:
-                    os.kill(int(children[0]), signal.SIGKILL)
-                except OSError:
-                    pass
-            process.kill()
-            process.wait()
+        processes.end(process)
 
 
 class Gdb:
