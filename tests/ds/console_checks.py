@@ -449,7 +449,8 @@ def check_rom_image():
 
     _, difference = run(["compare", "-metric", "AE", icon, committed, "null:"])
     difference = difference.rstrip("\n")
-    report.check(difference == "0", "banner-icon", "the icon rendered from the ROM equals tools/banner_icon/banner_icon.png",
+    report.check(difference == "0", "banner-icon",
+                 "the icon rendered from the ROM equals tools/banner_icon/banner_icon.png",
                  f"{difference or 'no comparison'} pixels differ ({icon}, tools/banner_icon/banner_icon.png)")
     # Both side by side, eight times enlarged, on a blue field that shows the
     # transparent margin: the ROM's icon left, the generator's right.
@@ -457,7 +458,7 @@ def check_rom_image():
                     "-background", "#a0c0ff", "-flatten", ")", "-filter", "point", "-resize", "800%", "+append",
                     str(OUT / "banner-icon-side-by-side.png")], stderr=subprocess.DEVNULL)
     titles = [re.sub(r"^.*English title +", "", line) for line in lines
-              if len(line.split()) >= 3 and line.split()[0].startswith("0x") and line.split()[1:3] == ["English", "title"]]
+              if re.match(r"\s*0x\S*\s+English\s+title(\s|$)", line)]
     report.info("banner title " + "\n".join(titles))
 
 
@@ -469,7 +470,8 @@ def check_tools(ctx):
     for tool in ["Xvfb", "xdotool", "gdb-multiarch", "import", "compare", "convert", "g++"]:
         if not shutil.which(tool):
             report.fatal("tools", f"{tool} is missing (scripts/setup.sh installs it)")
-    status, output = run(["g++", "-O2", "-std=c++20", "-o", MEASURE, ROOT / "tests" / "ds" / "analysis" / "ds_measure.cpp"])
+    source = ROOT / "tests" / "ds" / "analysis" / "ds_measure.cpp"
+    status, output = run(["g++", "-O2", "-std=c++20", "-o", MEASURE, source])
     if status != 0:
         print(output, end="")
         report.fatal("host-tools", "ds-measure does not build")
@@ -681,7 +683,8 @@ def compare_registers(gdb, tag, frame):
         report.info(f"registers {tag} 0x0{address} desmume {got or 'unread'} host {want}")
         if got != want:
             bad += f" 0x0{address}"
-    report.check(not bad, f"registers-{tag}", f"channel 8-11 control and master control equal the host's at frame {frame}",
+    report.check(not bad, f"registers-{tag}",
+                 f"channel 8-11 control and master control equal the host's at frame {frame}",
                  f"differ at{bad}")
 
 
@@ -945,10 +948,11 @@ def check_controls(ctx):
         return bool(re.fullmatch(r"[0-9a-f]{4}", word)) and int(word, 16) & 0x80 != 0
 
     relayed_open = channel("duty-down", 5)
-    closed = [fields for fields in gdb7.lines("CH8") if len(fields) > 1 and fields[1] == "lid-closed"]
-    lid_reads = "".join(f"{(fields + ['', '', '', '', ''])[3]}/{(fields + ['', '', '', '', ''])[4]} "
-                        for fields in closed)
-    relayed = next((fields[4] for fields in closed if len(fields) > 4 and lid_bit(fields[4])), "")
+    # Each closed reading as (register, relayed word), missing fields empty.
+    closed = [(fields + [""] * 5)[3:5] for fields in gdb7.lines("CH8")
+              if len(fields) > 1 and fields[1] == "lid-closed"]
+    lid_reads = "".join(f"{register}/{word} " for register, word in closed)
+    relayed = next((word for _, word in closed if lid_bit(word)), "")
     report.info(f"lid closed: extra key register / relayed word at each read: {lid_reads}")
     open_ok = bool(re.fullmatch(r"[0-9a-f]{4}", relayed_open)) and not lid_bit(relayed_open)
     report.check(open_ok and bool(relayed), "lid",
