@@ -21,12 +21,6 @@ ProgramPaths defaultProgramPaths() {
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
 }
 
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes) {
-  std::string text;
-  appendTraceLines(text, writes);
-  return text;
-}
-
 std::string formatFifo(const std::vector<FifoPair>& pairs) {
   std::string text;
   appendFifoLines(text, pairs);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "audio_analysis.h"
+#include "wav_reader.h"
 #include "wav_writer.h"
 
 namespace pixitone::host {
