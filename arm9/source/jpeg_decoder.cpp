@@ -1714,6 +1714,13 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
 
 // ---------------------------------------------------------------------------
 // Image driver and entry point
+//
+// The driver runs in three steps: planScan checks the headers and works out what
+// the MCU loop needs (tables, block order, planes, layout), the MCU loop of the
+// form that this build takes (decodeScanWide or decodeScanNarrow, chosen in
+// JPEG_Decoder_ReadImage alone) decodes and draws, and finishScan sets the end
+// position. What the forms share (drawing an MCU, refusing a block, restarts) are
+// functions of their own.
 
 namespace {
 
@@ -1747,64 +1754,37 @@ int useTableSlot(int32_t slot, const uint8_t* body, int32_t use[2], JPEG_Huffman
   return -1;
 }
 
-// The driver's reader as a JPEG_BitReader, and the driver's reader started afresh
-// at a JPEG_BitReader's position (bit buffer empty).
-inline JPEG_BitReader snapshotOf(const JPEG_BitReader& reader, const uint8_t*, uint32_t) { return reader; }
-inline void restartFrom(JPEG_BitReader& reader, const JPEG_BitReader& state) { reader = state; }
-#if PIXITONE_JPEG_WIDE
-inline JPEG_BitReader snapshotOf(const WideReader& reader, const uint8_t* data, uint32_t length) {
-  return asBitReader(reader, data, length);
-}
-inline void restartFrom(WideReader& reader, const JPEG_BitReader& state) { reader = startWide(state); }
-#endif
+// What the MCU loop needs, worked out from the headers before the first MCU.
+struct ScanPlan {
+  JPEG_HuffmanTable dcTableList[2], acTableList[2];
+  int32_t dcTableUse[2], acTableUse[2];  // the slot of each list entry, or -1
+  int32_t componentCount;
+  // Per scan component: the factors that form the MCU, quantisation table,
+  // Huffman tables, target plane.
+  uint8_t horzFactors[4], vertFactors[4];
+  const int32_t* quants[4];
+  const JPEG_HuffmanTable* dcTables[4];
+  const JPEG_HuffmanTable* acTables[4];
+  int8_t* planes[4];
+  int yIndex, cbIndex, crIndex;  // the scan components of the three planes
+  int8_t *YBlock, *CbBlock, *CrBlock;
+  int YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep, CrVertStep;
+  char M211;
+  Layout layout;
+  int mcuWidth, mcuHeight;
+  uint32_t mcuColumns, mcuRows;
+  uint32_t decodedRows;  // MCU rows that reach into the bitmap
+  int8_t blockBase[640];
+};
 
-// Whether the bit reader has consumed any of the zero bits it fed in place of data.
-inline bool zerosConsumed(const JPEG_BitReader& reader) {
-  return reader.zeros_fed != 0 && reader.zeros_fed * 8 > reader.bits_left;
-}
-
-#if PIXITONE_JPEG_DISPATCH
-// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once. The
-// processor model is read here first, in case a static constructor of some other
-// file decodes an image before the run-time library's own constructor has done so.
-bool askAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-}
-bool avx2Available() {
-  static const bool available = askAvx2();
-  return available;
-}
-#endif
-
-// The position of the marker at `at`, past any 0xFF fill bytes before it.
-inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at) {
-  while (length - at >= 2 && data[at] == 0xFF && data[at + 1] == 0xFF) at++;
-  return at;
-}
-
-}  // namespace
-
-int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth,
-                           int outHeight) {
-#if PIXITONE_JPEG_DISPATCH
-  if (avx2Available()) return jpeg_avx2::JPEG_Decoder_ReadImage(decoder, dataBase, out, outWidth, outHeight);
-#endif
+// Checks the walked headers against what the driver decodes and fills *plan; 0
+// (with the reason recorded) for a stream that it refuses.
+int planScan(JPEG_Decoder* decoder, const uint8_t* scanAt, int outHeight, ScanPlan* plan) {
   const JPEG_FrameHeader* frame = &decoder->frame;
   const JPEG_ScanHeader* scan = &decoder->scan;
-  const uint8_t* streamStart = decoder->streamStart;
   const uint8_t* streamEnd = decoder->streamEnd;
-  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > streamEnd) {
-    return refuse(decoder, JPEG_Refusal_NoFrame, streamStart, 0);
-  }
-  const uint8_t* scanAt = *dataBase;
-
-  JPEG_HuffmanTable dcTableList[2], acTableList[2];
-  int32_t dcTableUse[2] = {-1, -1}, acTableUse[2] = {-1, -1};
   const JPEG_FrameHeader_Component* frameComponents[4] = {nullptr, nullptr, nullptr, nullptr};
-  int32_t dcLast[4];
-  int32_t zz[64];
-  int8_t blockBase[640];
+  plan->dcTableUse[0] = plan->dcTableUse[1] = plan->acTableUse[0] = plan->acTableUse[1] = -1;
 
   int32_t componentCount = frame->componentCount;
   if (componentCount == 0) return refuse(decoder, JPEG_Refusal_NoFrame, scanAt, 0);
@@ -1815,11 +1795,10 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   if (scan->componentCount != componentCount) {
     return refuse(decoder, JPEG_Refusal_ScanComponents, scanAt, (uint32_t)scan->componentCount);
   }
+  plan->componentCount = componentCount;
 
   // A frame of one component is coded one block per MCU (non-interleaved scan).
   bool singleComponent = componentCount == 1;
-  uint8_t horzFactors[4], vertFactors[4];  // the factors that form the MCU, by scan index
-
   int YHorzFactor = 0, YVertFactor = 0, CbHorzFactor = 1, CbVertFactor = 1, CrHorzFactor = 1, CrVertFactor = 1;
   int horzMax = 0, vertMax = 0;
   int blocksPerMcu = 0;
@@ -1847,12 +1826,12 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     const uint8_t* acBody = decoder->acTables[scanComponent->acTable];
     if (dcBody == nullptr) return refuse(decoder, JPEG_Refusal_DcTableUndefined, scanAt, scanComponent->dcTable);
     if (acBody == nullptr) return refuse(decoder, JPEG_Refusal_AcTableUndefined, scanAt, scanComponent->acTable);
-    int built = useTableSlot(scanComponent->dcTable, dcBody, dcTableUse, dcTableList, streamEnd);
+    int built = useTableSlot(scanComponent->dcTable, dcBody, plan->dcTableUse, plan->dcTableList, streamEnd);
     if (built < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 0);
     if (built == 0) {
       return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, dcBody - 1, scanComponent->dcTable);
     }
-    built = useTableSlot(scanComponent->acTable, acBody, acTableUse, acTableList, streamEnd);
+    built = useTableSlot(scanComponent->acTable, acBody, plan->acTableUse, plan->acTableList, streamEnd);
     if (built < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 1);
     if (built == 0) {
       return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, acBody - 1, 16 + scanComponent->acTable);
@@ -1864,8 +1843,8 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, component->selector);
     }
     if (singleComponent) h = v = 1;
-    horzFactors[c] = (uint8_t)h;
-    vertFactors[c] = (uint8_t)v;
+    plan->horzFactors[c] = (uint8_t)h;
+    plan->vertFactors[c] = (uint8_t)v;
     blocksPerMcu += h * v;
     if (h > horzMax) horzMax = h;
     if (v > vertMax) vertMax = v;
@@ -1895,193 +1874,313 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   int YSize = YHorzFactor * YVertFactor * 64;
   int CbSize = CbHorzFactor * CbVertFactor * 64;
   int CrSize = CrHorzFactor * CrVertFactor * 64;
-  if (YSize + CbSize + CrSize > (int)sizeof blockBase) {
+  if (YSize + CbSize + CrSize > (int)sizeof plan->blockBase) {
     return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
   }
-  int8_t* YBlock = blockBase;
+  int8_t* YBlock = plan->blockBase;
   int8_t* CbBlock = YBlock + YSize;
   int8_t* CrBlock = CbBlock + CbSize;
   memset(CbBlock, 0, 64);
   memset(CrBlock, 0, 64);
+  plan->YBlock = YBlock;
+  plan->CbBlock = CbBlock;
+  plan->CrBlock = CrBlock;
 
   int YHorzStep = YHorzFactor << horzShift, YVertStep = YVertFactor << vertShift;
   int CbHorzStep = CbHorzFactor << horzShift, CbVertStep = CbVertFactor << vertShift;
   int CrHorzStep = CrHorzFactor << horzShift, CrVertStep = CrVertFactor << vertShift;
-  char M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 && CbVertStep == 128 && CrHorzStep == 128 &&
-               CrVertStep == 128)
-                  ? 1
-                  : 0;
-
-  Layout layout = M211 ? kLayout420 : kLayoutGeneral;
+  plan->YHorzStep = YHorzStep;
+  plan->YVertStep = YVertStep;
+  plan->CbHorzStep = CbHorzStep;
+  plan->CbVertStep = CbVertStep;
+  plan->CrHorzStep = CrHorzStep;
+  plan->CrVertStep = CrVertStep;
+  plan->M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 && CbVertStep == 128 && CrHorzStep == 128 &&
+                CrVertStep == 128)
+                   ? 1
+                   : 0;
+  plan->layout = plan->M211 ? kLayout420 : kLayoutGeneral;
   if (singleComponent) {
-    layout = kLayoutGrey;
+    plan->layout = kLayoutGrey;
   } else if (YVertStep == 256 && CbVertStep == 256 && CrVertStep == 256 && CbHorzStep == CrHorzStep) {
-    if (YHorzStep == 256 && CbHorzStep == 256) layout = kLayout444;
-    if (YHorzStep == 256 && CbHorzStep == 128) layout = kLayout422;
+    if (YHorzStep == 256 && CbHorzStep == 256) plan->layout = kLayout444;
+    if (YHorzStep == 256 && CbHorzStep == 128) plan->layout = kLayout422;
   }
 
-  // Per scan component: quantisation table, Huffman tables, target plane.
-  int yIndex = 0, cbIndex = 0, crIndex = 0;  // the scan components of the three planes
-  const int32_t* quants[4];
-  const JPEG_HuffmanTable* dcTables[4];
-  const JPEG_HuffmanTable* acTables[4];
-  int8_t* planes[4];
+  plan->yIndex = plan->cbIndex = plan->crIndex = 0;
   for (int32_t c = 0; c < componentCount; c++) {
     const JPEG_FrameHeader_Component* fc = frameComponents[c];
     const JPEG_ScanHeader_Component* sc = &scan->componentList[c];
-    quants[c] = decoder->quantTables[fc->quantTable];
-    dcTables[c] = sc->dcTable == dcTableUse[1] ? &dcTableList[1] : &dcTableList[0];
-    acTables[c] = sc->acTable == acTableUse[1] ? &acTableList[1] : &acTableList[0];
-    planes[c] = singleComponent || fc->selector == 1 ? YBlock : fc->selector == 2 ? CbBlock : CrBlock;
-    if (planes[c] == YBlock) yIndex = c;
-    if (planes[c] == CbBlock) cbIndex = c;
-    if (planes[c] == CrBlock) crIndex = c;
+    plan->quants[c] = decoder->quantTables[fc->quantTable];
+    plan->dcTables[c] = sc->dcTable == plan->dcTableUse[1] ? &plan->dcTableList[1] : &plan->dcTableList[0];
+    plan->acTables[c] = sc->acTable == plan->acTableUse[1] ? &plan->acTableList[1] : &plan->acTableList[0];
+    plan->planes[c] = singleComponent || fc->selector == 1 ? YBlock : fc->selector == 2 ? CbBlock : CrBlock;
+    if (plan->planes[c] == YBlock) plan->yIndex = c;
+    if (plan->planes[c] == CbBlock) plan->cbIndex = c;
+    if (plan->planes[c] == CrBlock) plan->crIndex = c;
   }
 
+  // The MCU grid covers the frame rounded up to whole MCUs. Rows that lie wholly
+  // below the bitmap have nothing to draw and are not decoded.
+  plan->mcuWidth = horzMax * 8;
+  plan->mcuHeight = vertMax * 8;
+  uint32_t mcuWidth = (uint32_t)plan->mcuWidth, mcuHeight = (uint32_t)plan->mcuHeight;
+  plan->mcuColumns = ((uint32_t)frame->width + mcuWidth - 1) / mcuWidth;
+  plan->mcuRows = ((uint32_t)frame->height + mcuHeight - 1) / mcuHeight;
+  uint32_t visibleRows = outHeight > 0 ? ((uint32_t)outHeight + mcuHeight - 1) / mcuHeight : 0;
+  plan->decodedRows = plan->mcuRows < visibleRows ? plan->mcuRows : visibleRows;
+  return 1;
+}
+
+// Draws the MCU whose planes are decoded at (bx, by) of the bitmap, clipped to it.
+// flat: per scan component, bit cy * h + cx for each block that held its DC
+// coefficient alone (64 equal samples).
+void drawMcu(const ScanPlan& plan, const uint32_t flat[4], int bx, int by, uint16_t* out, int outWidth, int outHeight) {
+  if (bx >= outWidth || by >= outHeight) return;
+  int mcuWidth = plan.mcuWidth, mcuHeight = plan.mcuHeight;
+  uint16_t* at = out + (intptr_t)by * outWidth + bx;
+  const int8_t* YBlock = plan.YBlock;
+  const int8_t* CbBlock = plan.CbBlock;
+  const int8_t* CrBlock = plan.CrBlock;
+  if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
+    if (plan.layout == kLayout444) {
+      convert444(YBlock, CbBlock, CrBlock, at, outWidth);
+    } else if (plan.layout == kLayout422) {
+      convert422(YBlock, CbBlock, CrBlock, at, outWidth);
+    } else if (plan.layout == kLayoutGrey) {
+      convertGrey(YBlock, at, outWidth);
+    } else if (plan.layout == kLayout420 && (flat[plan.cbIndex] & flat[plan.crIndex] & 1)) {
+      convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[plan.yIndex], at, outWidth);
+    } else {
+      JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, plan.YHorzStep, plan.YVertStep, plan.CbHorzStep, plan.CbVertStep,
+                        plan.CrHorzStep, plan.CrVertStep, mcuWidth, mcuHeight, plan.M211, at, outWidth);
+    }
+    return;
+  }
+  // An MCU at the bitmap's right or bottom edge: its pixels inside the bitmap.
+  int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
+  int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
+  convertGeneral(YBlock, CbBlock, CrBlock, plan.YHorzStep, plan.YVertStep, plan.CbHorzStep, plan.CbVertStep,
+                 plan.CrHorzStep, plan.CrVertStep, mcuWidth, mcuHeight, drawWidth, drawHeight, at, outWidth);
+}
+
+// Whether the bit reader has consumed any of the zero bits it fed in place of data.
+inline bool zerosConsumed(const JPEG_BitReader& reader) {
+  return reader.zeros_fed != 0 && reader.zeros_fed * 8 > reader.bits_left;
+}
+
+// The refusal of a block that did not decode: the data ran out, or is damaged
+// where the reader stands.
+int refuseBlock(JPEG_Decoder* decoder, const JPEG_BitReader& state) {
+  if (zerosConsumed(state)) return refuse(decoder, JPEG_Refusal_DataEnds, state.data + state.position, 0);
+  return refuse(decoder, JPEG_Refusal_DataDamaged, state.data + JPEG_BitReader_UnreadPosition(&state), 0);
+}
+
+// The position of the marker at `at`, past any 0xFF fill bytes before it.
+inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at) {
+  while (length - at >= 2 && data[at] == 0xFF && data[at + 1] == 0xFF) at++;
+  return at;
+}
+
+// Restart: after every restartInterval MCUs but the image's last, the data ends at
+// the marker RSTn (n counting 0 to 7 and round again), perhaps after fill bytes;
+// predictors and bit buffer start afresh behind it. *state is the reader when
+// the interval ends, and the reader behind the marker on return; 0 (refused) when
+// the marker is not the one due.
+int restartAt(JPEG_Decoder* decoder, JPEG_BitReader* state, uint32_t* restartNumber, int32_t dcLast[4]) {
+  const uint8_t* data = state->data;
+  uint32_t length = state->length;
+  uint32_t at = skipFillBytes(data, length, JPEG_BitReader_UnreadPosition(state));
+  if (length - at < 2 || data[at] != 0xFF || data[at + 1] != 0xD0 + *restartNumber) {
+    return refuse(decoder, JPEG_Refusal_RestartMarker, data + at, *restartNumber);
+  }
+  *state = {data, length, at + 2, 0, 0, 0};
+  for (int c = 0; c < 4; c++) dcLast[c] = 0;
+  *restartNumber = (*restartNumber + 1) & 7;
+  return 1;
+}
+
+// The end of the scan: the reader stopped at the marker behind the data (end of
+// image) or short of it; *dataBase goes two bytes past it, at most to the end.
+int finishScan(const JPEG_BitReader& state, const uint8_t** dataBase) {
+  uint32_t end = skipFillBytes(state.data, state.length, JPEG_BitReader_UnreadPosition(&state)) + 2;
+  if (end > state.length) end = state.length;
+  *dataBase = state.data + end;
+  return 1;
+}
+
 #if PIXITONE_JPEG_WIDE
+// The wide form's MCU loop: 64-bit reader in registers, combined tables for every
+// Huffman table, DC-only blocks filled in line.
+int decodeScanWide(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                   int outHeight) {
+  const uint8_t* streamStart = decoder->streamStart;
+  uint32_t streamLength = (uint32_t)(decoder->streamEnd - streamStart);
+  int32_t componentCount = plan.componentCount;
+
   // Combined tables (16 KiB) for each Huffman table in use.
   uint32_t dcWideTable[2][kWideEntries], acWideTable[2][kWideEntries];
   const uint32_t* dcWide[4];
   const uint32_t* acWide[4];
   for (int t = 0; t < 2; t++) {
-    if (dcTableUse[t] != -1) buildWideTable(&dcTableList[t], false, dcWideTable[t]);
-    if (acTableUse[t] != -1) buildWideTable(&acTableList[t], true, acWideTable[t]);
+    if (plan.dcTableUse[t] != -1) buildWideTable(&plan.dcTableList[t], false, dcWideTable[t]);
+    if (plan.acTableUse[t] != -1) buildWideTable(&plan.acTableList[t], true, acWideTable[t]);
   }
   for (int32_t c = 0; c < componentCount; c++) {
-    dcWide[c] = dcWideTable[dcTables[c] == &dcTableList[1] ? 1 : 0];
-    acWide[c] = acWideTable[acTables[c] == &acTableList[1] ? 1 : 0];
+    dcWide[c] = dcWideTable[plan.dcTables[c] == &plan.dcTableList[1] ? 1 : 0];
+    acWide[c] = acWideTable[plan.acTables[c] == &plan.acTableList[1] ? 1 : 0];
   }
-#else
-  // A fast AC table for the first AC table only, the one of the first frame
-  // component (luminance, which carries most of the coefficients): a second would
-  // take the decoder's stack past 6 KiB on the console.
-  int16_t acFastTable[256];
-  const int16_t* acFast[4];
-  if (acTableUse[0] != -1) buildFastAc(&acTableList[0], acFastTable);
-  for (int32_t c = 0; c < componentCount; c++) acFast[c] = acTables[c] == &acTableList[0] ? acFastTable : nullptr;
-#endif
 
-  for (int c = 0; c < 4; c++) dcLast[c] = 0;
+  int32_t dcLast[4] = {0, 0, 0, 0};
+  int32_t zz[64];
+  memset(zz, 0, sizeof zz);  // decodeBlockWide needs it zero; transformBlock leaves it so
   uint32_t restartCountdown = decoder->restartInterval;
   uint32_t restartNumber = 0;  // n of the next RSTn
-  memset(zz, 0, sizeof zz);    // decodeBlock needs it zero; transformBlock leaves it so
-
-  uint32_t streamLength = (uint32_t)(streamEnd - streamStart);
-#if PIXITONE_JPEG_WIDE
-  // The reader's state stays in registers: its address never leaves the driver.
+  // The reader's state stays in registers: its address never leaves this function.
   WideReader reader = startWide({streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0});
   uint32_t fastLimit8 = fastLimitOf8(streamLength);
-#else
-  JPEG_BitReader reader = {streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0};
-#endif
 
-  // The MCU grid covers the frame rounded up to whole MCUs. Rows that lie wholly
-  // below the bitmap have nothing to draw and are not decoded.
-  int mcuWidth = horzMax * 8, mcuHeight = vertMax * 8;
-  uint32_t mcuColumns = ((uint32_t)frame->width + (uint32_t)mcuWidth - 1) / (uint32_t)mcuWidth;
-  uint32_t mcuRows = ((uint32_t)frame->height + (uint32_t)mcuHeight - 1) / (uint32_t)mcuHeight;
-  uint32_t visibleRows = outHeight > 0 ? ((uint32_t)outHeight + (uint32_t)mcuHeight - 1) / (uint32_t)mcuHeight : 0;
-  uint32_t decodedRows = mcuRows < visibleRows ? mcuRows : visibleRows;
-  for (uint32_t row = 0; row < decodedRows; row++) {
-    int by = (int)row * mcuHeight;
-    for (uint32_t column = 0; column < mcuColumns; column++) {
-      int bx = (int)column * mcuWidth;
-      // Per scan component, bit cy * h + cx: the block held its DC coefficient alone,
-      // so that its 64 samples are one value.
+  for (uint32_t row = 0; row < plan.decodedRows; row++) {
+    int by = (int)row * plan.mcuHeight;
+    for (uint32_t column = 0; column < plan.mcuColumns; column++) {
       uint32_t flat[4] = {0, 0, 0, 0};
       for (int32_t c = 0; c < componentCount; c++) {
-        int h = horzFactors[c], v = vertFactors[c];
+        int h = plan.horzFactors[c], v = plan.vertFactors[c];
         int stride = h * 8;
         for (int cy = 0; cy < v; cy++) {
           for (int cx = 0; cx < h; cx++) {
             uint32_t spread;
-#if PIXITONE_JPEG_WIDE
-            int decoded = decodeBlockWide(&dcLast[c], zz, quants[c], dcTables[c], dcWide[c], acTables[c], acWide[c],
-                                          streamStart, streamLength, fastLimit8, reader, JPEG_ToZigZag, &spread);
-#else
-            int decoded = decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c], &reader,
-                                      JPEG_ToZigZag, &spread);
-#endif
-            if (!decoded) {
+            if (!decodeBlockWide(&dcLast[c], zz, plan.quants[c], plan.dcTables[c], dcWide[c], plan.acTables[c],
+                                 acWide[c], streamStart, streamLength, fastLimit8, reader, JPEG_ToZigZag, &spread)) {
               clearBlock(zz);
-              JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
-              if (zerosConsumed(state)) {
-                return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + state.position, 0);
-              }
-              return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + JPEG_BitReader_UnreadPosition(&state), 0);
+              return refuseBlock(decoder, asBitReader(reader, streamStart, streamLength));
             }
-            int8_t* chunk = planes[c] + cy * 8 * stride + cx * 8;
-            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
-#if PIXITONE_JPEG_WIDE
+            int8_t* chunk = plan.planes[c] + cy * 8 * stride + cx * 8;
             if (spread == 0x101) {
-              // The DC coefficient alone (the commonest block): 64 equal samples, in
-              // line (the console's form keeps its driver small and calls).
+              // The DC coefficient alone (the commonest block): 64 equal samples.
+              flat[c] |= 1u << (cy * h + cx);
               int8_t sample = sampleOf(zz[0]);
               zz[0] = 0;
               for (int y = 0; y < 8; y++) memset(chunk + y * stride, sample, 8);
               continue;
             }
-#endif
             transformBlock(zz, spread, chunk, stride);
           }
         }
       }
       // The data ran out within this MCU: what follows would be decoded from zeros.
-      if (zerosConsumed(snapshotOf(reader, streamStart, streamLength))) {
+      if (zerosConsumed(asBitReader(reader, streamStart, streamLength))) {
         return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
       }
+      drawMcu(plan, flat, (int)column * plan.mcuWidth, by, out, outWidth, outHeight);
 
-      if (bx < outWidth && by < outHeight) {
-        uint16_t* at = out + (intptr_t)by * outWidth + bx;
-        if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
-          if (layout == kLayout444) {
-            convert444(YBlock, CbBlock, CrBlock, at, outWidth);
-          } else if (layout == kLayout422) {
-            convert422(YBlock, CbBlock, CrBlock, at, outWidth);
-          } else if (layout == kLayoutGrey) {
-            convertGrey(YBlock, at, outWidth);
-          } else if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
-            convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[yIndex], at, outWidth);
-          } else {
-            JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep,
-                              CrVertStep, mcuWidth, mcuHeight, M211, at, outWidth);
-          }
-        } else {
-          // An MCU at the bitmap's right or bottom edge: its pixels inside the bitmap.
-          int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
-          int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
-          convertGeneral(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep, CrVertStep,
-                         mcuWidth, mcuHeight, drawWidth, drawHeight, at, outWidth);
-        }
-      }
-
-      // Restart: after every restartInterval MCUs but the image's last, the data
-      // ends at the marker RSTn (n counting 0 to 7 and round again), perhaps after
-      // fill bytes; predictors and bit buffer start afresh behind it.
-      bool lastMcu = row + 1 == mcuRows && column + 1 == mcuColumns;
+      bool lastMcu = row + 1 == plan.mcuRows && column + 1 == plan.mcuColumns;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
-        JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
-        uint32_t at = skipFillBytes(streamStart, streamLength, JPEG_BitReader_UnreadPosition(&state));
-        if (streamLength - at < 2 || streamStart[at] != 0xFF || streamStart[at + 1] != 0xD0 + restartNumber) {
-          return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
-        }
-        state = {streamStart, streamLength, at + 2, 0, 0, 0};
-        restartFrom(reader, state);
-        for (int c = 0; c < 4; c++) dcLast[c] = 0;
+        JPEG_BitReader state = asBitReader(reader, streamStart, streamLength);
+        if (!restartAt(decoder, &state, &restartNumber, dcLast)) return 0;
+        reader = startWide(state);
         restartCountdown = decoder->restartInterval;
-        restartNumber = (restartNumber + 1) & 7;
       }
     }
   }
+  return finishScan(asBitReader(reader, streamStart, streamLength), dataBase);
+}
+#else
+// The narrow form's MCU loop: the byte-wise reader, a fast AC table for the first
+// AC table, every block through the transform's shortcuts.
+int decodeScanNarrow(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                     int outHeight) {
+  const uint8_t* streamStart = decoder->streamStart;
+  uint32_t streamLength = (uint32_t)(decoder->streamEnd - streamStart);
+  int32_t componentCount = plan.componentCount;
 
-  {
-    // The reader stopped at the marker behind the data (end of image) or short of it.
-    JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
-    uint32_t end = skipFillBytes(streamStart, streamLength, JPEG_BitReader_UnreadPosition(&state)) + 2;
-    if (end > streamLength) end = streamLength;
-    *dataBase = streamStart + end;
+  // A fast AC table for the first AC table only, the one of the first frame
+  // component (luminance, which carries most of the coefficients): a second would
+  // take the decoder's stack past 6 KiB on the console.
+  int16_t acFastTable[256];
+  const int16_t* acFast[4];
+  if (plan.acTableUse[0] != -1) buildFastAc(&plan.acTableList[0], acFastTable);
+  for (int32_t c = 0; c < componentCount; c++) {
+    acFast[c] = plan.acTables[c] == &plan.acTableList[0] ? acFastTable : nullptr;
   }
-  return 1;
+
+  int32_t dcLast[4] = {0, 0, 0, 0};
+  int32_t zz[64];
+  memset(zz, 0, sizeof zz);  // decodeBlock needs it zero; transformBlock leaves it so
+  uint32_t restartCountdown = decoder->restartInterval;
+  uint32_t restartNumber = 0;  // n of the next RSTn
+  JPEG_BitReader reader = {streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0};
+
+  for (uint32_t row = 0; row < plan.decodedRows; row++) {
+    int by = (int)row * plan.mcuHeight;
+    for (uint32_t column = 0; column < plan.mcuColumns; column++) {
+      uint32_t flat[4] = {0, 0, 0, 0};
+      for (int32_t c = 0; c < componentCount; c++) {
+        int h = plan.horzFactors[c], v = plan.vertFactors[c];
+        int stride = h * 8;
+        for (int cy = 0; cy < v; cy++) {
+          for (int cx = 0; cx < h; cx++) {
+            uint32_t spread;
+            if (!decodeBlock(&dcLast[c], zz, plan.quants[c], plan.dcTables[c], plan.acTables[c], acFast[c], &reader,
+                             JPEG_ToZigZag, &spread)) {
+              clearBlock(zz);
+              return refuseBlock(decoder, reader);
+            }
+            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
+            transformBlock(zz, spread, plan.planes[c] + cy * 8 * stride + cx * 8, stride);
+          }
+        }
+      }
+      // The data ran out within this MCU: what follows would be decoded from zeros.
+      if (zerosConsumed(reader)) return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+      drawMcu(plan, flat, (int)column * plan.mcuWidth, by, out, outWidth, outHeight);
+
+      bool lastMcu = row + 1 == plan.mcuRows && column + 1 == plan.mcuColumns;
+      if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
+        if (!restartAt(decoder, &reader, &restartNumber, dcLast)) return 0;
+        restartCountdown = decoder->restartInterval;
+      }
+    }
+  }
+  return finishScan(reader, dataBase);
+}
+#endif
+
+#if PIXITONE_JPEG_DISPATCH
+// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once. The
+// processor model is read here first, in case a static constructor of some other
+// file decodes an image before the run-time library's own constructor has done so.
+bool askAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+bool avx2Available() {
+  static const bool available = askAvx2();
+  return available;
+}
+#endif
+
+}  // namespace
+
+// The one place that picks the form: the AVX2 copy where the processor has it,
+// else this copy's own MCU loop (wide on 64-bit hosts, narrow on the console and
+// where PIXITONE_JPEG_NARROW asks for it).
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                           int outHeight) {
+#if PIXITONE_JPEG_DISPATCH
+  if (avx2Available()) return jpeg_avx2::JPEG_Decoder_ReadImage(decoder, dataBase, out, outWidth, outHeight);
+#endif
+  const uint8_t* streamStart = decoder->streamStart;
+  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > decoder->streamEnd) {
+    return refuse(decoder, JPEG_Refusal_NoFrame, streamStart, 0);
+  }
+  ScanPlan plan;
+  if (!planScan(decoder, *dataBase, outHeight, &plan)) return 0;
+#if PIXITONE_JPEG_WIDE
+  return decodeScanWide(decoder, plan, dataBase, out, outWidth, outHeight);
+#else
+  return decodeScanNarrow(decoder, plan, dataBase, out, outWidth, outHeight);
+#endif
 }
 
 int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output, int outputWidth,
