@@ -907,6 +907,42 @@ namespace {
 // M(x, K): x * K shifted right arithmetically by 8, the product taken modulo 2^32.
 inline int32_t fixMul(int32_t x, int32_t k) { return wrapMul(x, k) >> 8; }
 
+// The butterfly of one column (or row): inputs in0 to in7, outputs through out0 to out7.
+__attribute__((always_inline)) inline void butterfly(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4,
+                                                     int32_t in5, int32_t in6, int32_t in7, int32_t& out0,
+                                                     int32_t& out1, int32_t& out2, int32_t& out3, int32_t& out4,
+                                                     int32_t& out5, int32_t& out6, int32_t& out7) {
+  int32_t tmp10 = wrapAdd(in0, in4);
+  int32_t tmp11 = wrapSub(in0, in4);
+  int32_t tmp13 = wrapAdd(in2, in6);
+  int32_t tmp12 = wrapSub(fixMul(wrapSub(in2, in6), 362), tmp13);
+
+  int32_t tmp0 = wrapAdd(tmp10, tmp13);
+  int32_t tmp3 = wrapSub(tmp10, tmp13);
+  int32_t tmp1 = wrapAdd(tmp11, tmp12);
+  int32_t tmp2 = wrapSub(tmp11, tmp12);
+
+  int32_t z13 = wrapAdd(in5, in3);
+  int32_t z10 = wrapSub(in5, in3);
+  int32_t z11 = wrapAdd(in1, in7);
+  int32_t z12 = wrapSub(in1, in7);
+
+  int32_t tmp7 = wrapAdd(z11, z13);
+  int32_t z5 = fixMul(wrapAdd(z10, z12), 473);
+  int32_t tmp6 = wrapSub(wrapAdd(fixMul(z10, -668), z5), tmp7);
+  int32_t tmp5 = wrapSub(fixMul(wrapSub(z11, z13), 362), tmp6);
+  int32_t tmp4 = wrapAdd(wrapSub(fixMul(z12, 277), z5), tmp5);
+
+  out0 = wrapAdd(tmp0, tmp7);
+  out1 = wrapAdd(tmp1, tmp6);
+  out2 = wrapAdd(tmp2, tmp5);
+  out3 = wrapSub(tmp3, tmp4);
+  out4 = wrapAdd(tmp3, tmp4);
+  out5 = wrapSub(tmp2, tmp5);
+  out6 = wrapSub(tmp1, tmp6);
+  out7 = wrapSub(tmp0, tmp7);
+}
+
 // The transform's butterfly on `lanes` columns of a block at once, in place:
 // column x takes its inputs from block[k * 8 + x] (k = 0 to 7) and its outputs go
 // back there. One loop over the columns, each touching only its own entries, so
@@ -916,39 +952,9 @@ inline int32_t fixMul(int32_t x, int32_t k) { return wrapMul(x, k) >> 8; }
 template <int lanes, bool upperZero>
 inline void butterflyColumns(int32_t* block) {
   for (int x = 0; x < lanes; x++) {
-    int32_t in0 = block[x], in1 = block[8 + x], in2 = block[16 + x], in3 = block[24 + x];
-    int32_t in4 = upperZero ? 0 : block[32 + x], in5 = upperZero ? 0 : block[40 + x];
-    int32_t in6 = upperZero ? 0 : block[48 + x], in7 = upperZero ? 0 : block[56 + x];
-
-    int32_t tmp10 = wrapAdd(in0, in4);
-    int32_t tmp11 = wrapSub(in0, in4);
-    int32_t tmp13 = wrapAdd(in2, in6);
-    int32_t tmp12 = wrapSub(fixMul(wrapSub(in2, in6), 362), tmp13);
-
-    int32_t tmp0 = wrapAdd(tmp10, tmp13);
-    int32_t tmp3 = wrapSub(tmp10, tmp13);
-    int32_t tmp1 = wrapAdd(tmp11, tmp12);
-    int32_t tmp2 = wrapSub(tmp11, tmp12);
-
-    int32_t z13 = wrapAdd(in5, in3);
-    int32_t z10 = wrapSub(in5, in3);
-    int32_t z11 = wrapAdd(in1, in7);
-    int32_t z12 = wrapSub(in1, in7);
-
-    int32_t tmp7 = wrapAdd(z11, z13);
-    int32_t z5 = fixMul(wrapAdd(z10, z12), 473);
-    int32_t tmp6 = wrapSub(wrapAdd(fixMul(z10, -668), z5), tmp7);
-    int32_t tmp5 = wrapSub(fixMul(wrapSub(z11, z13), 362), tmp6);
-    int32_t tmp4 = wrapAdd(wrapSub(fixMul(z12, 277), z5), tmp5);
-
-    block[x] = wrapAdd(tmp0, tmp7);
-    block[8 + x] = wrapAdd(tmp1, tmp6);
-    block[16 + x] = wrapAdd(tmp2, tmp5);
-    block[24 + x] = wrapSub(tmp3, tmp4);
-    block[32 + x] = wrapAdd(tmp3, tmp4);
-    block[40 + x] = wrapSub(tmp2, tmp5);
-    block[48 + x] = wrapSub(tmp1, tmp6);
-    block[56 + x] = wrapSub(tmp0, tmp7);
+    int32_t* c = block + x;
+    butterfly(c[0], c[8], c[16], c[24], upperZero ? 0 : c[32], upperZero ? 0 : c[40], upperZero ? 0 : c[48],
+              upperZero ? 0 : c[56], c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56]);
   }
 }
 
@@ -973,6 +979,51 @@ inline void clearBlock(int32_t* block) {
   for (int y = 0; y < 8; y++) memcpy(block + y * 8, kZeroRow, sizeof kZeroRow);
 }
 
+#if !PIXITONE_JPEG_WIDE
+// Word stores into the sample planes, whose rows start at multiples of 4 bytes
+// (the driver's planes do; the driver's transform, JPEG_IDCT_Spread, needs it in
+// this form). The console's build compiles without the compiler's own memset and
+// memcpy, where 8-byte fills and copies would be calls to byte loops.
+typedef uint32_t __attribute__((may_alias)) SampleWord;
+
+// Four samples (values before sampleOf) as the word that holds them in memory order.
+inline uint32_t packSamples(int32_t a, int32_t b, int32_t c, int32_t d) {
+  uint32_t first = (uint8_t)sampleOf(a), second = (uint8_t)sampleOf(b);
+  uint32_t third = (uint8_t)sampleOf(c), fourth = (uint8_t)sampleOf(d);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return first << 24 | second << 16 | third << 8 | fourth;
+#else
+  return first | second << 8 | third << 16 | fourth << 24;
+#endif
+}
+
+inline void storeSampleWords(int8_t* row, uint32_t left, uint32_t right) {
+  SampleWord* words = (SampleWord*)(void*)row;
+  words[0] = left;
+  words[1] = right;
+}
+#endif
+
+// Eight equal samples at row.
+inline void fillSamples8(int8_t* row, int8_t sample) {
+#if PIXITONE_JPEG_WIDE
+  memset(row, sample, 8);
+#else
+  uint32_t word = (uint8_t)sample * 0x01010101u;
+  storeSampleWords(row, word, word);
+#endif
+}
+
+// Eight samples from samples[0 .. 8) at row.
+inline void copySamples8(int8_t* row, const int8_t* samples) {
+#if PIXITONE_JPEG_WIDE
+  memcpy(row, samples, 8);
+#else
+  const SampleWord* words = (const SampleWord*)(const void*)samples;
+  storeSampleWords(row, words[0], words[1]);
+#endif
+}
+
 // Writes the transposed row pass's results: entry k * 8 + y is sample (y, k).
 inline void storeTransposed(const int32_t* block, int8_t* chunk, int chunkStride) {
   for (int y = 0; y < 8; y++) {
@@ -989,12 +1040,21 @@ inline void storeTransposed(const int32_t* block, int8_t* chunk, int chunkStride
 #if !PIXITONE_JPEG_WIDE
 // rowInputs: rows from it on hold no coefficients (4 or 8); likewise columnInputs
 // for the columns.
+// The row pass reads each row of the column pass's results, clears it and
+// writes its eight samples (two words) straight into the plane: no transposition.
+// The arithmetic is that of the transposed pass, so the samples are the same.
 template <int rowInputs, int columnInputs>
 __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int chunkStride) {
   butterflyColumns<columnInputs, rowInputs == 4>(zz);
-  transpose(zz);
-  butterflyColumns<8, columnInputs == 4>(zz);
-  storeTransposed(zz, chunk, chunkStride);
+  constexpr bool upperZero = columnInputs == 4;
+  for (int y = 0; y < 8; y++) {
+    int32_t* r = zz + y * 8;
+    int32_t s0, s1, s2, s3, s4, s5, s6, s7;
+    butterfly(r[0], r[1], r[2], r[3], upperZero ? 0 : r[4], upperZero ? 0 : r[5], upperZero ? 0 : r[6],
+              upperZero ? 0 : r[7], s0, s1, s2, s3, s4, s5, s6, s7);
+    for (int k = 0; k < columnInputs; k++) r[k] = 0;
+    storeSampleWords(chunk + y * chunkStride, packSamples(s0, s1, s2, s3), packSamples(s4, s5, s6, s7));
+  }
 }
 #else
 #if PIXITONE_JPEG_EIGHT_LANES
@@ -1225,7 +1285,7 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
   if (rows == 1 && columns == 1) {
     int8_t sample = sampleOf(zz[0]);
     zz[0] = 0;
-    for (int y = 0; y < 8; y++) memset(chunk + y * chunkStride, sample, 8);
+    for (int y = 0; y < 8; y++) fillSamples8(chunk + y * chunkStride, sample);
     return;
   }
   if (rows == 1) {
@@ -1240,12 +1300,12 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
     } else {
       butterflyColumns<1, true>(zz);
     }
-    int8_t row[8];
+    alignas(4) int8_t row[8];
     for (int k = 0; k < 8; k++) {
       row[k] = sampleOf(zz[k * 8]);
       zz[k * 8] = 0;  // the other columns stayed zero
     }
-    for (int y = 0; y < 8; y++) memcpy(chunk + y * chunkStride, row, 8);
+    for (int y = 0; y < 8; y++) copySamples8(chunk + y * chunkStride, row);
     return;
   }
   if (columns == 1) {
@@ -1256,7 +1316,7 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
       butterflyColumns<1, true>(zz);
     }
     for (int y = 0; y < 8; y++) {
-      memset(chunk + y * chunkStride, sampleOf(zz[y * 8]), 8);
+      fillSamples8(chunk + y * chunkStride, sampleOf(zz[y * 8]));
       zz[y * 8] = 0;
     }
     return;
@@ -1276,8 +1336,8 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
       transformGeneral<8, 8>(zz, chunk, chunkStride);
     }
   }
-#if !PIXITONE_JPEG_EIGHT_LANES
-  clearBlock(zz);  // the eight-lane transform clears the rows it read
+#if PIXITONE_JPEG_WIDE && !PIXITONE_JPEG_EIGHT_LANES
+  clearBlock(zz);  // the eight-lane and the narrow transform clear the rows they read
 #endif
 }
 
@@ -1773,8 +1833,8 @@ struct ScanPlan {
   Layout layout;
   int mcuWidth, mcuHeight;
   uint32_t mcuColumns, mcuRows;
-  uint32_t decodedRows;  // MCU rows that reach into the bitmap
-  int8_t blockBase[640];
+  uint32_t decodedRows;              // MCU rows that reach into the bitmap
+  alignas(4) int8_t blockBase[640];  // rows of its planes start at multiples of 4 bytes
 };
 
 // Checks the walked headers against what the driver decodes and fills *plan; 0
