@@ -1370,7 +1370,7 @@ namespace {
 // The clamp of JPEG_ComponentRange (entry 32 + i is i clamped to 0..31), computed:
 // the same value for every index, inside the table's range and beyond it, and
 // open to vector instructions.
-inline int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ? 31 : index; }
+constexpr int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ? 31 : index; }
 
 #if !PIXITONE_JPEG_EIGHT_LANES
 inline int16_t highHalf(int16_t a, int16_t b) { return (int16_t)(((int32_t)a * b) >> 16); }
@@ -1572,6 +1572,69 @@ __attribute__((always_inline)) inline void convertRow(const int8_t* __restrict y
   }
 }
 
+#if !PIXITONE_JPEG_WIDE
+// The narrow form's 4:4:4 and 4:2:2 paths: each chroma sample's three terms with
+// the 63 of eY folded in (green's negated), then per pixel one look-up a channel in
+// tables that clamp, place the channel in the pixel and (red's) set bit 15: entry
+// i + kChannelOffset is the channel of the sum i, clampChannel(i >> 2), at its
+// place. The sums lie within -292..415 (Y -128..127 plus the biases).
+constexpr int kChannelOffset = 320;
+struct ChannelBits {
+  uint16_t red[768], green[768], blue[768];
+};
+constexpr ChannelBits makeChannelBits() {
+  ChannelBits bits{};
+  for (int i = 0; i < 768; i++) {
+    uint16_t channel = (uint16_t)clampChannel((i - kChannelOffset) >> 2);
+    bits.red[i] = (uint16_t)(0x8000 | channel);
+    bits.green[i] = (uint16_t)(channel << 5);
+    bits.blue[i] = (uint16_t)(channel << 10);
+  }
+  return bits;
+}
+constexpr ChannelBits kChannelBits = makeChannelBits();
+
+// The biases of one chroma sample pair, offset into the tables.
+__attribute__((always_inline)) inline void chromaBiases(int32_t cb, int32_t cr, uint32_t& red, uint32_t& green,
+                                                        uint32_t& blue) {
+  red = (uint32_t)(kChannelOffset + 63 + (cr * 359 >> 8));
+  green = (uint32_t)(kChannelOffset + 63 - ((cb * 88 >> 8) + (cr * 183 >> 8)));
+  blue = (uint32_t)(kChannelOffset + 63 + (cb * 454 >> 8));
+}
+
+__attribute__((always_inline)) inline uint16_t pixelOfBiases(int32_t y, uint32_t red, uint32_t green, uint32_t blue) {
+  return (uint16_t)(kChannelBits.red[red + (uint32_t)y] | kChannelBits.green[green + (uint32_t)y] |
+                    kChannelBits.blue[blue + (uint32_t)y]);
+}
+
+// Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
+__attribute__((noinline)) void convert444(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    uint16_t* outRow = out + y * outStride;
+    for (int x = 0; x < 8; x++) {
+      uint32_t red, green, blue;
+      chromaBiases(CbBlock[y * 8 + x], CrBlock[y * 8 + x], red, green, blue);
+      outRow[x] = pixelOfBiases(YBlock[y * 8 + x], red, green, blue);
+    }
+  }
+}
+
+// Y 2 x 1, Cb and Cr 1 x 1: a 16 x 8 MCU, two pixel columns to a chroma sample.
+__attribute__((noinline)) void convert422(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    const int8_t* yRow = YBlock + y * 16;
+    uint16_t* outRow = out + y * outStride;
+    for (int g = 0; g < 8; g++) {
+      uint32_t red, green, blue;
+      chromaBiases(CbBlock[y * 8 + g], CrBlock[y * 8 + g], red, green, blue);
+      outRow[2 * g] = pixelOfBiases(yRow[2 * g], red, green, blue);
+      outRow[2 * g + 1] = pixelOfBiases(yRow[2 * g + 1], red, green, blue);
+    }
+  }
+}
+#else
 // Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
 // Out of line, each: inlined into the driver they would not be vectorised.
 __attribute__((noinline)) void convert444(const int8_t* __restrict YBlock, const int8_t* __restrict CbBlock,
@@ -1595,6 +1658,7 @@ __attribute__((noinline)) void convert422(const int8_t* __restrict YBlock, const
     convertRow<16>(YBlock + y * 16, redTerms, greenTerms, blueTerms, out + y * outStride);
   }
 }
+#endif
 
 // One component: an 8 x 8 MCU of grey pixels (chroma 0).
 __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock, uint16_t* __restrict out, int outStride) {
