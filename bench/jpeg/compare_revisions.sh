@@ -36,8 +36,8 @@ build() {  # source build
 build "$old" "$old/build-bench"
 build "$root" "$root/build-bench"
 # Copies, so that a rebuild during the run does not change what runs.
-cp "$old/build-bench/bench/jpeg/jpeg_bench" "$out/jpeg_bench-$rev"
-cp "$root/build-bench/bench/jpeg/jpeg_bench" "$out/jpeg_bench-now"
+cp "$old/build-bench/jpeg_bench" "$out/jpeg_bench-$rev"
+cp "$root/build-bench/jpeg_bench" "$out/jpeg_bench-now"
 
 mapfile -t files < <("$root/bench/jpeg/make_bench_set.sh" "$set_dir" "$root/build/jpeg-corpus/cache")
 echo "compare_revisions: ${#files[@]} files; $rev, then this tree" >&2
