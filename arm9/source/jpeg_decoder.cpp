@@ -1897,8 +1897,8 @@ struct ScanPlan {
   Layout layout;
   int mcuWidth, mcuHeight;
   uint32_t mcuColumns, mcuRows;
-  uint32_t decodedRows;              // MCU rows that reach into the bitmap
-  alignas(4) int8_t blockBase[640];  // rows of its planes start at multiples of 4 bytes
+  uint32_t decodedRows;               // MCU rows that reach into the bitmap
+  alignas(16) int8_t blockBase[640];  // the rows of its planes start at multiples of 8 bytes
 };
 
 // Checks the walked headers against what the driver decodes and fills *plan; 0
