@@ -742,10 +742,16 @@ __attribute__((always_inline)) inline uint32_t takeWide(WideReader& reader, uint
 // the symbol, 0 when nothing matches. Out of line (the combined tables decode
 // nearly every symbol); scalars in and out, so that the reader stays in registers.
 __attribute__((noinline)) uint32_t decodeSymbolWide(const JPEG_HuffmanTable* table, uint64_t bits) {
-  // As a right-aligned buffer of 32 bits, all valid (56 or more are held).
-  uint32_t held = 32;
-  int32_t symbol = decodeSymbol(table, held, (uint32_t)(bits >> 32));
-  return symbol < 0 ? 0 : (32 - held) << 16 | (uint32_t)symbol;
+  uint32_t look = (uint32_t)(bits >> 56);
+  uint32_t nbits = table->look_nbits[look];
+  if (nbits != 0) return nbits << 16 | table->look_sym[look];
+  // Bit by bit from 9 bits, in the top 16 bits of the buffer, in this one call.
+  uint32_t top = (uint32_t)(bits >> 48);
+  for (uint32_t length = 9; length <= 16; length++) {
+    int32_t code = (int32_t)(top >> (16 - length));
+    if (code <= table->maxcode[length - 1]) return length << 16 | table->huffval[table->valptr[length - 1] + code];
+  }
+  return 0;
 }
 
 // One block into zz (all zero on entry), as decodeBlock does it, with the combined
