@@ -31,7 +31,8 @@
 // for blocks whose coefficients lie in one row, one column or the low half (DC-only
 // blocks filled in the driver), the general transform
 // on four-lane vectors where the processor has vector registers (eight-lane in the
-// AVX2 copy, column by column on the console), and colour conversion in 16-bit
+// AVX2 copy; on the console column by column, its row pass writing the samples
+// straight into the plane by word stores), and colour conversion in 16-bit
 // lanes (by table clamps on the console).
 #include <string.h>
 
