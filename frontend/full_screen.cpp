@@ -11,19 +11,6 @@ namespace {
 constexpr uint32_t kAnswerMilliseconds = 300;
 }  // namespace
 
-void FullScreen::startedFull() {
-  full_ = true;
-  int display = SDL_GetWindowDisplayIndex(window_);
-  SDL_Rect bounds{};
-  if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0) {
-    // Its windowed place: the middle of the display at the size asked for.
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    windowed_ = {bounds.x + (bounds.w - w) / 2, bounds.y + (bounds.h - h) / 2, w, h};
-  }
-  checkAt_ = SDL_GetTicks() + kAnswerMilliseconds;
-}
-
 // The window's size as the X server has it. SDL reports the size it asked
 // for, which a missing window manager never gave. SDL loads Xlib itself;
 // the player borrows its function rather than linking Xlib.

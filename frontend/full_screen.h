@@ -14,8 +14,6 @@ namespace pixitone {
 class FullScreen {
  public:
   explicit FullScreen(SDL_Window* window) : window_(window) {}
-  // The window was made full screen when it was created.
-  void startedFull();
   void toggle();
   bool full() const { return full_; }
   // Called often (every frame drawn); true when it moved the window.

@@ -819,7 +819,8 @@ void Player::saveOnLostDisplay() {
 
 int Player::run() {
   if (!view_.create(helpLines(bindings_.actions()), smooth_)) return 1;
-  if (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) fullScreen_.startedFull();
+  // Full screen once the window is open, so that F11 knows its size to go back to.
+  if (options_.fullscreen) fullScreen_.toggle();
   const char* videoDriver = SDL_GetCurrentVideoDriver();
   if (videoDriver && std::string(videoDriver) == "x11") watchForLostDisplay([this] { saveOnLostDisplay(); });
   updateTitle();
@@ -984,7 +985,7 @@ int runPlayer(const PlayerOptions& options) {
       scale = fits;
     }
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
   sdl::Window window(SDL_CreateWindow("Pixitone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w * scale,
                                       size.h * scale, flags));
   if (!window) {

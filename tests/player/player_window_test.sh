@@ -403,14 +403,14 @@ pass "Ctrl+C (SIGINT)" "status 130: $(grep -m1 'interrupted' interrupted.out), t
 # counts in.
 mkdir -p config/pixitone
 printf 'tempo = 240\ncount_in = 1\n' >config/pixitone/config.toml
-start_player aids
+start_player names
 red_at() {  # X Y: the red level of a window pixel, 0 to 255
   import -window "$window" "$work/window.png" && convert "$work/window.png" -format "%[fx:int(255*p{$1,$2}.r)]" info:
 }
 # Column 0's label in the upper band, on the white key: at scale 2, lower-screen pixel (6, 20).
 plain=$(red_at $(lower 6 20))
 xdotool key F6
-wait_for 'note names on' aids.out
+wait_for 'note names on' names.out
 sleep 0.3
 named=$(red_at $(lower 6 20))
 [ "$plain" -gt 200 ] && [ "$named" -lt 128 ] || fail "no note label over column 0 (red $plain, then $named)"
@@ -422,7 +422,17 @@ echo "$geometry" | grep -q 'Position: 0,0 .*Geometry: 1280x1024' || fail "full s
 xdotool key F11
 for _ in $(seq 50); do xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' && break; sleep 0.1; done
 xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' || fail "F11 did not bring the window back"
-pass "F11, no window manager" "$(echo "$geometry" | grep -oE 'Position: [0-9,]+|Geometry: [0-9x]+' | tr '\n' ' ')then 512x832"
+quit_player 0
+# Started full screen, F11 gives the window its own size back.
+start_player fullscreen --fullscreen
+for _ in $(seq 50); do xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1280x1024' && break; sleep 0.1; done
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1280x1024' || fail "--fullscreen does not cover the screen"
+xdotool key F11
+for _ in $(seq 50); do xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' && break; sleep 0.1; done
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' || fail "F11 after --fullscreen did not give 512x832"
+quit_player 0
+pass "F11, no window manager" "$(echo "$geometry" | grep -oE 'Position: [0-9,]+|Geometry: [0-9x]+' | tr '\n' ' ')then 512x832; the same from --fullscreen"
+start_player aids
 wait_frames 5
 quiet_from=$(current_frame)
 wait_frames 30
