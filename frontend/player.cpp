@@ -29,6 +29,8 @@
 #include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
+#include "midi_keyboard.h"
+#include "midi_ports.h"
 #include "player_audio.h"
 #include "player_config.h"
 #include "player_input.h"
@@ -141,7 +143,7 @@ class Player {
  public:
   Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
          SessionJournal& journal, std::string lastSessionPath, sdl::Window window, sdl::Renderer renderer,
-         std::unique_ptr<AudioOutput> audio, std::string sessionPath)
+         std::unique_ptr<AudioOutput> audio, std::string sessionPath, std::unique_ptr<MidiOutput> midiOut)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
@@ -156,9 +158,13 @@ class Player {
         smooth_(config.smooth),
         highlight_(config.highlight),
         volume_(config.volume),
-        sessionPath_(std::move(sessionPath)) {}
+        sessionPath_(std::move(sessionPath)),
+        keyboard_(config.midiControllers ? *config.midiControllers : midi::defaultControllerButtons()),
+        midiOut_(std::move(midiOut)) {}
 
   int run();
+  // A MIDI keyboard's message, from the MIDI input's thread.
+  void midiIn(std::span<const uint8_t> bytes);
 
  private:
   void handle(const SDL_Event& event);
@@ -190,6 +196,9 @@ class Player {
   std::string statusText();
   bool finish();
   void saveOnLostDisplay();
+  void sendMidi(const std::vector<midi::MidiMessage>& messages);
+  // Note off for everything the MIDI output has sounding.
+  void silenceMidi();
 
   const PlayerOptions& options_;
   KeyBindings bindings_;
@@ -216,6 +225,8 @@ class Player {
   std::string message_;
   uint32_t messageUntil_ = 0;
   std::string lastState_;
+  midi::Keyboard keyboard_;
+  std::unique_ptr<MidiOutput> midiOut_;
 
   bool running_ = true;
   bool showHelp_ = false;
@@ -259,9 +270,31 @@ std::pair<double, double> Player::drawingPoint(int x, int y) const {
 }
 
 host::InputState Player::liveInput() const {
-  host::InputState live = input_.state();
+  host::InputState live = keyboard_.apply(input_.state());
   live.lidClosed = lidClosed_;
   return live;
+}
+
+void Player::midiIn(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(sessionMutex_);
+  bool changed = keyboard_.message(bytes);
+  stats_.line("midi in status=", static_cast<int>(bytes[0]), " data=", bytes.size() > 1 ? bytes[1] : 0,
+              " frame=", session_.frame(), " line=", session_.line());
+  for (const std::string& notice : keyboard_.takeNotices()) show(notice);
+  if (changed) noteInputChange();
+}
+
+void Player::sendMidi(const std::vector<midi::MidiMessage>& messages) {
+  if (!midiOut_) return;
+  for (const midi::MidiMessage& message : messages) midiOut_->send(std::span(message.bytes.data(), message.size));
+}
+
+void Player::silenceMidi() {
+  if (!midiOut_) return;
+  for (uint8_t channel = 0; channel < midi::kChannels; channel++) {
+    const uint8_t allNotesOff[3] = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+    midiOut_->send(allNotesOff);
+  }
 }
 
 void Player::noteInputChange() {
@@ -321,17 +354,18 @@ void Player::toggleTake() {
   }
   Take take = session_.stopTake();
   updateTitle();
-  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav"});
+  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav", ".mid"});
   stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
   savers_.emplace_back([this, base, take = std::move(take)] {
-    std::string scriptPath = base + ".script", wavPath = base + ".wav";
+    std::string scriptPath = base + ".script", wavPath = base + ".wav", midiPath = base + ".mid";
     try {
-      writeTake(take, scriptPath, wavPath);
+      writeTake(take, scriptPath, wavPath, midiPath);
     } catch (const std::exception& error) {
       show(std::string("take not saved: ") + error.what(), true);
       return;
     }
-    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + " and " + scriptPath);
+    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + ", " + midiPath +
+         " and " + scriptPath);
     say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
         " --frames " + std::to_string(take.end) + " --wav " + base + "-replay.wav");
   });
@@ -356,6 +390,7 @@ void Player::openSession() {
     SavedSession saved = loadSession(sessionPath_);
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
+    silenceMidi();
     replaying_ = session_.replaying();
     show("opening " + sessionPath_);
   } catch (const std::exception& error) {
@@ -366,6 +401,7 @@ void Player::openSession() {
 void Player::powerCycle() {
   if (session_.taking()) toggleTake();
   session_.powerOn();
+  silenceMidi();
   show("power off and on: a new session (the last one is in `pixitone sessions`)");
 }
 
@@ -589,6 +625,8 @@ bool Player::runLines(bool sound, int lines) {
       stats_.line("pair ", pair.frame, " ", pair.code, " ", static_cast<int32_t>(pair.content));
     }
   }
+  if (!session_.replaying()) sendMidi(session_.frameMidi());
+  if (keyboard_.frameEnded(session_.instrument().fourBands)) noteInputChange();
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -625,6 +663,13 @@ void Player::runReplay() {
   if (!session_.replaying()) {
     replaying_ = false;
     replayStarted_ = 0;
+    if (midiOut_) {
+      // The notes the replay left sounding.
+      std::vector<midi::MidiMessage> sounding;
+      session_.soundingMidi(sounding);
+      sendMidi(sounding);
+    }
+    if (keyboard_.frameEnded(session_.instrument().fourBands)) noteInputChange();
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
     updateTitle();
@@ -728,6 +773,7 @@ bool Player::finish() {
     say("pixitone: saving the take in progress");
     toggleTake();
   }
+  silenceMidi();
   savers_.clear();  // joins the writers
   if (!journal_.sync()) {
     say("pixitone: the session was NOT saved: " + journal_.error(), true);
@@ -767,6 +813,11 @@ int Player::run() {
   }
   stats_.line("volume percent=", volume_, " muted=0");
   if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
+  if (midiOut_) {
+    std::vector<midi::MidiMessage> setup;
+    midi::Translation::setup(session_.frame(), setup);
+    sendMidi(setup);
+  }
   replaying_ = session_.replaying();
   if (audio_) {
     // The scanlines whose sound covers one device buffer: 48 for 144 samples.
@@ -856,6 +907,16 @@ int runPlayer(const PlayerOptions& options) {
   // only means a fresh start.
   std::optional<InputScript> script;
   if (!options.script.empty()) script = loadScript(options.script);
+  std::unique_ptr<MidiOutput> midiOut;
+  if (options.midiOut) {
+    std::string error;
+    midiOut = MidiOutput::open(options.midiOutPort, error);
+    if (!midiOut) {
+      std::cerr << "pixitone: --midi-out: " << error << "\n";
+      return kExitBadInput;
+    }
+    std::cout << "pixitone: MIDI out to " << midiOut->description() << std::endl;
+  }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -1018,7 +1079,18 @@ int runPlayer(const PlayerOptions& options) {
               << "); running silent\n";
   }
   Player player(options, config, std::move(bindings), session, journal, state->lastSessionPath(), std::move(window),
-                std::move(renderer), std::move(audio), saved ? sessionPath : std::string());
+                std::move(renderer), std::move(audio), saved ? sessionPath : std::string(), std::move(midiOut));
+  std::unique_ptr<MidiInput> midiIn;
+  if (options.midiIn) {
+    std::string error;
+    midiIn = MidiInput::open(
+        options.midiInPort, [&player](std::span<const uint8_t> bytes) { player.midiIn(bytes); }, error);
+    if (!midiIn) {
+      std::cerr << "pixitone: --midi-in: " << error << "\n";
+      return kExitBadInput;
+    }
+    std::cout << "pixitone: MIDI in from " << midiIn->description() << std::endl;
+  }
   return player.run();
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "midi_file.h"
 #include "output_file.h"
 #include "run_error.h"
 #include "wav_writer.h"
@@ -126,6 +127,8 @@ void Session::powerOn() {
   loggedInput_ = {};
   latch_.clear();
   pixitone_state_reset(&instrument_);
+  midi_.reset();
+  frameMidi_.clear();
   pairing_.reset();
   pairsOfEndedFrame_ = false;
   if (machine_ && machine_->frame() == 0 && machine_->line() == 0) {
@@ -240,6 +243,14 @@ void Session::frameEnded(bool composeNow) {
       pairWords_.push_back(pair.content);
     }
     pixitone_state_frame(&instrument_, machine_->input().buttons, pairWords_.data(), pairWords_.size() / 2);
+    frameMidi_.clear();
+    if (take_ && frame == take_->first) {
+      // A take's MIDI starts with what sounds as its first frame begins.
+      midi::Translation::setup(frame, take_->midi);
+      midi_.sounding(frame, take_->midi);
+    }
+    midi_.frame(frame, pairing_.pairs(), frameMidi_);
+    if (take_ && frame >= take_->first) take_->midi.insert(take_->midi.end(), frameMidi_.begin(), frameMidi_.end());
   }
   pairsOfEndedFrame_ = true;
   // A replay composes the screens only when someone looks at them.
@@ -315,7 +326,8 @@ SavedSession loadSession(const std::string& path) {
 
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }
 
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath) {
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath,
+               const std::string& midiPath) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
                      std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " + scriptPath +
                      " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " --wav " +
@@ -331,12 +343,21 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   WavStream stream(wav, host::Psg::kSampleRate);
   stream.append(take.audio);
   stream.writeSizes();
+  std::optional<OutputFile> midiFile;
+  if (!midiPath.empty()) {
+    midiFile.emplace(midiPath);
+    midiFile->write(midi::midiFileBytes(take.midi, take.first, take.end));
+  }
   script.commit();
+  bool wavInPlace = false;
   try {
     wav.commit();
+    wavInPlace = true;
+    if (midiFile) midiFile->commit();
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(scriptPath, ignored);
+    if (wavInPlace) std::filesystem::remove(wavPath, ignored);
     throw;
   }
 }
