@@ -37,8 +37,8 @@ int runImportMidi(const std::string& path, std::optional<int> track, const std::
     checkOutputPath(output);
     writeOutputFile(output, text);
   }
-  std::cerr << "pixitone: " << melody.notes << " notes in " << melody.frames << " frames"
-            << (output.empty() ? std::string() : "; written to " + output) << "\n";
+  std::cerr << "pixitone: " << melody.notes << (melody.notes == 1 ? " note" : " notes") << " in " << melody.frames
+            << " frames" << (output.empty() ? std::string() : "; written to " + output) << "\n";
   return 0;
 }
 

@@ -626,7 +626,7 @@ bool Player::runLines(bool sound, int lines) {
     }
   }
   if (!session_.replaying()) sendMidi(session_.frameMidi());
-  if (keyboard_.frameEnded(session_.instrument().fourBands)) noteInputChange();
+  if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -669,7 +669,7 @@ void Player::runReplay() {
       session_.soundingMidi(sounding);
       sendMidi(sounding);
     }
-    if (keyboard_.frameEnded(session_.instrument().fourBands)) noteInputChange();
+    if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
     updateTitle();

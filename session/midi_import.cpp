@@ -221,7 +221,8 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
 
 std::string melodyScriptText(const ImportedMelody& melody, const std::string& source) {
   std::string text = "# pixitone import-midi " + printable(source) + ": " + std::to_string(melody.notes) +
-                     " notes, one at a time (the highest held), times in frames from power-on\n";
+                     (melody.notes == 1 ? " note" : " notes") +
+                     ", one at a time (the highest held), times in frames from power-on\n";
   for (const ScriptEvent& event : melody.events) text += formatEvent(event) + "\n";
   return text;
 }

@@ -26,6 +26,32 @@ uint16_t Keyboard::controllerButtons() const {
   return buttons;
 }
 
+void Keyboard::update(bool silentFrame) {
+  int note = heldNote();
+  select_ = false;
+  if (note < 0) {
+    touching_ = false;
+    if (silentFrame) sharp_ = false;
+    return;
+  }
+  int octaves = 0;
+  NotePlace place = placeOfNote(noteInRange(note, octaves));
+  if (place.fourBands && !fourBands_) {
+    // Select first; the touch follows once the programs have taken it.
+    select_ = true;
+    touching_ = false;
+    return;
+  }
+  if (place.sharp != sharp_) {
+    touching_ = false;
+    if (!silentFrame) return;
+    sharp_ = place.sharp;
+  }
+  touching_ = true;
+  x_ = place.x;
+  y_ = place.y;
+}
+
 bool Keyboard::message(std::span<const uint8_t> bytes) {
   if (bytes.size() < 2 || bytes[0] < 0x80 || bytes[0] >= 0xF0) return false;
   host::InputState before = apply({});
@@ -57,32 +83,28 @@ bool Keyboard::message(std::span<const uint8_t> bytes) {
       controllerDown_[note] = value >= 64;
     }
   }
+  // From silence a touch may take R with it.
+  update(!touching_ && lastLiveHz_ == 0);
   return !(apply({}) == before);
 }
 
-bool Keyboard::frameEnded(bool fourBands) {
-  if (fourBands == fourBands_) return false;
+bool Keyboard::frameEnded(bool fourBands, int32_t liveHz) {
   host::InputState before = apply({});
   fourBands_ = fourBands;
+  lastLiveHz_ = liveHz;
+  update(liveHz == 0);
   return !(apply({}) == before);
 }
 
 host::InputState Keyboard::apply(host::InputState input) const {
   input.buttons |= controllerButtons();
-  int note = heldNote();
-  if (note < 0) return input;
-  int octaves = 0;
-  NotePlace place = placeOfNote(noteInRange(note, octaves));
-  if (place.fourBands && !fourBands_) {
-    // Select first; the touch follows once the programs have taken it.
-    input.buttons |= host::kButtonSelect;
-    input.touching = false;
-    return input;
-  }
-  input.touching = true;
-  input.touchX = place.x;
-  input.touchY = place.y;
-  if (place.sharp) input.buttons |= host::kButtonR;
+  if (sharp_) input.buttons |= host::kButtonR;
+  if (select_) input.buttons |= host::kButtonSelect;
+  // While a note is held (or waits) the keyboard has the stylus.
+  if (heldNote() < 0) return input;
+  input.touching = touching_;
+  input.touchX = x_;
+  input.touchY = y_;
   return input;
 }
 
@@ -95,6 +117,7 @@ std::vector<std::string> Keyboard::takeNotices() {
 void Keyboard::releaseAll() {
   held_.fill(0);
   controllerDown_.clear();
+  update(false);
 }
 
 }  // namespace pixitone::midi

@@ -29,9 +29,12 @@ class Keyboard {
 
   // One MIDI message (any channel); true when the input it gives changed.
   bool message(std::span<const uint8_t> bytes);
-  // After each frame: whether four octave bands are on. A note that needs
-  // them waits, Select held, until they are; true when the input changed.
-  bool frameEnded(bool fourBands);
+  // After each frame: whether four octave bands are on and the live tone.
+  // A note that needs four bands waits, Select held, until they are on. R
+  // changes only while the stylus is up (the programs see buttons sooner
+  // than a touch moves or lifts): between a sharp and a natural note the
+  // stylus lifts until a frame is silent. True when the input changed.
+  bool frameEnded(bool fourBands, int32_t liveHz);
   // The front end's own input with the keyboard's added: while a note is
   // held the keyboard has the stylus.
   host::InputState apply(host::InputState input) const;
@@ -47,9 +50,17 @@ class Keyboard {
   std::array<uint8_t, 128> held_{};  // note-ons not yet ended, per note
   std::map<int, bool> controllerDown_;
   bool fourBands_ = false;
+  // What the keyboard gives the machine: the touch and R.
+  bool touching_ = false;
+  int x_ = 0, y_ = 0;
+  bool sharp_ = false;
+  bool select_ = false;
+  int32_t lastLiveHz_ = 0;  // the live tone of the frame that ended last
   std::vector<std::string> notices_;
 
   uint16_t controllerButtons() const;
+  // Moves the touch and R towards the held note's, as far as they can go now.
+  void update(bool silentFrame);
 };
 
 }  // namespace pixitone::midi

@@ -239,7 +239,8 @@ TEST(MidiKeyboard, PlaysEveryNoteOfItsRangeOnTheMachine) {
   auto run = [&](int frames) {
     for (int i = 0; i < frames; i++) {
       session.runFrame();
-      if (keyboard.frameEnded(session.instrument().fourBands)) session.setInput(keyboard.apply({}));
+      if (keyboard.frameEnded(session.instrument().fourBands, session.instrument().liveHz))
+        session.setInput(keyboard.apply({}));
     }
   };
   auto send = [&](uint8_t status, int note, int value) {
