@@ -1,8 +1,12 @@
 // The MIDI translation both ways, the MIDI file reader and writer, and a
 // keyboard playing a booted machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "midi_keyboard.h"
 #include "midi_notes.h"
 #include "midi_translation.h"
+#include "run_error.h"
 #include "session.h"
 
 namespace pixitone::midi {
@@ -293,6 +298,56 @@ TEST(MidiKeyboard, PlaysEveryNoteOfItsRangeOnTheMachine) {
   send(0xB0, 83, 0);
   run(40);
   EXPECT_EQ(session.instrument().drone, 1);
+}
+
+// A take started while a note sounds: its MIDI file starts with that note
+// and ends it where the stylus lifted; the three files are written or none.
+TEST(MidiTake, WritesItsMidiFileBesideTheWavOrNothing) {
+  Session session(programs());
+  host::InputState touch;
+  touch.touching = true;
+  touch.touchX = 165;  // column 5, the unchanged band: 440 Hz
+  touch.touchY = 150;
+  session.setInput(touch);
+  for (int i = 0; i < 20; i++) session.runFrame();
+  ASSERT_EQ(session.instrument().liveHz, 440);
+  session.startTake();
+  uint32_t first = session.takeFirst();
+  for (int i = 0; i < 30; i++) session.runFrame();
+  session.setInput({});
+  uint32_t lifted = 0;
+  for (int i = 0; i < 30; i++) {
+    session.runFrame();
+    if (lifted == 0 && session.instrument().liveHz == 0) lifted = session.frame() - 1;
+  }
+  Take take = session.stopTake();
+  ASSERT_GT(lifted, first);
+
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pixitone-midi-take-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::string base = (folder / "take").string();
+  writeTake(take, base + ".script", base + ".wav", base + ".mid");
+  std::ifstream in(base + ".mid", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  MidiFile file = parseMidiFile(bytes);
+  std::vector<FileEvent> notes;
+  for (const FileEvent& event : file.tracks[1 + kLiveChannel]) {
+    if ((event.status & 0xE0) == 0x80) notes.push_back(event);
+  }
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].tick, 0u);
+  EXPECT_EQ(notes[0].status, 0x90);
+  EXPECT_EQ(notes[0].data1, 69);
+  EXPECT_EQ(notes[1].status, 0x80);
+  EXPECT_EQ(notes[1].tick, tickOfFrame(lifted - first));
+
+  std::string other = (folder / "other").string();
+  EXPECT_THROW(writeTake(take, other + ".script", other + ".wav", (folder / "missing" / "other.mid").string()),
+               pixitone::RunError);
+  EXPECT_FALSE(std::filesystem::exists(other + ".script"));
+  EXPECT_FALSE(std::filesystem::exists(other + ".wav"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
