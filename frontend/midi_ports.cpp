@@ -40,11 +40,12 @@ const char* apiName(RtMidi::Api api) { return api == RtMidi::LINUX_ALSA ? "ALSA"
 // printing; the first error counts.
 struct Errors {
   std::string first;
+  std::string warning;  // the first warning, which may say why there are no ports
   static void collect(RtMidiError::Type type, const std::string& text, void* data) {
     auto* errors = static_cast<Errors*>(data);
-    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING && errors->first.empty()) {
-      errors->first = text;
-    }
+    bool warning = type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING;
+    std::string& kept = warning ? errors->warning : errors->first;
+    if (kept.empty()) kept = text;
   }
 };
 
@@ -123,6 +124,7 @@ std::unique_ptr<MidiOutput> MidiOutput::open(const std::string& name, std::strin
         return std::make_unique<RtOutput>(std::move(port), std::move(errors), std::string(apiName(api)) + " " + opened);
       }
       if (!problem.empty()) {
+        if (!errors->warning.empty()) problem += " (" + errors->warning + ")";
         reasons += std::string(reasons.empty() ? "" : "; ") + apiName(api) + ": " + problem;
         continue;  // the API works; the port may be another API's
       }
@@ -153,6 +155,7 @@ std::unique_ptr<MidiInput> MidiInput::open(const std::string& name, Receiver rec
                                          std::string(apiName(api)) + " " + opened);
       }
       if (!problem.empty()) {
+        if (!errors->warning.empty()) problem += " (" + errors->warning + ")";
         reasons += std::string(reasons.empty() ? "" : "; ") + apiName(api) + ": " + problem;
         continue;
       }

@@ -880,6 +880,23 @@ int Player::run() {
   return signal != 0 ? 128 + signal : saved ? 0 : 1;
 }
 
+// Where the MIDI input's thread hands its messages: the player while it runs.
+class MidiTarget {
+ public:
+  void set(Player* player) {
+    std::lock_guard lock(mutex_);
+    player_ = player;
+  }
+  void deliver(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (player_) player_->midiIn(bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  Player* player_ = nullptr;
+};
+
 // The output folder must exist and take files before anything is made.
 std::string outputDirProblem(const std::string& directory) {
   std::error_code error;
@@ -916,6 +933,20 @@ int runPlayer(const PlayerOptions& options) {
       return kExitBadInput;
     }
     std::cout << "pixitone: MIDI out to " << midiOut->description() << std::endl;
+  }
+  // The input opens before the window, so that a wrong port is said at
+  // once; what arrives before the player runs is dropped.
+  MidiTarget midiTarget;
+  std::unique_ptr<MidiInput> midiIn;
+  if (options.midiIn) {
+    std::string error;
+    midiIn = MidiInput::open(
+        options.midiInPort, [&midiTarget](std::span<const uint8_t> bytes) { midiTarget.deliver(bytes); }, error);
+    if (!midiIn) {
+      std::cerr << "pixitone: --midi-in: " << error << "\n";
+      return kExitBadInput;
+    }
+    std::cout << "pixitone: MIDI in from " << midiIn->description() << std::endl;
   }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -1080,18 +1111,10 @@ int runPlayer(const PlayerOptions& options) {
   }
   Player player(options, config, std::move(bindings), session, journal, state->lastSessionPath(), std::move(window),
                 std::move(renderer), std::move(audio), saved ? sessionPath : std::string(), std::move(midiOut));
-  std::unique_ptr<MidiInput> midiIn;
-  if (options.midiIn) {
-    std::string error;
-    midiIn = MidiInput::open(
-        options.midiInPort, [&player](std::span<const uint8_t> bytes) { player.midiIn(bytes); }, error);
-    if (!midiIn) {
-      std::cerr << "pixitone: --midi-in: " << error << "\n";
-      return kExitBadInput;
-    }
-    std::cout << "pixitone: MIDI in from " << midiIn->description() << std::endl;
-  }
-  return player.run();
+  midiTarget.set(&player);
+  int status = player.run();
+  midiTarget.set(nullptr);  // the MIDI input's thread no longer reaches it
+  return status;
 }
 
 }  // namespace pixitone
