@@ -29,6 +29,7 @@
 #include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
+#include "midi_file.h"
 #include "midi_keyboard.h"
 #include "midi_ports.h"
 #include "player_audio.h"
@@ -359,7 +360,7 @@ void Player::toggleTake() {
   savers_.emplace_back([this, base, take = std::move(take)] {
     std::string scriptPath = base + ".script", wavPath = base + ".wav", midiPath = base + ".mid";
     try {
-      writeTake(take, scriptPath, wavPath, midiPath);
+      writeTake(take, scriptPath, wavPath, {{midiPath, midi::midiFileBytes(take.midi, take.first, take.end)}});
     } catch (const std::exception& error) {
       show(std::string("take not saved: ") + error.what(), true);
       return;

@@ -27,18 +27,6 @@ int32_t bandHertz(int32_t hz, const Band& band) { return band.multiplier == 0 ? 
 
 }  // namespace
 
-std::optional<Pitch> pitchOfHertz(int32_t hz) {
-  if (hz <= 0) return std::nullopt;
-  double semitones = 69 + 12 * std::log2(static_cast<double>(hz) / 440.0);
-  long note = std::lround(semitones);
-  if (note < 0 || note > 127) return std::nullopt;
-  long bend = kBendCentre + std::lround((semitones - static_cast<double>(note)) * kBendCentre / kBendSemitones);
-  Pitch pitch;
-  pitch.note = static_cast<int>(note);
-  pitch.bend = static_cast<int>(std::clamp(bend, 0L, 16383L));
-  return pitch;
-}
-
 NotePlace placeOfNote(int note) {
   for (const Band& band : kBands) {
     for (bool sharp : {false, true}) {

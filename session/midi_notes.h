@@ -4,6 +4,8 @@
 // tempered notes and a pitch bend for what lies between them.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,8 +29,19 @@ struct Pitch {
 
 // The nearest equal-tempered note of a frequency, and the bend that gives
 // the frequency itself; nothing for silence (0 or less) or a frequency
-// outside MIDI's notes.
-std::optional<Pitch> pitchOfHertz(int32_t hz);
+// outside MIDI's notes. (Inline, as the translation that uses it: the
+// session core's every build has them without another source file.)
+inline std::optional<Pitch> pitchOfHertz(int32_t hz) {
+  if (hz <= 0) return std::nullopt;
+  double semitones = 69 + 12 * std::log2(static_cast<double>(hz) / 440.0);
+  long note = std::lround(semitones);
+  if (note < 0 || note > 127) return std::nullopt;
+  long bend = kBendCentre + std::lround((semitones - static_cast<double>(note)) * kBendCentre / kBendSemitones);
+  Pitch pitch;
+  pitch.note = static_cast<int>(note);
+  pitch.bend = static_cast<int>(std::clamp(bend, 0L, 16383L));
+  return pitch;
+}
 
 // Where the stylus goes for a note, and what else the instrument needs.
 struct NotePlace {

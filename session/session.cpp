@@ -6,7 +6,6 @@
 #include <fstream>
 #include <utility>
 
-#include "midi_file.h"
 #include "output_file.h"
 #include "run_error.h"
 #include "wav_writer.h"
@@ -327,7 +326,7 @@ SavedSession loadSession(const std::string& path) {
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }
 
 void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath,
-               const std::string& midiPath) {
+               const std::vector<TakeFile>& with) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
                      std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " + scriptPath +
                      " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " --wav " +
@@ -335,29 +334,31 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   for (const auto& event : take.events) {
     if (event.frame < take.end) text += formatEvent(event) + "\n";
   }
-  // Both files are complete in their temporary form before either is in
-  // place, and the first is taken back if the second cannot follow it.
+  // Every file is complete in its temporary form before any is in place,
+  // and those in place are taken back if the next cannot follow them.
   OutputFile script(scriptPath);
   script.write(text);
   OutputFile wav(wavPath);
   WavStream stream(wav, host::Psg::kSampleRate);
   stream.append(take.audio);
   stream.writeSizes();
-  std::optional<OutputFile> midiFile;
-  if (!midiPath.empty()) {
-    midiFile.emplace(midiPath);
-    midiFile->write(midi::midiFileBytes(take.midi, take.first, take.end));
+  std::vector<std::unique_ptr<OutputFile>> others;
+  for (const TakeFile& file : with) {
+    others.push_back(std::make_unique<OutputFile>(file.path));
+    others.back()->write(file.bytes);
   }
   script.commit();
-  bool wavInPlace = false;
+  std::vector<std::string> inPlace = {scriptPath};
   try {
     wav.commit();
-    wavInPlace = true;
-    if (midiFile) midiFile->commit();
+    inPlace.push_back(wavPath);
+    for (std::size_t index = 0; index < others.size(); index++) {
+      others[index]->commit();
+      inPlace.push_back(with[index].path);
+    }
   } catch (...) {
     std::error_code ignored;
-    std::filesystem::remove(scriptPath, ignored);
-    if (wavInPlace) std::filesystem::remove(wavPath, ignored);
+    for (const std::string& path : inPlace) std::filesystem::remove(path, ignored);
     throw;
   }
 }

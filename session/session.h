@@ -209,9 +209,14 @@ std::string sessionHeader(uint32_t frames);
 // Writes the session's script; throws RunError.
 void saveSession(const Session& session, const std::string& path);
 
-// Writes the take as BASE.script and BASE.wav, and BASE.mid when midiPath
-// is given: all or none; throws RunError.
+// A file that goes with a take's script and WAV (its MIDI file).
+struct TakeFile {
+  std::string path;
+  std::string bytes;
+};
+// Writes the take as BASE.script and BASE.wav, and the files that go with
+// them: all or none; throws RunError.
 void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath,
-               const std::string& midiPath = "");
+               const std::vector<TakeFile>& with = {});
 
 }  // namespace pixitone

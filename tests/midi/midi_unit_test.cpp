@@ -327,7 +327,7 @@ TEST(MidiTake, WritesItsMidiFileBesideTheWavOrNothing) {
       std::filesystem::temp_directory_path() / ("pixitone-midi-take-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   std::string base = (folder / "take").string();
-  writeTake(take, base + ".script", base + ".wav", base + ".mid");
+  writeTake(take, base + ".script", base + ".wav", {{base + ".mid", midiFileBytes(take.midi, take.first, take.end)}});
   std::ifstream in(base + ".mid", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   MidiFile file = parseMidiFile(bytes);
@@ -343,8 +343,9 @@ TEST(MidiTake, WritesItsMidiFileBesideTheWavOrNothing) {
   EXPECT_EQ(notes[1].tick, tickOfFrame(lifted - first));
 
   std::string other = (folder / "other").string();
-  EXPECT_THROW(writeTake(take, other + ".script", other + ".wav", (folder / "missing" / "other.mid").string()),
-               pixitone::RunError);
+  EXPECT_THROW(
+      writeTake(take, other + ".script", other + ".wav", {{(folder / "missing" / "other.mid").string(), "MThd"}}),
+      pixitone::RunError);
   EXPECT_FALSE(std::filesystem::exists(other + ".script"));
   EXPECT_FALSE(std::filesystem::exists(other + ".wav"));
   std::filesystem::remove_all(folder);
