@@ -34,6 +34,9 @@ track() { # BYTES (printf escapes) as one MTrk chunk
 { header '\1' '\2' '\0\140'; track '\0\377\121\3\17\102\100\100\377\121\3\3\15\100\0\377\57\0'
   track '\0\220\30\100\201\0\200\30\0\0\220\140\100\10\220\141\100\20\200\140\0\0\377\57\0'; } >"$seeds/tempo.mid"
 { header '\1' '\1' '\347\50'; printf 'XFIH\0\0\0\2ab'; track '\0\220\100\100\50\220\100\0'; } >"$seeds/smpte.mid"
+# A note years after the start: times past the longest script.
+{ header '\0' '\1' '\0\1'; track '\0\377\121\3\377\377\377\377\377\377\177\220\74\100\0\220\74\0'; } \
+  >"$seeds/far.mid"
 if [ -x build/pixitone ]; then
   printf '10 touch 45 150\n30 down R\n40 lift\n41 up R\n50 down L\n51 up L\n' >"$seeds/run.script"
   build/pixitone run "$seeds/run.script" --frames 90 --midi "$seeds/run.mid" >/dev/null

@@ -155,6 +155,14 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
   std::vector<Step> steps;
   for (const Change& change : changes) {
     uint32_t frame = frameAt(change.seconds);
+    if (frame + 1 >= kLastEventFrame) {
+      // No room for a note and its end.
+      if (change.note >= 0) {
+        melody.notices.push_back(when(change.seconds, frame) + noteName(change.note) +
+                                 " not played: past the last frame a script can have");
+      }
+      continue;
+    }
     if (!steps.empty() && steps.back().frame == frame) {
       const Step& replaced = steps.back();
       if (replaced.note >= 0 && replaced.note != change.note) {
@@ -213,7 +221,8 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
     playing = step.note;
   }
   if (input.touching || input.buttons) {
-    appendDifference(melody.events, melody.events.empty() ? 0 : melody.events.back().frame + 1, input, {});
+    uint32_t last = melody.events.empty() ? 0 : melody.events.back().frame;
+    appendDifference(melody.events, std::min(last + 1, kLastEventFrame), input, {});
   }
   melody.frames = melody.events.empty() ? 0 : melody.events.back().frame + 1;
   return melody;
