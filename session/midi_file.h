@@ -1,7 +1,6 @@
-// Standard MIDI Files: written from what the programs played (format 1, a
-// tempo track and a track per sound channel), and read back for a melody.
-// The reader checks every length against the bytes it has and refuses a
-// file that is not one, saying why and where.
+// Standard MIDI Files read back for a melody (the writer is
+// midi_file_writer.h). The reader checks every length against the bytes it
+// has and refuses a file that is not one, saying why and where.
 #pragma once
 
 #include <cstdint>
@@ -10,24 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "midi_translation.h"
+#include "midi_file_writer.h"
 
 namespace pixitone::midi {
-
-// Written files: 120 beats a minute, 960 ticks a beat, ticks counted from
-// frames at the machine's frame rate.
-constexpr uint16_t kTicksPerBeat = 960;
-constexpr uint32_t kMicrosecondsPerBeat = 500000;
-// The tick of a frame counted from a file's first frame.
-uint64_t tickOfFrame(uint32_t frames);
-
-// A format 1 file of the messages (each belongs to the track of its
-// channel), frames from `first` on, every track ending at frame `end`.
-// Throws RunError when the file would outgrow its 32-bit track lengths.
-std::string midiFileBytes(std::span<const MidiMessage> messages, uint32_t first, uint32_t end);
-
-// The names of the tracks after the tempo track, one per channel.
-const char* channelTrackName(int channel);
 
 // What the reader keeps of a track: channel messages and tempo changes.
 struct FileEvent {
