@@ -210,9 +210,27 @@ try:
     stats_text = open(stats).read()
     if "midi in status=144" not in stats_text:
         fail("the stats log has no MIDI input lines")
+    # In the machine's time: from the scanline a note-on arrived at to the
+    # end of the frame whose pairs carry its tone (the stats log has both).
+    arrivals, pair_lines = [], []
+    for line in stats_text.splitlines():
+        words = dict(w.split("=", 1) for w in line.split() if "=" in w)
+        if line.startswith("midi in status=144"):
+            arrivals.append((int(words["frame"]), int(words["line"])))
+        elif line.startswith("pair "):
+            _, frame, code, content = line.split()
+            pair_lines.append((int(frame), int(code), int(content)))
+    machine = []
+    for (frame, line), (note, _) in zip(arrivals, sent):
+        hz = dict(SCALE)[note]
+        done = [f for f, code, content in pair_lines if code == midi_expect.TOUCH and content == hz and f >= frame]
+        if done:
+            lines = (done[0] + 1) * 263 - (frame * 263 + line)
+            machine.append(lines / 263 / midi_expect.FRAMES_PER_SECOND * 1000)
     print(f"midi player: {len(want)} tones as asked, {len(got)} note starts and ends on MIDI out match the pairs; "
           f"note-on to the command's note-on: min {min(latencies):.1f} ms, median "
-          f"{statistics.median(latencies):.1f} ms, max {max(latencies):.1f} ms")
+          f"{statistics.median(latencies):.1f} ms, max {max(latencies):.1f} ms; in the machine, arrival to the end of "
+          f"the command's frame: median {statistics.median(machine):.1f} ms over {len(machine)} notes")
 finally:
     stop_all()
     if "--keep" not in sys.argv and sys.exc_info()[0] is None:
