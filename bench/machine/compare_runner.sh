@@ -9,7 +9,9 @@
 #   bench/machine/compare_runner.sh BASE_COMMIT [FRAMES] [REPEATS]
 #
 # Environment: BUILD (this tree's build folder, default build), SCRIPT (the
-# input script, default examples/demo.script), JOBS (default 4).
+# input script, default examples/demo.script), JOBS (default 4), CPU (a core
+# to run both binaries on with taskset: on a shared machine whose cores are
+# loaded unevenly this keeps the ratios steady).
 set -euo pipefail
 
 base=${1:?usage: compare_runner.sh BASE_COMMIT [FRAMES] [REPEATS]}
@@ -35,6 +37,8 @@ echo "building $short in $tree/build and this tree in $build" >&2
 build_pixitone "$tree" "$tree/build"
 build_pixitone "$root" "$build"
 
+pin=()
+[[ -n ${CPU:-} ]] && pin=(taskset -c "$CPU")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -45,7 +49,7 @@ run_once() {
   [[ $mode != none ]] && outputs=("--$mode" "$scratch/out.$mode")
   local start end
   start=$(date +%s%N)
-  "$binary" run "$script" --frames "$frames" "${outputs[@]}"
+  "${pin[@]}" "$binary" run "$script" --frames "$frames" "${outputs[@]}"
   end=$(date +%s%N)
   rm -f "$scratch/out.$mode"
   echo $(((end - start) / 1000))
@@ -64,4 +68,4 @@ for mode in none fifo wav trace; do
   awk -v m="$mode" -v f="$frames" -v b="$best_base" -v t="$best_tree" 'BEGIN {
     printf "%-8s %14.0f %14.0f %12.3f %12.3f %6.2fx\n", m, f / (b / 1e6), f / (t / 1e6), b / f, t / f, b / t }'
 done
-echo "($frames frames of $(basename "$script"), fastest of $repeats runs each, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+echo "($frames frames of $(basename "$script"), fastest of $repeats runs each, ${CPU:+on core $CPU of }$(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"

@@ -20,8 +20,9 @@ std::string program(const char* name) { return std::string(PIXITONE_PROGRAM_DIR)
 void frameCounters(benchmark::State& state) {
   const auto frames = static_cast<double>(state.iterations());
   state.counters["frames_per_second"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  state.counters["us_per_frame"] =
-      benchmark::Counter(frames * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per frame, printed with its SI prefix (2.3us).
+  state.counters["time_per_frame"] =
+      benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void runFrames(benchmark::State& state, const char* arm9, bool touching) {
