@@ -28,7 +28,7 @@ const std::vector<KeyAction>& keyTable() {
       {"highlight", "Touch highlight on/off", 0, C::Highlight, {"F4"}},
       {"power", "Power off and on (a new session)", 0, C::PowerCycle, {"F5"}},
       {"lid", "Close/open the lid", 0, C::Lid, {"F7"}},
-      {"take", "Take: start/stop (WAV and script)", 0, C::Take, {"F9"}},
+      {"take", "Take: start/stop (WAV, MIDI, script)", 0, C::Take, {"F9"}},
       {"pause", "Pause/go on", 0, C::Pause, {"P"}},
       {"mute", "Mute/unmute", 0, C::Mute, {"M"}},
       {"volume_down", "Volume down 10 %", 0, C::VolumeDown, {"-"}},

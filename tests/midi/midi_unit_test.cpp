@@ -17,6 +17,7 @@
 #include "midi_keyboard.h"
 #include "midi_notes.h"
 #include "midi_translation.h"
+#include "player_config.h"
 #include "run_error.h"
 #include "session.h"
 
@@ -298,6 +299,25 @@ TEST(MidiKeyboard, PlaysEveryNoteOfItsRangeOnTheMachine) {
   send(0xB0, 83, 0);
   run(40);
   EXPECT_EQ(session.instrument().drone, 1);
+}
+
+TEST(MidiSettings, ControllersTakeButtonNamesAndBadEntriesAreNamed) {
+  std::vector<std::string> warnings;
+  PlayerConfig config = parseConfig("[midi.controllers]\n64 = \"Y\"\n20 = [\"Y\", \"A\"]\n200 = \"X\"\n21 = \"Q\"\n",
+                                    "config.toml", warnings);
+  ASSERT_TRUE(config.midiControllers);
+  EXPECT_EQ(*config.midiControllers,
+            (ControllerButtons{{64, host::kButtonY}, {20, static_cast<uint16_t>(host::kButtonY | host::kButtonA)}}));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("config.toml:"), std::string::npos);
+  EXPECT_NE((warnings[0] + warnings[1]).find("midi.controllers.200"), std::string::npos);
+  EXPECT_NE((warnings[0] + warnings[1]).find("midi.controllers.21"), std::string::npos);
+  // Without the table, the defaults: the sustain pedal holds Y.
+  EXPECT_FALSE(parseConfig("scale = 2\n", "config.toml", warnings).midiControllers);
+  Keyboard keyboard(*config.midiControllers);
+  const uint8_t pedal[3] = {0xB0, 20, 100};
+  EXPECT_TRUE(keyboard.message(pedal));
+  EXPECT_EQ(keyboard.apply({}).buttons, host::kButtonY | host::kButtonA);
 }
 
 // A take started while a note sounds: its MIDI file starts with that note
