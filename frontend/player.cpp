@@ -31,6 +31,9 @@
 #include "input_script.h"
 #include "instrument_state.h"
 #include "metronome.h"
+#include "midi_file.h"
+#include "midi_keyboard.h"
+#include "midi_ports.h"
 #include "player_audio.h"
 #include "player_config.h"
 #include "player_input.h"
@@ -142,7 +145,7 @@ class Player {
  public:
   Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
          SessionKeeper& keeper, sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio,
-         std::string sessionPath)
+         std::string sessionPath, std::unique_ptr<MidiOutput> midiOut)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
@@ -160,11 +163,15 @@ class Player {
         metronome_({config.tempo, config.beatsPerBar, config.countInBars}),
         metronomeInTakes_(config.metronomeInTakes),
         volume_(config.volume),
-        sessionPath_(std::move(sessionPath)) {
+        sessionPath_(std::move(sessionPath)),
+        keyboard_(config.midiControllers ? *config.midiControllers : midi::defaultControllerButtons()),
+        midiOut_(std::move(midiOut)) {
     metronome_.setOn(config.metronome);
   }
 
   int run();
+  // A MIDI keyboard's message, from the MIDI input's thread.
+  void midiIn(std::span<const uint8_t> bytes);
 
  private:
   void handle(const SDL_Event& event);
@@ -197,6 +204,9 @@ class Player {
   std::string statusText();
   bool finish();
   void saveOnLostDisplay();
+  void sendMidi(const std::vector<midi::MidiMessage>& messages);
+  // Note off for everything the MIDI output has sounding.
+  void silenceMidi();
 
   const PlayerOptions& options_;
   KeyBindings bindings_;
@@ -231,6 +241,8 @@ class Player {
   std::string message_;
   uint32_t messageUntil_ = 0;
   std::string lastState_;
+  midi::Keyboard keyboard_;
+  std::unique_ptr<MidiOutput> midiOut_;
 
   bool running_ = true;
   bool showHelp_ = false;
@@ -275,9 +287,31 @@ std::pair<double, double> Player::drawingPoint(int x, int y) const {
 }
 
 host::InputState Player::liveInput() const {
-  host::InputState live = input_.state();
+  host::InputState live = keyboard_.apply(input_.state());
   live.lidClosed = lidClosed_;
   return live;
+}
+
+void Player::midiIn(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(sessionMutex_);
+  bool changed = keyboard_.message(bytes);
+  stats_.line("midi in status=", static_cast<int>(bytes[0]), " data=", bytes.size() > 1 ? bytes[1] : 0,
+              " frame=", session_.frame(), " line=", session_.line());
+  for (const std::string& notice : keyboard_.takeNotices()) show(notice);
+  if (changed) noteInputChange();
+}
+
+void Player::sendMidi(const std::vector<midi::MidiMessage>& messages) {
+  if (!midiOut_) return;
+  for (const midi::MidiMessage& message : messages) midiOut_->send(std::span(message.bytes.data(), message.size));
+}
+
+void Player::silenceMidi() {
+  if (!midiOut_) return;
+  for (uint8_t channel = 0; channel < midi::kChannels; channel++) {
+    const uint8_t allNotesOff[3] = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+    midiOut_->send(allNotesOff);
+  }
 }
 
 void Player::noteInputChange() {
@@ -337,17 +371,18 @@ void Player::toggleTake() {
   if (metronomeInTakes_) mixClicks(take.audio, takeClicks_);
   takeClicks_.clear();
   updateTitle();
-  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav"});
+  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav", ".mid"});
   stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
   savers_.emplace_back([this, base, take = std::move(take)] {
-    std::string scriptPath = base + ".script", wavPath = base + ".wav";
+    std::string scriptPath = base + ".script", wavPath = base + ".wav", midiPath = base + ".mid";
     try {
-      writeTake(take, scriptPath, wavPath);
+      writeTake(take, scriptPath, wavPath, {{midiPath, midi::midiFileBytes(take.midi, take.first, take.end)}});
     } catch (const std::exception& error) {
       show(std::string("take not saved: ") + error.what(), true);
       return;
     }
-    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + " and " + scriptPath);
+    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + ", " + midiPath +
+         " and " + scriptPath);
     say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
         " --frames " + std::to_string(take.end) + " --wav " + base + "-replay.wav");
   });
@@ -388,6 +423,7 @@ void Player::openSession() {
     SavedSession saved = loadSession(sessionPath_);
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
+    silenceMidi();
     for (const auto& message : keeper_.takeMessages()) say(message, true);
     replaying_ = session_.replaying();
     show("opening " + sessionPath_);
@@ -399,6 +435,7 @@ void Player::openSession() {
 void Player::powerCycle() {
   if (session_.taking()) toggleTake();
   session_.powerOn();
+  silenceMidi();
   for (const auto& message : keeper_.takeMessages()) say(message, true);
   show("power off and on: a new session (the last one is in `pixitone sessions`)");
 }
@@ -656,6 +693,8 @@ bool Player::runLines(bool sound, int lines) {
       stats_.line("pair ", pair.frame, " ", pair.code, " ", static_cast<int32_t>(pair.content));
     }
   }
+  if (!session_.replaying()) sendMidi(session_.frameMidi());
+  if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -692,6 +731,13 @@ void Player::runReplay() {
   if (!session_.replaying()) {
     replaying_ = false;
     replayStarted_ = 0;
+    if (midiOut_) {
+      // The notes the replay left sounding.
+      std::vector<midi::MidiMessage> sounding;
+      session_.soundingMidi(sounding);
+      sendMidi(sounding);
+    }
+    if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
     updateTitle();
@@ -799,6 +845,7 @@ bool Player::finish() {
     say("pixitone: saving the take in progress");
     toggleTake();
   }
+  silenceMidi();
   savers_.clear();  // joins the writers
   if (!journal_.sync()) {
     say("pixitone: the session was NOT saved: " + journal_.error(), true);
@@ -838,6 +885,11 @@ int Player::run() {
   }
   stats_.line("volume percent=", volume_, " muted=0");
   if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
+  if (midiOut_) {
+    std::vector<midi::MidiMessage> setup;
+    midi::Translation::setup(session_.frame(), setup);
+    sendMidi(setup);
+  }
   replaying_ = session_.replaying();
   if (audio_) {
     // The scanlines whose sound covers one device buffer: 48 for 144 samples.
@@ -900,6 +952,23 @@ int Player::run() {
   return signal != 0 ? 128 + signal : saved ? 0 : 1;
 }
 
+// Where the MIDI input's thread hands its messages: the player while it runs.
+class MidiTarget {
+ public:
+  void set(Player* player) {
+    std::lock_guard lock(mutex_);
+    player_ = player;
+  }
+  void deliver(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (player_) player_->midiIn(bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  Player* player_ = nullptr;
+};
+
 // The output folder must exist and take files before anything is made.
 std::string outputDirProblem(const std::string& directory) {
   std::error_code error;
@@ -927,6 +996,30 @@ int runPlayer(const PlayerOptions& options) {
   // only means a fresh start.
   std::optional<InputScript> script;
   if (!options.script.empty()) script = loadScript(options.script);
+  std::unique_ptr<MidiOutput> midiOut;
+  if (options.midiOut) {
+    std::string error;
+    midiOut = MidiOutput::open(options.midiOutPort, error);
+    if (!midiOut) {
+      std::cerr << "pixitone: --midi-out: " << error << "\n";
+      return kExitBadInput;
+    }
+    std::cout << "pixitone: MIDI out to " << midiOut->description() << std::endl;
+  }
+  // The input opens before the window, so that a wrong port is said at
+  // once; what arrives before the player runs is dropped.
+  MidiTarget midiTarget;
+  std::unique_ptr<MidiInput> midiIn;
+  if (options.midiIn) {
+    std::string error;
+    midiIn = MidiInput::open(
+        options.midiInPort, [&midiTarget](std::span<const uint8_t> bytes) { midiTarget.deliver(bytes); }, error);
+    if (!midiIn) {
+      std::cerr << "pixitone: --midi-in: " << error << "\n";
+      return kExitBadInput;
+    }
+    std::cout << "pixitone: MIDI in from " << midiIn->description() << std::endl;
+  }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -1017,8 +1110,11 @@ int runPlayer(const PlayerOptions& options) {
               << "); running silent\n";
   }
   Player player(options, config, std::move(bindings), session, *keeper, std::move(window), std::move(renderer),
-                std::move(audio), keeper->foundPath());
-  return player.run();
+                std::move(audio), keeper->foundPath(), std::move(midiOut));
+  midiTarget.set(&player);
+  int status = player.run();
+  midiTarget.set(nullptr);  // the MIDI input's thread no longer reaches it
+  return status;
 }
 
 }  // namespace pixitone

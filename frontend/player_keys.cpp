@@ -30,7 +30,7 @@ const std::vector<KeyAction>& keyTable() {
       {"note_names", "Note names over the columns on/off", 0, C::NoteNames, {"F6"}},
       {"lid", "Close/open the lid", 0, C::Lid, {"F7"}},
       {"metronome", "Metronome (and count-in) on/off", 0, C::Metronome, {"F8"}},
-      {"take", "Take: start/stop (WAV and script)", 0, C::Take, {"F9"}},
+      {"take", "Take: start/stop (WAV, MIDI, script)", 0, C::Take, {"F9"}},
       {"pause", "Pause/go on", 0, C::Pause, {"P"}},
       {"mute", "Mute/unmute", 0, C::Mute, {"M"}},
       {"volume_down", "Volume down 10 %", 0, C::VolumeDown, {"-"}},

@@ -30,6 +30,7 @@ struct RunOptions {
   std::string fifo;
   std::string trace;
   std::string wav;
+  std::string midi;  // a Standard MIDI File of what the programs played
 };
 
 // The most sound a run can write to a WAV file (its sizes are 32-bit):
