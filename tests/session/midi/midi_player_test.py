@@ -45,6 +45,15 @@ server = f"pixitone-test-{os.getpid()}"
 
 
 def fail(message):
+    # A JACK server starved of time (XRuns in its log) can drop or delay MIDI
+    # events between the clients; such a pass says nothing about the player,
+    # so it runs once more.
+    jack_log = os.path.join(work, "jackd.err")
+    if not os.environ.get("PIXITONE_MIDI_RERUN") and os.path.exists(jack_log) and "XRun" in open(jack_log, errors="replace").read():
+        print(f"midi_player: {message}\nmidi_player: the JACK server reported XRuns; running once more")
+        stop_all()
+        os.environ["PIXITONE_MIDI_RERUN"] = "1"
+        os.execv(sys.executable, [sys.executable, *sys.argv])
     print(f"FAIL: {message}")
     for name in sorted(os.listdir(work)):
         if name.endswith((".err", ".out")):
