@@ -14,11 +14,11 @@
 
 #include "command_line.h"
 #include "demo.h"
-#include "runner.h"
 #include "input_script.h"
 #include "interrupt.h"
 #include "jpeg_command.h"
 #include "player.h"
+#include "runner.h"
 
 #ifndef PIXITONE_VERSION
 #define PIXITONE_VERSION "unknown"
@@ -162,10 +162,15 @@ int main(int argc, char** argv) {
   run->add_option("--fifo", runOptions.fifo, "command pairs the sound processor received");
   run->add_option("--trace", runOptions.trace, "register writes of both processors");
   run->add_option("--wav", runOptions.wav, "the sound, 48 kHz stereo");
+  std::string audioFormatText;
+  run->add_option("--audio", runOptions.audio, "the sound as .wav, .flac or .ogg, by the file's name");
+  run->add_option("--audio-format", audioFormatText, "wav, flac or ogg: the format of --audio, whatever its name");
+  run->add_option("--roll", runOptions.roll, "a piano roll of what was played (PNG)");
 
-  std::string demoWav, demoPng;
+  std::string demoWav, demoAudio, demoPng;
   auto* demo = app.add_subcommand("demo", "render the built-in demo headless");
-  demo->add_option("--wav", demoWav, "sound output")->required();
+  demo->add_option("--wav", demoWav, "sound output (WAV)");
+  demo->add_option("--audio", demoAudio, "sound output as .wav, .flac or .ogg, by the file's name");
   demo->add_option("--png", demoPng, "both screens mid-playback")->required();
 
   auto* jpeg = app.add_subcommand("jpeg", "decode a JPEG with Pixitone's decoder and write a PNG");
@@ -240,13 +245,21 @@ int main(int argc, char** argv) {
         runOptions.from = pixitone::parseFrameNumber(fromText, "--from", 0, pixitone::kMaxRunFrames - 1);
       runOptions.shots = parseFramePaths(shotValues, "--shot");
       runOptions.consoles = parseFramePaths(consoleValues, "--console");
+      if (!audioFormatText.empty()) {
+        runOptions.audioFormat = pixitone::audioFormatFromName(audioFormatText);
+        if (!runOptions.audioFormat) {
+          throw pixitone::UsageError("--audio-format \"" + pixitone::printable(audioFormatText) +
+                                     "\" is not a format; the formats are wav, flac and ogg");
+        }
+        if (runOptions.audio.empty()) throw pixitone::UsageError("--audio-format needs --audio FILE");
+      }
       pixitone::InputScript script = pixitone::loadScript(scriptPath);
       pixitone::runHeadless(script, runOptions);
       return 0;
     }
     if (*demo) {
       pixitone::catchInterrupts();
-      return pixitone::renderDemo(programs, demoWav, demoPng);
+      return pixitone::renderDemo(programs, demoWav, demoAudio, demoPng);
     }
     if (*jpeg) {
       return runJpegCommand(jpeg->remaining());

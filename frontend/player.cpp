@@ -149,6 +149,7 @@ class Player {
         smooth_(config.smooth),
         highlight_(config.highlight),
         volume_(config.volume),
+        takeFormat_(config.takeFormat),
         sessionPath_(std::move(sessionPath)) {}
 
   int run();
@@ -197,6 +198,7 @@ class Player {
   bool smooth_;
   bool highlight_;
   int volume_;
+  AudioFormat takeFormat_;
   bool muted_ = false;
   bool paused_ = false;
   bool lidClosed_ = false;
@@ -305,10 +307,11 @@ void Player::toggleTake() {
   }
   Take take = session_.stopTake();
   updateTitle();
-  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav"});
+  const char* extension = audioFormatExtension(takeFormat_);
+  std::string base = freshBase(options_.outputDir, "take-", {".script", extension});
   stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
-  savers_.emplace_back([this, base, take = std::move(take)] {
-    std::string scriptPath = base + ".script", wavPath = base + ".wav";
+  savers_.emplace_back([this, base, extension, take = std::move(take)] {
+    std::string scriptPath = base + ".script", wavPath = base + extension;
     try {
       writeTake(take, scriptPath, wavPath);
     } catch (const std::exception& error) {
@@ -317,7 +320,8 @@ void Player::toggleTake() {
     }
     show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + " and " + scriptPath);
     say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
-        " --frames " + std::to_string(take.end) + " --wav " + base + "-replay.wav");
+        " --frames " + std::to_string(take.end) + (takeFormat_ == AudioFormat::Wav ? " --wav " : " --audio ") + base +
+        "-replay" + extension);
   });
 }
 

@@ -62,6 +62,15 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
       config.smooth = *value == "linear";
     }
   }
+  if (const toml::node* node = table.get("take_format")) {
+    auto value = node->value<std::string>();
+    auto format = value ? audioFormatFromName(*value) : std::nullopt;
+    if (!node->is_string() || !format) {
+      warnings.push_back(where(name, *node) + "take_format: expected \"wav\", \"flac\" or \"ogg\"; using \"wav\"");
+    } else {
+      config.takeFormat = *format;
+    }
+  }
   if (const toml::node* node = table.get("highlight")) {
     if (!node->is_boolean()) {
       warnings.push_back(where(name, *node) + "highlight: expected true or false; using true");

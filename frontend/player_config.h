@@ -6,6 +6,7 @@
 //   volume = 100            # percent, 0 to 100
 //   audio_buffer = 144      # frames of the audio device's buffer, 64 to 2048
 //   highlight = true        # the touched column on the lower screen
+//   take_format = "wav"     # the sound of takes: wav, flac or ogg
 //   [keys]
 //   drone = "Q"             # or a list: ["Q", "L"]; names as in the key table
 //
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_writer.h"
 #include "player_layout.h"
 
 namespace pixitone {
@@ -28,6 +30,7 @@ struct PlayerConfig {
   int volume = 100;
   int audioBuffer = 144;
   bool highlight = true;
+  AudioFormat takeFormat = AudioFormat::Wav;
   // Action id (player_keys.h) to the keys bound to it.
   std::map<std::string, std::vector<std::string>> keys;
 };

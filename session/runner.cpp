@@ -11,6 +11,7 @@
 #include "host_paths.h"
 #include "interrupt.h"
 #include "output_file.h"
+#include "piano_roll.h"
 #include "png_writer.h"
 #include "session.h"
 #include "wav_writer.h"
@@ -108,6 +109,8 @@ void checkOutputs(const RunOptions& options) {
   add("--fifo", options.fifo);
   add("--trace", options.trace);
   add("--wav", options.wav);
+  add("--audio", options.audio);
+  add("--roll", options.roll);
   for (const auto& [frame, path] : options.shots) add("--shot " + std::to_string(frame), path);
   for (const auto& [frame, path] : options.consoles) add("--console " + std::to_string(frame), path);
   std::map<std::string, const NamedOutput*> byFile;
@@ -138,6 +141,12 @@ void checkFrames(const InputScript& script, const RunOptions& options, uint32_t 
                      " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
                      std::to_string(frames - options.from) + " (use --from or --frames to write less)");
   }
+  if (!options.audio.empty() && runAudioFormat(options.audio, options.audioFormat) == AudioFormat::Wav &&
+      frames - options.from > maxWavFrames()) {
+    throw UsageError("--audio " + options.audio + " can hold at most " + std::to_string(maxWavFrames()) +
+                     " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
+                     std::to_string(frames - options.from) + " (write FLAC, or use --from or --frames to write less)");
+  }
 }
 
 // Events a run never reaches have no effect: say so once.
@@ -158,6 +167,14 @@ void warnAboutLateEvents(const InputScript& script, uint32_t frames) {
 
 }  // namespace
 
+AudioFormat runAudioFormat(const std::string& path, std::optional<AudioFormat> format) {
+  if (format) return *format;
+  if (auto named = audioFormatOfPath(path)) return *named;
+  throw UsageError("--audio " + path +
+                   ": the name does not say which format to write; end it in .wav, .flac or .ogg, or give "
+                   "--audio-format");
+}
+
 void runHeadless(const InputScript& script, const RunOptions& options) {
   uint64_t defaultFrames = static_cast<uint64_t>(script.lastFrame().value_or(0)) + kFramesAfterLastEvent;
   if (!options.frames && defaultFrames > kMaxRunFrames) {
@@ -176,21 +193,32 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   // The streamed outputs are open (as temporary files) for the whole run.
   std::unique_ptr<OutputFile> traceFile, fifoFile, wavFile;
   std::unique_ptr<WavStream> wav;
+  std::unique_ptr<OutputFile> audioFile;
+  std::unique_ptr<AudioStream> audio;
   if (!options.trace.empty()) traceFile = std::make_unique<OutputFile>(options.trace);
   if (!options.fifo.empty()) fifoFile = std::make_unique<OutputFile>(options.fifo);
   if (!options.wav.empty()) {
     wavFile = std::make_unique<OutputFile>(options.wav);
     wav = std::make_unique<WavStream>(*wavFile, host::Psg::kSampleRate);
   }
+  if (!options.audio.empty()) {
+    audioFile = std::make_unique<OutputFile>(options.audio);
+    audio = std::make_unique<AudioStream>(*audioFile, runAudioFormat(options.audio, options.audioFormat),
+                                          host::Psg::kSampleRate);
+  }
 
   throwIfInterrupted();
   SessionOptions sessionOptions;
   sessionOptions.recordWrites = traceFile != nullptr;
-  sessionOptions.pairFifo = fifoFile != nullptr;
-  sessionOptions.renderAudio = wav != nullptr;  // no sound is made that nobody asked for
-  sessionOptions.keepEvents = false;            // the script is the input log
+  sessionOptions.pairFifo = fifoFile || !options.roll.empty();
+  sessionOptions.renderAudio = wav || audio;  // no sound is made that nobody asked for
+  sessionOptions.keepEvents = false;          // the script is the input log
   Session session(options.programs, sessionOptions);
   session.open(script, frames);
+
+  std::unique_ptr<PianoRoll> roll;
+  if (!options.roll.empty())
+    roll = std::make_unique<PianoRoll>(PianoRoll::Mode::Compress, PianoRoll::kDefaultMaxColumns, options.from);
 
   std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
@@ -208,6 +236,8 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       fifoFile->write(text);
     }
     if (wav && frame >= options.from) wav->append(samples.data(), samples.size());
+    if (audio && frame >= options.from) audio->append(samples.data(), samples.size());
+    if (roll) roll->frame(frame, session.framePairs(), session.instrument());
     if (auto shot = options.shots.find(frame); shot != options.shots.end()) {
       writeScreensPng(shot->second, session.screens());
     }
@@ -217,9 +247,15 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   }
   throwIfInterrupted();
   if (!options.png.empty()) writeScreensPng(options.png, session.screens());
+  if (roll) {
+    RollImage image = roll->render();
+    std::string error;
+    if (!writePng(options.roll, image.width, image.height, image.rgb.data(), &error)) throw RunError(error);
+  }
   if (traceFile) traceFile->commit();
   if (fifoFile) fifoFile->commit();
   if (wav) wav->finish();
+  if (audio) audio->finish();
 }
 
 }  // namespace pixitone

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "audio_writer.h"
 #include "fifo_pairs.h"
 #include "input_script.h"
 #include "machine.h"
@@ -22,7 +23,8 @@ struct RunOptions {
   ProgramPaths programs;
   std::optional<uint32_t> frames;  // default: last event frame + 60
   // The first frame whose sound, command pairs and register writes go into
-  // --wav, --fifo and --trace (the run itself always starts at power-on).
+  // --wav, --audio, --fifo, --trace and --roll (the run itself always starts
+  // at power-on).
   uint32_t from = 0;
   std::string png;  // both screens at the end
   std::map<uint32_t, std::string> shots;
@@ -30,7 +32,17 @@ struct RunOptions {
   std::string fifo;
   std::string trace;
   std::string wav;
+  // The sound again, in the format its name ends in (.wav, .flac, .ogg), or
+  // in audioFormat when that is given.
+  std::string audio;
+  std::optional<AudioFormat> audioFormat;
+  // A piano roll (PNG) of the frames from `from` on.
+  std::string roll;
 };
+
+// The format --audio writes to path; throws UsageError when neither the
+// name nor the format option says.
+AudioFormat runAudioFormat(const std::string& path, std::optional<AudioFormat> format);
 
 // The most sound a run can write to a WAV file (its sizes are 32-bit):
 // about 6 hours 12 minutes.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "audio_writer.h"
 #include "output_file.h"
 #include "run_error.h"
 #include "wav_writer.h"
@@ -316,11 +317,12 @@ SavedSession loadSession(const std::string& path) {
 
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }
 
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath) {
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& audioPath) {
+  AudioFormat format = audioFormatOfPath(audioPath).value_or(AudioFormat::Wav);
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
                      std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " + scriptPath +
-                     " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " --wav " +
-                     wavPath + "\n";
+                     " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) +
+                     (format == AudioFormat::Wav ? " --wav " : " --audio ") + audioPath + "\n";
   for (const auto& event : take.events) {
     if (event.frame < take.end) text += formatEvent(event) + "\n";
   }
@@ -328,13 +330,13 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   // place, and the first is taken back if the second cannot follow it.
   OutputFile script(scriptPath);
   script.write(text);
-  OutputFile wav(wavPath);
-  WavStream stream(wav, host::Psg::kSampleRate);
+  OutputFile audio(audioPath);
+  AudioStream stream(audio, format, host::Psg::kSampleRate);
   stream.append(take.audio);
-  stream.writeSizes();
+  stream.end();
   script.commit();
   try {
-    wav.commit();
+    audio.commit();
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(scriptPath, ignored);

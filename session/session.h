@@ -204,7 +204,9 @@ std::string sessionHeader(uint32_t frames);
 // Writes the session's script; throws RunError.
 void saveSession(const Session& session, const std::string& path);
 
-// Writes the take as BASE.script and BASE.wav, both or neither; throws RunError.
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath);
+// Writes the take's script and its sound, both or neither; the sound is in
+// the format its name ends in (.wav, .flac, .ogg; WAV for another ending).
+// Throws RunError.
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& audioPath);
 
 }  // namespace pixitone

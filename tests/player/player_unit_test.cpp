@@ -239,7 +239,7 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
   std::vector<std::string> warnings;
   PlayerConfig good = parseConfig(
       "layout = \"side\"\nscale = 3\nfilter = \"linear\"\nvolume = 40\naudio_buffer = 256\nhighlight = false\n"
-      "[keys]\ndrone = \"L\"\nfour_bands = [\"Tab\", \"Backspace\"]\n",
+      "take_format = \"flac\"\n[keys]\ndrone = \"L\"\nfour_bands = [\"Tab\", \"Backspace\"]\n",
       "config.toml", warnings);
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(good.layout, Arrangement::SideBySide);
@@ -248,6 +248,7 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
   EXPECT_EQ(good.volume, 40);
   EXPECT_EQ(good.audioBuffer, 256);
   EXPECT_FALSE(good.highlight);
+  EXPECT_EQ(good.takeFormat, AudioFormat::Flac);
   EXPECT_EQ(good.keys.at("four_bands"), (std::vector<std::string>{"Tab", "Backspace"}));
 
   struct Case {
@@ -260,6 +261,7 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
         Case{"\n\nscale = \"big\"\n", "config.toml:3: scale: expected a whole number from 1 to 8; using 2"},
         Case{"filter = 2\n", "config.toml:1: filter: expected"},
         Case{"highlight = \"yes\"\n", "config.toml:1: highlight: expected true or false"},
+        Case{"take_format = \"mp3\"\n", "config.toml:1: take_format: expected \"wav\", \"flac\" or \"ogg\""},
         Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action"},
         Case{"[keys]\ndrone = 3\n", "config.toml:2: keys.drone: expected a key name"},
         Case{"scale = = 2\n", "config.toml:1: "}}) {
@@ -475,6 +477,29 @@ TEST(Session, TakeIsTheRunnersSoundFromItsFirstFrame) {
   std::string takenData = taken.substr(kHeader), wholeData = whole.substr(kHeader);
   EXPECT_EQ(wholeData.size(), takenData.size() + before * 2);
   EXPECT_TRUE(wholeData.ends_with(takenData)) << "the take differs from the runner's frames 250 on";
+  std::filesystem::remove_all(dir);
+}
+
+// A take in FLAC holds the take's samples, and its script says how to make
+// them again.
+TEST(Session, TakeInFlacHoldsItsSound) {
+  Session session(programs());
+  for (uint32_t frame = 0; frame < 60; frame++) runFrame(session, phraseInput(frame));
+  session.startTake();
+  for (uint32_t frame = 60; frame < 130; frame++) runFrame(session, phraseInput(frame));
+  Take take = session.stopTake();
+  auto dir = scratchFolder("flac-take");
+  std::string script = (dir / "take.script").string(), flac = (dir / "take.flac").string();
+  writeTake(take, script, flac);
+  std::vector<int16_t> samples;
+  int rate = 0, channels = 0;
+  std::string error;
+  ASSERT_TRUE(readWav(flac, samples, rate, channels, &error)) << error;
+  EXPECT_EQ(rate, 48000);
+  EXPECT_EQ(channels, 2);
+  EXPECT_GT(take.audio.size(), 60u * 800 * 2);
+  EXPECT_TRUE(samples == take.audio);
+  EXPECT_NE(fileBytes(script).find("--from 60 --frames 130 --audio " + flac), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

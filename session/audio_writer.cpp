@@ -1,0 +1,332 @@
+#include "audio_writer.h"
+
+#include <signal.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "wav_writer.h"
+
+namespace pixitone {
+
+const char* audioFormatName(AudioFormat format) {
+  switch (format) {
+    case AudioFormat::Wav:
+      return "wav";
+    case AudioFormat::Flac:
+      return "flac";
+    case AudioFormat::Ogg:
+      return "ogg";
+  }
+  return "wav";
+}
+
+const char* audioFormatExtension(AudioFormat format) {
+  switch (format) {
+    case AudioFormat::Wav:
+      return ".wav";
+    case AudioFormat::Flac:
+      return ".flac";
+    case AudioFormat::Ogg:
+      return ".ogg";
+  }
+  return ".wav";
+}
+
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char letter) { return static_cast<char>(std::tolower(letter)); });
+  return text;
+}
+
+}  // namespace
+
+std::optional<AudioFormat> audioFormatFromName(const std::string& name) {
+  std::string word = lowered(name);
+  if (word == "wav") return AudioFormat::Wav;
+  if (word == "flac") return AudioFormat::Flac;
+  if (word == "ogg") return AudioFormat::Ogg;
+  return std::nullopt;
+}
+
+std::optional<AudioFormat> audioFormatOfPath(const std::string& path) {
+  std::string ending = lowered(std::filesystem::path(path).extension().string());
+  if (ending == ".wav") return AudioFormat::Wav;
+  if (ending == ".flac") return AudioFormat::Flac;
+  if (ending == ".ogg" || ending == ".oga") return AudioFormat::Ogg;
+  return std::nullopt;
+}
+
+class AudioStream::Encoder {
+ public:
+  virtual ~Encoder() = default;
+  virtual void append(const int16_t* samples, std::size_t count) = 0;
+  virtual void end() = 0;
+};
+
+namespace {
+
+class WavEncoder final : public AudioStream::Encoder {
+ public:
+  WavEncoder(OutputFile& file, int sampleRate) : wav_(file, sampleRate) {}
+  void append(const int16_t* samples, std::size_t count) override { wav_.append(samples, count); }
+  void end() override { wav_.writeSizes(); }
+
+ private:
+  WavStream wav_;
+};
+
+// libsndfile writes through these callbacks into the output file. It is C
+// code: nothing may be thrown through it, so a failure of the file is kept
+// and thrown again once libsndfile has returned.
+class SndfileEncoder final : public AudioStream::Encoder {
+ public:
+  SndfileEncoder(OutputFile& file, AudioFormat format, int sampleRate) : file_(file), format_(format) {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* self) { return static_cast<sf_count_t>(static_cast<SndfileEncoder*>(self)->length()); };
+    io.seek = [](sf_count_t offset, int whence, void* self) {
+      return static_cast<SndfileEncoder*>(self)->seek(offset, whence);
+    };
+    io.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.write = [](const void* data, sf_count_t count, void* self) {
+      return static_cast<SndfileEncoder*>(self)->write(data, count);
+    };
+    io.tell = [](void* self) { return static_cast<sf_count_t>(static_cast<SndfileEncoder*>(self)->position_); };
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 2;
+    info.format =
+        format == AudioFormat::Flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) : (SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
+    if (sndfile_ == nullptr) fail(sf_strerror(nullptr));
+    if (format == AudioFormat::Flac) {
+      // Level 1 of the encoder's 0 to 8: on this sound it makes files
+      // about as small as the default (level 5) in about half the time, and
+      // half the size of level 0 for a tenth more time.
+      double level = 1.0 / 8;
+      sf_command(sndfile_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    } else {
+      double quality = 0.4;  // Vorbis quality 6 of 10 (about 192 kbit/s for stereo)
+      sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    }
+  }
+
+  ~SndfileEncoder() override {
+    if (sndfile_ != nullptr) sf_close(sndfile_);  // the unfinished file is dropped by its owner
+  }
+
+  void append(const int16_t* samples, std::size_t count) override {
+    sf_count_t written = sf_write_short(sndfile_, samples, static_cast<sf_count_t>(count));
+    rethrow();
+    if (written != static_cast<sf_count_t>(count)) fail(sf_strerror(sndfile_));
+  }
+
+  void end() override {
+    SNDFILE* sndfile = sndfile_;
+    sndfile_ = nullptr;
+    int error = sf_close(sndfile);
+    rethrow();
+    if (error != 0) fail(sf_error_number(error));
+  }
+
+ private:
+  uint64_t length() const { return file_.size(); }
+
+  sf_count_t seek(sf_count_t offset, int whence) {
+    sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<sf_count_t>(position_) : length();
+    sf_count_t target = base + offset;
+    if (target < 0 || target > static_cast<sf_count_t>(length())) return -1;
+    // A pipe goes only forwards: the encoder then leaves its header as it
+    // was first written.
+    if (!file_.seekable() && static_cast<uint64_t>(target) != position_) return -1;
+    position_ = static_cast<uint64_t>(target);
+    return target;
+  }
+
+  sf_count_t write(const void* data, sf_count_t count) {
+    if (failure_) return 0;
+    try {
+      const char* bytes = static_cast<const char*>(data);
+      auto size = static_cast<uint64_t>(count);
+      if (position_ < length()) {
+        // Rewriting what is there (a header's sizes).
+        uint64_t inside = std::min(size, length() - position_);
+        file_.writeAt(position_, bytes, inside);
+        position_ += inside;
+        bytes += inside;
+        size -= inside;
+      }
+      if (size > 0) {
+        file_.write(bytes, size);
+        position_ += size;
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+      return 0;
+    }
+    return count;
+  }
+
+  void rethrow() {
+    if (failure_) {
+      std::exception_ptr failure = failure_;
+      failure_ = nullptr;
+      std::rethrow_exception(failure);
+    }
+  }
+
+  [[noreturn]] void fail(const char* why) {
+    throw RunError(std::string("cannot write ") + file_.path() + ": " + audioFormatName(format_) + " encoder: " + why);
+  }
+
+  OutputFile& file_;
+  AudioFormat format_;
+  SNDFILE* sndfile_ = nullptr;
+  uint64_t position_ = 0;
+  std::exception_ptr failure_;
+};
+
+// Encoding takes about as long as the machine takes to make the sound, so a
+// file is encoded on a thread of its own while the machine runs on. The
+// samples go over in blocks of a second, at most kQueued blocks ahead of
+// the encoder, so memory stays flat. A pipe is encoded in line instead: a
+// reader that stops reading must not leave a thread blocked in a write
+// that a signal cannot end.
+class ThreadedEncoder final : public AudioStream::Encoder {
+ public:
+  static constexpr std::size_t kBlockSamples = 2 * 48000;
+  static constexpr std::size_t kQueued = 4;
+
+  explicit ThreadedEncoder(std::unique_ptr<AudioStream::Encoder> inner) : inner_(std::move(inner)) {
+    // Signals are for the machine's thread, which stops the run.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    worker_ = std::thread([this] { work(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    pending_.reserve(kBlockSamples);
+  }
+
+  ~ThreadedEncoder() override { stop(); }
+
+  void append(const int16_t* samples, std::size_t count) override {
+    pending_.insert(pending_.end(), samples, samples + count);
+    if (pending_.size() >= kBlockSamples) hand(false);
+  }
+
+  void end() override {
+    hand(true);
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
+    inner_->end();
+  }
+
+ private:
+  // Gives the pending samples to the encoder; rethrows its failure.
+  void hand(bool last) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < kQueued || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (!pending_.empty()) queue_.push_back(std::move(pending_));
+    pending_ = {};
+    if (!last) pending_.reserve(kBlockSamples);
+    work_.notify_one();
+  }
+
+  void stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    work_.notify_one();
+    worker_.join();
+  }
+
+  void work() {
+    for (;;) {
+      std::vector<int16_t> block;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        block = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      if (failed()) continue;
+      try {
+        inner_->append(block.data(), block.size());
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+        room_.notify_one();
+      }
+    }
+  }
+
+  bool failed() {
+    std::lock_guard lock(mutex_);
+    return failure_ != nullptr;
+  }
+
+  std::unique_ptr<AudioStream::Encoder> inner_;
+  std::vector<int16_t> pending_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<std::vector<int16_t>> queue_;
+  std::exception_ptr failure_;
+  bool closing_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
+
+AudioStream::AudioStream(OutputFile& file, AudioFormat format, int sampleRate) : format_(format), file_(file) {
+  if (sampleRate <= 0) {
+    throw RunError("cannot write " + file.path() + ": sample rate " + std::to_string(sampleRate) + " is not positive");
+  }
+  if (format == AudioFormat::Wav) {
+    encoder_ = std::make_unique<WavEncoder>(file, sampleRate);
+  } else {
+    auto encoder = std::make_unique<SndfileEncoder>(file, format, sampleRate);
+    if (file.seekable()) {
+      encoder_ = std::make_unique<ThreadedEncoder>(std::move(encoder));
+    } else {
+      encoder_ = std::move(encoder);
+    }
+  }
+}
+
+AudioStream::~AudioStream() = default;
+
+void AudioStream::append(const int16_t* interleavedStereo, std::size_t count) {
+  if (ended_) throw RunError("cannot write " + file_.path() + ": the sound has ended");
+  if (count % 2 != 0) {
+    throw RunError("cannot write " + file_.path() + ": " + std::to_string(count) +
+                   " samples are not whole stereo frames");
+  }
+  if (count > 0) encoder_->append(interleavedStereo, count);
+}
+
+void AudioStream::end() {
+  if (ended_) return;
+  ended_ = true;
+  encoder_->end();
+}
+
+void AudioStream::finish() {
+  end();
+  file_.commit();
+}
+
+}  // namespace pixitone
