@@ -89,7 +89,7 @@ int secondsStep(double pixelsPerSecond, int pixels, int multipleOf) {
 }  // namespace
 
 PianoRoll::PianoRoll(Mode mode, int maxColumns, uint32_t first)
-    : mode_(mode), maxColumns_(std::max(2, maxColumns)), first_(first) {
+    : mode_(mode), maxColumns_(std::max(2, maxColumns / 2 * 2)), first_(first) {
   columns_.reserve(static_cast<std::size_t>(maxColumns_));
 }
 
@@ -157,6 +157,15 @@ void PianoRoll::pair(uint32_t code, uint32_t content) {
 void PianoRoll::frame(uint32_t frame, const std::vector<FifoPair>& pairs, const PixitoneInstrumentState& state) {
   for (const FifoPair& pair : pairs) this->pair(pair.code, pair.content);
   if (frame < first_) return;
+  if (currentFrames_ == 0 && static_cast<int>(columns_.size()) == maxColumns_) {
+    // A new column would pass the width.
+    if (mode_ == Mode::Scroll) {
+      columns_.erase(columns_.begin());
+      first_ += static_cast<uint32_t>(framesPerColumn_);
+    } else {
+      merge();
+    }
+  }
   for (int channel = 0; channel < kChannels; channel++) {
     if (hz_[channel] <= 0) continue;
     current_.notes[channel] |= uint64_t{1} << (std::clamp(noteOf(hz_[channel]), kLowNote, kHighNote) - kLowNote);
@@ -172,14 +181,6 @@ void PianoRoll::frame(uint32_t frame, const std::vector<FifoPair>& pairs, const 
 }
 
 void PianoRoll::pushColumn() {
-  if (static_cast<int>(columns_.size()) == maxColumns_) {
-    if (mode_ == Mode::Scroll) {
-      columns_.erase(columns_.begin());
-      first_ += static_cast<uint32_t>(framesPerColumn_);
-    } else {
-      merge();
-    }
-  }
   columns_.push_back(current_);
   current_ = {};
   currentFrames_ = 0;
@@ -219,10 +220,11 @@ RollImage PianoRoll::render() const {
   double pixelsPerSecond = kFramesPerSecond / framesPerColumn_;
 
   // Seconds: faint lines through the notes at the labelled ones.
-  int tickStep = secondsStep(pixelsPerSecond, 3, 1);
-  int labelStep = secondsStep(pixelsPerSecond, 48, tickStep);
   double firstSecond = first_ / kFramesPerSecond;
   double lastSecond = (first_ + static_cast<double>(shown) * framesPerColumn_) / kFramesPerSecond;
+  int widestLabel = lastSecond >= 3600 ? 8 * 8 : lastSecond >= 600 ? 5 * 8 : 4 * 8;
+  int tickStep = secondsStep(pixelsPerSecond, 3, 1);
+  int labelStep = secondsStep(pixelsPerSecond, widestLabel + 12, tickStep);
   auto xOfSecond = [&](int64_t second) {
     return kLeft + static_cast<int>(std::floor((std::ceil(second * kFramesPerSecond) - first_) / framesPerColumn_));
   };
@@ -241,7 +243,7 @@ RollImage PianoRoll::render() const {
         std::snprintf(label, sizeof label, "%d:%02d", static_cast<int>(second / 60), static_cast<int>(second % 60));
       }
       int textWidth = 8 * static_cast<int>(std::char_traits<char>::length(label));
-      int textX = std::clamp(x - textWidth / 2, kLeft, width - textWidth);
+      int textX = std::clamp(x - textWidth / 2, 0, width - textWidth);
       canvas.text(textX, kAxisTop + 8, label, kText);
     }
   }

@@ -55,6 +55,7 @@ class PianoRoll {
   enum class Mode { Compress, Scroll };
 
   // Starts at frame `first` (the frames before it are followed, not drawn).
+  // maxColumns is rounded down to an even number, at least 2.
   explicit PianoRoll(Mode mode = Mode::Compress, int maxColumns = kDefaultMaxColumns, uint32_t first = 0);
 
   // After each frame that ran: its pairs and the instrument state after it.
