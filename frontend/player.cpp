@@ -36,6 +36,7 @@
 #include "player_overlay.h"
 #include "player_sdl.h"
 #include "player_view.h"
+#include "progress.h"
 #include "session.h"
 
 namespace pixitone {
@@ -217,7 +218,8 @@ class Player {
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
   std::atomic<bool> replaying_{false};
-  uint64_t frameTicks_ = 0;  // silent pacing: performance counter of the next frame
+  std::unique_ptr<Progress> replayProgress_;  // the replay's progress, on a terminal and in the strip
+  uint64_t frameTicks_ = 0;                   // silent pacing: performance counter of the next frame
   uint64_t ticksPerFrame_ = 0;
 
   uint64_t framesRun_ = 0;
@@ -344,6 +346,7 @@ void Player::openSession() {
     SavedSession saved = loadSession(sessionPath_);
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
+    replayProgress_.reset();
     replaying_ = session_.replaying();
     show("opening " + sessionPath_);
   } catch (const std::exception& error) {
@@ -354,6 +357,7 @@ void Player::openSession() {
 void Player::powerCycle() {
   if (session_.taking()) toggleTake();
   session_.powerOn();
+  replayProgress_.reset();
   show("power off and on: a new session");
 }
 
@@ -570,12 +574,15 @@ void Player::runReplay() {
   // Frames in batches between looks at the clock; the picture and the state
   // strip are brought up to date once a slice.
   constexpr uint32_t kReplayBatchFrames = 64;
+  if (!replayProgress_) replayProgress_ = std::make_unique<Progress>("opening", session_.replayEnd(), session_.frame());
   while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) {
     session_.runReplay(kReplayBatchFrames);
     framesRun_ += kReplayBatchFrames;
   }
   framesSinceDraw_ = true;
+  replayProgress_->update(session_.frame());
   if (!session_.replaying()) {
+    replayProgress_.reset();
     replaying_ = false;
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
@@ -626,6 +633,11 @@ std::string Player::statusText() {
   }
   if (paused_) return "PAUSED (P goes on)";
   if (session_.replaying()) {
+    if (replayProgress_) {
+      // The narrowest strip holds 32 letters: then the short form.
+      std::string text = "opening: " + replayProgress_->text(session_.frame());
+      return text.size() <= kScreenWidth / 8 ? text : "opening " + replayProgress_->shortText(session_.frame());
+    }
     return "opening: frame " + std::to_string(session_.frame()) + " of " + std::to_string(session_.replayEnd());
   }
   {

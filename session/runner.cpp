@@ -13,6 +13,7 @@
 #include "output_file.h"
 #include "piano_roll.h"
 #include "png_writer.h"
+#include "progress.h"
 #include "session.h"
 #include "wav_writer.h"
 
@@ -220,9 +221,12 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   if (!options.roll.empty())
     roll = std::make_unique<PianoRoll>(PianoRoll::Mode::Compress, PianoRoll::kDefaultMaxColumns, options.from);
 
+  // On a terminal, how far the run is (one line on stderr, erased at the end).
+  Progress progress("run", frames);
   std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
     throwIfInterrupted();
+    if (frame % 256 == 0) progress.update(frame);
     std::span<const int16_t> samples = session.runFrame();
     // Only what belongs to frames from --from on is kept.
     if (traceFile) {
@@ -245,6 +249,7 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       writeTextFile(console->second, formatConsole(session.machine().consoleText()));
     }
   }
+  progress.finish();
   throwIfInterrupted();
   if (!options.png.empty()) writeScreensPng(options.png, session.screens());
   if (roll) {
