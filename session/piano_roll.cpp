@@ -15,11 +15,7 @@ namespace {
 constexpr int kTop = 4;
 constexpr int kRight = 4;
 constexpr int kNotes = PianoRoll::kHighNote - PianoRoll::kLowNote + 1;
-constexpr int kPlotHeight = kNotes * PianoRoll::kNoteHeight;
-constexpr int kLanesTop = kTop + kPlotHeight + 4;
 constexpr int kTracks = PIXITONE_TRACKS;
-constexpr int kAxisTop = kLanesTop + kTracks * PianoRoll::kLaneHeight + 2;
-constexpr int kHeight = kAxisTop + 6 + 2 + 8 + 2;
 
 constexpr double kFramesPerSecond =
     static_cast<double>(host::Psg::kTicksPerSecond) / static_cast<double>(host::Machine::kTicksPerFrame);
@@ -88,17 +84,22 @@ int secondsStep(double pixelsPerSecond, int pixels, int multipleOf) {
 
 }  // namespace
 
-PianoRoll::PianoRoll(Mode mode, int maxColumns, uint32_t first)
-    : mode_(mode), maxColumns_(std::max(2, maxColumns / 2 * 2)), first_(first) {
+PianoRoll::PianoRoll(Mode mode, int maxColumns, uint32_t first, int noteHeight)
+    : mode_(mode),
+      maxColumns_(std::max(2, maxColumns / 2 * 2)),
+      noteHeight_(std::clamp(noteHeight, 2, 8)),
+      first_(first) {
   columns_.reserve(static_cast<std::size_t>(maxColumns_));
 }
 
-void PianoRoll::reset(uint32_t first) {
+void PianoRoll::reset(uint32_t first, const PixitoneInstrumentState* state) {
   first_ = first;
   framesPerColumn_ = kFramesPerColumn;
   hz_ = {};
-  drone_ = false;
-  waveDuty_ = 3;
+  drone_ = state != nullptr && state->drone != 0;
+  waveDuty_ = state != nullptr ? state->dutyCode : 3;
+  if (state != nullptr) hz_[0] = state->liveHz;
+  if (drone_) hz_[1] = 130;
   columns_.clear();
   current_ = {};
   currentFrames_ = 0;
@@ -109,9 +110,13 @@ int PianoRoll::noteOf(int32_t hz) {
   return static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440.0)));
 }
 
-int PianoRoll::yOfNote(int note) { return kTop + (kHighNote - std::clamp(note, kLowNote, kHighNote)) * kNoteHeight; }
+int PianoRoll::yOfNote(int note) const {
+  return kTop + (kHighNote - std::clamp(note, kLowNote, kHighNote)) * noteHeight_;
+}
 
-int PianoRoll::yOfLane(int track) { return kLanesTop + track * kLaneHeight; }
+int PianoRoll::yOfLane(int track) const { return kTop + kNotes * noteHeight_ + 4 + track * kLaneHeight; }
+
+int PianoRoll::height() const { return yOfLane(kTracks) + 2 + 6 + 2 + 8 + 2; }
 
 RollColour PianoRoll::colour(int channel, int eighths) {
   static constexpr RollColour kBase[kChannels] = {
@@ -210,13 +215,17 @@ int PianoRoll::xOfFrame(uint32_t frame) const {
   if (frame < first_) return -1;
   uint64_t index = (frame - first_) / static_cast<uint32_t>(framesPerColumn_);
   if (index >= static_cast<uint64_t>(columns())) return -1;
-  return kLeft + static_cast<int>(index);
+  // A scrolling roll keeps its newest column at the right edge.
+  int offset = mode_ == Mode::Scroll ? maxColumns_ - columns() : 0;
+  return kLeft + offset + static_cast<int>(index);
 }
 
 RollImage PianoRoll::render() const {
   int shown = mode_ == Mode::Scroll ? maxColumns_ : std::max(1, columns());
   int width = kLeft + shown + kRight;
-  Canvas canvas(width, kHeight);
+  Canvas canvas(width, height());
+  const int plotHeight = kNotes * noteHeight_;
+  const int axisTop = yOfLane(kTracks) + 2;
   double pixelsPerSecond = kFramesPerSecond / framesPerColumn_;
 
   // Seconds: faint lines through the notes at the labelled ones.
@@ -232,8 +241,8 @@ RollImage PianoRoll::render() const {
   for (int64_t second = from; second <= lastSecond; second += tickStep) {
     int x = xOfSecond(second);
     bool labelled = second % labelStep == 0;
-    if (labelled) canvas.fill(x, kTop, 1, kPlotHeight, kSecondLine);
-    canvas.fill(x, kAxisTop, 1, labelled ? 6 : 3, kTick);
+    if (labelled) canvas.fill(x, kTop, 1, plotHeight, kSecondLine);
+    canvas.fill(x, axisTop, 1, labelled ? 6 : 3, kTick);
     if (labelled) {
       char label[24];
       if (second >= 3600) {
@@ -244,13 +253,13 @@ RollImage PianoRoll::render() const {
       }
       int textWidth = 8 * static_cast<int>(std::char_traits<char>::length(label));
       int textX = std::clamp(x - textWidth / 2, 0, width - textWidth);
-      canvas.text(textX, kAxisTop + 8, label, kText);
+      canvas.text(textX, axisTop + 8, label, kText);
     }
   }
 
   // Octaves: a line under each C, and its name.
   for (int note = kLowNote; note <= kHighNote; note += 12) {
-    int y = yOfNote(note) + kNoteHeight - 1;
+    int y = yOfNote(note) + noteHeight_ - 1;
     canvas.fill(kLeft, y, shown, 1, kOctaveLine);
     char name[8];
     std::snprintf(name, sizeof name, "C%d", note / 12 - 1);
@@ -273,7 +282,7 @@ RollImage PianoRoll::render() const {
       int pulse = column.pulse[channel] - 1;  // 0-4 eighths wide
       RollColour shade = colour(kFirstChannel + channel, pulse == 0 ? 8 : pulse);
       for (int bit = 0; bit < kNotes; bit++) {
-        if (notes & (uint64_t{1} << bit)) canvas.fill(x, yOfNote(kLowNote + bit), 1, kNoteHeight - 1, shade);
+        if (notes & (uint64_t{1} << bit)) canvas.fill(x, yOfNote(kLowNote + bit), 1, noteHeight_ - 1, shade);
       }
     }
     for (int track = 0; track < kTracks; track++) {

@@ -48,20 +48,24 @@ class PianoRoll {
   static constexpr int kDefaultMaxColumns = 4096;
   static constexpr int kLowNote = 48;    // C3
   static constexpr int kHighNote = 107;  // B7
-  static constexpr int kNoteHeight = 4;
-  static constexpr int kChannels = 4;  // sound channels 8 to 11
+  static constexpr int kNoteHeight = 4;  // pixels a semitone in a picture of a run
+  static constexpr int kChannels = 4;    // sound channels 8 to 11
   static constexpr int kFirstChannel = 8;
 
   enum class Mode { Compress, Scroll };
 
   // Starts at frame `first` (the frames before it are followed, not drawn).
-  // maxColumns is rounded down to an even number, at least 2.
-  explicit PianoRoll(Mode mode = Mode::Compress, int maxColumns = kDefaultMaxColumns, uint32_t first = 0);
+  // maxColumns is rounded down to an even number, at least 2. A note
+  // height of 2 makes a roll short enough for a DS screen's place (178 rows).
+  explicit PianoRoll(Mode mode = Mode::Compress, int maxColumns = kDefaultMaxColumns, uint32_t first = 0,
+                     int noteHeight = kNoteHeight);
 
   // After each frame that ran: its pairs and the instrument state after it.
   void frame(uint32_t frame, const std::vector<FifoPair>& pairs, const PixitoneInstrumentState& state);
-  // Back to power-on: silent channels, nothing drawn, starting at `first`.
-  void reset(uint32_t first = 0);
+  // Nothing drawn, starting at `first`; the channels silent as at power-on,
+  // or, given the observed state (after frames the roll did not see), the
+  // live tone, its duty and the drone as it says.
+  void reset(uint32_t first = 0, const PixitoneInstrumentState* state = nullptr);
 
   RollImage render() const;
 
@@ -71,12 +75,15 @@ class PianoRoll {
   int framesPerColumn() const { return framesPerColumn_; }
   // The first frame of the leftmost column drawn.
   uint32_t firstFrame() const { return first_; }
-  // The x of the column that holds frame `frame`, or -1 when it is not drawn.
+  // The x of the column that holds frame `frame`, or -1 when it is not drawn
+  // (yet).
   int xOfFrame(uint32_t frame) const;
   // The top row of a note's band (MIDI note number, clamped to the range).
-  static int yOfNote(int note);
+  int yOfNote(int note) const;
+  int noteHeight() const { return noteHeight_; }
   // The top row of a track's lane (0 A, 1 B, 2 X).
-  static int yOfLane(int track);
+  int yOfLane(int track) const;
+  int height() const;
   static constexpr int kLaneHeight = 10;
   static constexpr int kLeft = 24;  // the note names' margin
   // A channel's colour (8 to 11) at a duty of `eighths` (1 to 8, as
@@ -101,6 +108,7 @@ class PianoRoll {
 
   Mode mode_;
   int maxColumns_;
+  int noteHeight_;
   uint32_t first_ = 0;
   int framesPerColumn_ = kFramesPerColumn;
   // The channels as the sound processor leaves them.

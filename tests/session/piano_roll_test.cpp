@@ -40,8 +40,8 @@ TEST(PianoRoll, NotesLandInTheirChannelsColourAtTheirFrameAndPitch) {
   RollImage image = roll.render();
   ASSERT_EQ(roll.columns(), 150);
   EXPECT_EQ(image.width, PianoRoll::kLeft + 150 + 4);
-  int a4 = PianoRoll::yOfNote(69) + 1, c5 = PianoRoll::yOfNote(72) + 1, c3 = PianoRoll::yOfNote(48) + 1;
-  int a5 = PianoRoll::yOfNote(81) + 1;
+  int a4 = roll.yOfNote(69) + 1, c5 = roll.yOfNote(72) + 1, c3 = roll.yOfNote(48) + 1;
+  int a5 = roll.yOfNote(81) + 1;
   struct Case {
     uint32_t frame;
     int y;
@@ -73,11 +73,11 @@ TEST(PianoRoll, DutyShadesTheLiveToneAndTrackStatesFillTheirLanes) {
     roll.frame(frame, pairs, state);
   }
   RollImage image = roll.render();
-  int c4 = PianoRoll::yOfNote(60) + 1;
+  int c4 = roll.yOfNote(60) + 1;
   EXPECT_EQ(pixel(image, roll.xOfFrame(40), c4), PianoRoll::colour(8, 4));  // duty code 3: 4/8
   EXPECT_EQ(pixel(image, roll.xOfFrame(60), c4), PianoRoll::colour(8, 2));  // two steps down: 2/8
   EXPECT_NE(PianoRoll::colour(8, 4), PianoRoll::colour(8, 2));
-  int laneA = PianoRoll::yOfLane(0), laneX = PianoRoll::yOfLane(2);
+  int laneA = roll.yOfLane(0), laneX = roll.yOfLane(2);
   EXPECT_EQ(pixel(image, roll.xOfFrame(30), laneA + 1), PianoRoll::colour(9));  // the recording's outline
   EXPECT_NE(pixel(image, roll.xOfFrame(50), laneA + 1), PianoRoll::colour(9));
   EXPECT_EQ(pixel(image, roll.xOfFrame(80), laneX + 4), PianoRoll::colour(11));  // playing: filled
@@ -105,7 +105,7 @@ TEST(PianoRoll, LongRunsCompressTimeWithinTheWidth) {
   EXPECT_LE(image.width, PianoRoll::kLeft + 1024 + 4);
   int x = roll.xOfFrame(kNoteAt);
   EXPECT_EQ(x, PianoRoll::kLeft + static_cast<int>(kNoteAt / roll.framesPerColumn()));
-  int a6 = PianoRoll::yOfNote(93) + 1;
+  int a6 = roll.yOfNote(93) + 1;
   EXPECT_EQ(pixel(image, x, a6), PianoRoll::colour(8));
   EXPECT_EQ(pixel(image, x + 1, a6), PianoRoll::kBackground);
 }
@@ -122,10 +122,29 @@ TEST(PianoRoll, ScrollingRollShowsTheNewestColumns) {
   EXPECT_EQ(roll.framesPerColumn(), 2);
   EXPECT_EQ(roll.firstFrame(), 800u);
   EXPECT_EQ(roll.xOfFrame(799), -1);
-  int a4 = PianoRoll::yOfNote(69) + 1;
+  int a4 = roll.yOfNote(69) + 1;
   EXPECT_EQ(pixel(image, roll.xOfFrame(900), a4), PianoRoll::colour(8));
   EXPECT_EQ(pixel(image, roll.xOfFrame(950), a4), PianoRoll::kBackground);
   EXPECT_EQ(roll.xOfFrame(999), PianoRoll::kLeft + 99);
+}
+
+// The player's roll: short enough for a screen's place, and picked up
+// after frames it did not see (a replay) from the observed state.
+TEST(PianoRoll, ShortRollTakesUpTheObservedState) {
+  PianoRoll roll(PianoRoll::Mode::Scroll, 228, 0, 2);
+  PixitoneInstrumentState state = idle();
+  state.drone = 1;
+  state.dutyCode = 1;  // 2/8
+  state.liveHz = 523;
+  roll.reset(5000, &state);
+  for (uint32_t frame = 5000; frame < 5010; frame++) roll.frame(frame, {}, state);
+  RollImage image = roll.render();
+  EXPECT_EQ(image.width, PianoRoll::kLeft + 228 + 4);
+  EXPECT_LE(image.height, 192);
+  EXPECT_EQ(roll.noteHeight(), 2);
+  EXPECT_EQ(pixel(image, roll.xOfFrame(5004), roll.yOfNote(48)), PianoRoll::colour(9));     // the drone
+  EXPECT_EQ(pixel(image, roll.xOfFrame(5004), roll.yOfNote(72)), PianoRoll::colour(8, 2));  // C5, 2/8
+  EXPECT_EQ(roll.xOfFrame(5009), PianoRoll::kLeft + 227);  // the newest at the right edge
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ Picture readPng(const std::string& file) {
 }
 
 using pixitone::PianoRoll;
+const PianoRoll layout;  // the layout of a run's picture
 
 // The scale's notes in the live tone's colour at their frames and pitches
 // (two frames a column from the run's first frame).
@@ -94,7 +95,7 @@ TEST_F(RollCommand, RollShowsTheScaleAtItsFramesAndPitches) {
   const Case cases[] = {{40, 60, true}, {40, 62, false}, {60, 62, true},  {60, 60, false},
                         {80, 64, true}, {20, 60, false}, {220, 61, true}, {220, 60, false}};
   for (const Case& c : cases) {
-    int x = PianoRoll::kLeft + c.frame / 2, y = PianoRoll::yOfNote(c.note) + 1;
+    int x = PianoRoll::kLeft + c.frame / 2, y = layout.yOfNote(c.note) + 1;
     EXPECT_EQ(roll.at(x, y) == PianoRoll::colour(8), c.sounds) << "frame " << c.frame << " note " << c.note;
   }
 }
@@ -108,14 +109,14 @@ TEST_F(RollCommand, RollShowsTheTracksRecordingAndPlayback) {
   Picture roll = readPng(path("roll.png"));
   ASSERT_EQ(roll.width, PianoRoll::kLeft + 380 / 2 + 4);
   auto x = [](int frame) { return PianoRoll::kLeft + (frame - 20) / 2; };
-  int lane = PianoRoll::yOfLane(0);
-  EXPECT_EQ(roll.at(x(100), lane + 1), PianoRoll::colour(9));                    // recording
-  EXPECT_NE(roll.at(x(24), lane + 1), PianoRoll::colour(9));                     // not yet
-  EXPECT_EQ(roll.at(x(250), lane + 4), PianoRoll::colour(9));                    // playing
-  EXPECT_EQ(roll.at(x(80), PianoRoll::yOfNote(60) + 1), PianoRoll::colour(8));   // the live tone: C4 from 70,
-  EXPECT_EQ(roll.at(x(100), PianoRoll::yOfNote(64) + 1), PianoRoll::colour(8));  // E4 from 90
+  int lane = layout.yOfLane(0);
+  EXPECT_EQ(roll.at(x(100), lane + 1), PianoRoll::colour(9));                // recording
+  EXPECT_NE(roll.at(x(24), lane + 1), PianoRoll::colour(9));                 // not yet
+  EXPECT_EQ(roll.at(x(250), lane + 4), PianoRoll::colour(9));                // playing
+  EXPECT_EQ(roll.at(x(80), layout.yOfNote(60) + 1), PianoRoll::colour(8));   // the live tone: C4 from 70,
+  EXPECT_EQ(roll.at(x(100), layout.yOfNote(64) + 1), PianoRoll::colour(8));  // E4 from 90
   // The playback's first slots hold the first touch's C4, on channel 9.
-  EXPECT_EQ(roll.at(x(160), PianoRoll::yOfNote(60) + 1), PianoRoll::colour(9));
+  EXPECT_EQ(roll.at(x(160), layout.yOfNote(60) + 1), PianoRoll::colour(9));
 }
 
 // A long run's roll stays within the widest picture: time is compressed.
