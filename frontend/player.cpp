@@ -210,6 +210,10 @@ class Player {
 
   bool running_ = true;
   bool showHelp_ = false;
+  // The live roll (F6): the last seconds, fed as frames end.
+  bool showRoll_ = false;
+  PianoRoll roll_{PianoRoll::Mode::Scroll, kScreenWidth - PianoRoll::kLeft - 4, 0, 2};
+  RollImage rollImage_;
   std::atomic<bool> redraw_{true};
   std::atomic<bool> framesSinceDraw_{false};
   // The session and everything a frame touches belong to whoever holds
@@ -358,6 +362,7 @@ void Player::powerCycle() {
   if (session_.taking()) toggleTake();
   session_.powerOn();
   replayProgress_.reset();
+  roll_.reset();
   show("power off and on: a new session");
 }
 
@@ -397,6 +402,10 @@ void Player::control(Control what) {
     case Control::Highlight:
       highlight_ = !highlight_;
       show(highlight_ ? "touch highlight on" : "touch highlight off");
+      break;
+    case Control::Roll:
+      showRoll_ = !showRoll_;
+      show(showRoll_ ? "piano roll on (F6: the upper screen)" : "piano roll off");
       break;
     case Control::PowerCycle:
       powerCycle();
@@ -541,6 +550,7 @@ bool Player::runLines(bool sound, int lines) {
   std::span<const int16_t> ran = session_.runLines(lines);
   std::vector<int16_t> samples(ran.begin(), ran.end());
   bool ended = session_.frame() != frame;
+  if (ended) roll_.frame(frame, session_.framePairs(), session_.instrument());
   noteIfSlow("lines", started);
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
@@ -583,6 +593,7 @@ void Player::runReplay() {
   replayProgress_->update(session_.frame());
   if (!session_.replaying()) {
     replayProgress_.reset();
+    roll_.reset(session_.frame(), &session_.instrument());
     replaying_ = false;
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
@@ -664,7 +675,9 @@ void Player::render() {
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
     frame.status = statusText();
+    if (showRoll_) rollImage_ = roll_.render();
   }
+  frame.roll = showRoll_ ? &rollImage_ : nullptr;
   frame.screens = upload ? &screens : nullptr;
   frame.arrangement = arrangement_;
   frame.highlight = highlight_;

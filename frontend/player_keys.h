@@ -17,6 +17,7 @@ enum class Control {
   Layout,
   Filter,
   Highlight,
+  Roll,
   PowerCycle,
   Lid,
   Take,

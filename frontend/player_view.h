@@ -15,6 +15,7 @@
 
 #include "instrument_state.h"
 #include "machine.h"
+#include "piano_roll.h"
 #include "player_layout.h"
 #include "player_sdl.h"
 
@@ -29,6 +30,7 @@ struct ViewFrame {
   Arrangement arrangement = Arrangement::Stacked;
   bool highlight = true;
   bool showHelp = false;
+  const RollImage* roll = nullptr;  // shown in place of the upper screen
 };
 
 class PlayerView {
@@ -49,12 +51,16 @@ class PlayerView {
  private:
   bool createScreensTexture(int scale);
   void drawStrip(const ScreenLayout& area, const ViewFrame& frame);
+  void drawRoll(const ScreenLayout& area, const RollImage& roll);
 
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   sdl::Texture screens_;
   sdl::Texture help_;
   sdl::Texture strip_;
+  sdl::Texture roll_;
+  int rollWidth_ = 0;
+  int rollHeight_ = 0;
   std::array<uint32_t, 0x8000> colours_{};
   bool smooth_ = false;
   bool prescale_ = false;
