@@ -6,7 +6,7 @@ BUILD_ASAN := build-asan
 JOBS := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build run test test-host test-asan test-fuzz test-ds test-web tidy rom emu web serve clean
+.PHONY: all setup build install run test test-host test-asan test-fuzz test-ds test-web tidy rom emu web serve clean
 
 all: build
 
@@ -16,6 +16,16 @@ setup:
 build: setup
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The installed application under PREFIX (default /usr/local): bin/pixitone,
+# its two programs in lib/pixitone, the desktop entry, icons, metainfo, man
+# page and bash completion. Builds only what it installs; writing into
+# ~/.local (`make install PREFIX=~/.local`) needs no root.
+PREFIX ?= /usr/local
+install: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target pixitone pixitone_icons
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The desktop player in a window; without a display, the demo rendered
 # headless to pixitone-demo.wav and pixitone-demo.png. Builds only the

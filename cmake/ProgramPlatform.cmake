@@ -30,5 +30,6 @@ function(pixitone_program_settings target cpu)
   target_compile_definitions(${target} PRIVATE PIXITONE_CPU_${cpu_upper}=1 main=pixitoneProgramMain)
   target_include_directories(${target} PRIVATE
     ${PIXITONE_PROGRAM_ROOT}/platform/include ${PIXITONE_PROGRAM_ROOT}/platform/common
-    ${PIXITONE_PROGRAM_ROOT}/platform/font ${PIXITONE_PROGRAM_ROOT}/platform/host ${ARGN})
+    ${PIXITONE_PROGRAM_ROOT}/platform/font ${PIXITONE_PROGRAM_ROOT}/platform/host ${PIXITONE_PROGRAM_ROOT}/protocol
+    ${ARGN})
 endfunction()

@@ -19,6 +19,7 @@
 #include "jpeg_command.h"
 #include "player.h"
 #include "runner.h"
+#include "sessions_command.h"
 
 #ifndef PIXITONE_VERSION
 #define PIXITONE_VERSION "unknown"
@@ -187,12 +188,16 @@ int main(int argc, char** argv) {
   play->add_option("--stats", playerOptions.statsPath, "write frame timing and the instrument's state to this file");
   play->add_option("--session", playerOptions.session, "open a saved session and play on from where it ended");
   play->add_flag("--resume", playerOptions.resume, "continue the session kept at the last quit");
+  play->add_option("--previous", playerOptions.previous, "open the Nth session that `pixitone sessions` lists")
+      ->check(CLI::Range(1, 1000));
   play->add_option("--config", playerOptions.configPath,
                    "settings file (default: $XDG_CONFIG_HOME/pixitone/config.toml)");
 
+  auto* sessions = app.add_subcommand("sessions", "list the sessions the player keeps, newest first");
+
   std::string helpTopic;
   auto* help = app.add_subcommand("help", "describe pixitone or one of its commands");
-  help->add_option("COMMAND", helpTopic, "run, demo, jpeg or play");
+  help->add_option("COMMAND", helpTopic, "run, demo, jpeg, play or sessions");
 
   CommandWords words = scanWords(app, argc, argv);
   if (!words.unknown.empty()) return badInput(words.unknown, words.command);
@@ -218,14 +223,14 @@ int main(int argc, char** argv) {
       std::cout << app.get_formatter()->make_help(&app, "pixitone", CLI::AppFormatMode::Normal);
       return 0;
     }
-    for (CLI::App* command : {run, demo, jpeg, play, help}) {
+    for (CLI::App* command : {run, demo, jpeg, play, sessions, help}) {
       if (command->get_name() == helpTopic) {
         std::cout << command->help("pixitone");
         return 0;
       }
     }
     return badInput("no command \"" + pixitone::printable(helpTopic) + "\"" +
-                        pixitone::didYouMean(helpTopic, {"run", "demo", "jpeg", "play", "help"}),
+                        pixitone::didYouMean(helpTopic, {"run", "demo", "jpeg", "play", "sessions", "help"}),
                     help);
   }
 
@@ -264,6 +269,7 @@ int main(int argc, char** argv) {
     if (*jpeg) {
       return runJpegCommand(jpeg->remaining());
     }
+    if (*sessions) return pixitone::listSessions(std::cout);
     playerOptions.programs = programs;
     return pixitone::runPlayer(playerOptions);
   } catch (const pixitone::Interrupted& interruption) {

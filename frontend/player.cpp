@@ -25,6 +25,7 @@
 #include <set>
 #include <thread>
 
+#include "display_loss.h"
 #include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
@@ -38,6 +39,8 @@
 #include "player_view.h"
 #include "progress.h"
 #include "session.h"
+#include "session_journal.h"
+#include "state_folder.h"
 
 namespace pixitone {
 
@@ -49,12 +52,13 @@ constexpr double kFramesPerSecond = host::Machine::kFramesPerSecond;
 // does not turn into a burst of sound.
 constexpr int kMaxFramesAtOnce = 6;
 // How long an opened session replays between two looks at the window.
-constexpr double kReplaySliceSeconds = 0.03;
+constexpr double kReplaySliceSeconds = 0.05;
 constexpr int kVolumeStep = 10;
 constexpr uint32_t kMessageMilliseconds = 5000;
 constexpr int kExitBadInput = 2;
 
-// Set by SIGINT and SIGTERM; the frame loop saves what is open and exits.
+// Set by SIGINT, SIGTERM and SIGHUP; the frame loop saves what is open and
+// exits with 128 + the signal.
 std::atomic<int> pendingSignal{0};
 extern "C" void onSignal(int signal) { pendingSignal.store(signal); }
 
@@ -137,10 +141,13 @@ bool drawsWithSoftwareGl(SDL_Renderer* renderer) {
 class Player {
  public:
   Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
-         sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio, std::string sessionPath)
+         SessionJournal& journal, std::string lastSessionPath, sdl::Window window, sdl::Renderer renderer,
+         std::unique_ptr<AudioOutput> audio, std::string sessionPath)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
+        journal_(journal),
+        lastSessionPath_(std::move(lastSessionPath)),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         audio_(std::move(audio)),
@@ -177,16 +184,21 @@ class Player {
   void saveSessionTo(const std::string& path, bool quiet = false);
   void openSession();
   void powerCycle();
+  void cancelOpening();
   void setPaused(bool paused);
   void say(const std::string& line, bool error = false);
   void show(const std::string& message, bool error = false);
   int waitMilliseconds() const;
   std::string statusText();
-  void finish();
+  bool finish();
+  void saveOnLostDisplay();
 
   const PlayerOptions& options_;
   KeyBindings bindings_;
   Session& session_;
+  SessionJournal& journal_;      // the session written as it goes
+  std::string lastSessionPath_;  // what play --resume opens
+  bool journalOk_ = true;        // as last shown
   sdl::Window window_;
   sdl::Renderer renderer_;
   PlayerView view_{window_.get(), renderer_.get()};  // after what it draws with
@@ -218,7 +230,9 @@ class Player {
   std::atomic<bool> framesSinceDraw_{false};
   // The session and everything a frame touches belong to whoever holds
   // this: the frame loop, or the audio device's thread running scanlines.
-  std::mutex sessionMutex_;
+  // Recursive: a lost display is handled on whatever the main thread was
+  // doing, which may be inside a locked section.
+  std::recursive_mutex sessionMutex_;
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
   std::atomic<bool> replaying_{false};
@@ -363,7 +377,21 @@ void Player::powerCycle() {
   session_.powerOn();
   replayProgress_.reset();
   roll_.reset();
-  show("power off and on: a new session");
+  show("power off and on: a new session (the last one is in `pixitone sessions`)");
+}
+
+// Esc while a session opens: the replay stops and a new session starts;
+// the opened one stays whole in the history.
+void Player::cancelOpening() {
+  uint32_t end = session_.replayEnd();
+  session_.powerOn();
+  replayProgress_.reset();
+  roll_.reset();
+  replaying_ = false;
+  frameTicks_ = SDL_GetPerformanceCounter();
+  updateTitle();
+  show("opening stopped; the session of " + std::to_string(end) +
+       " frames is kept whole (`pixitone sessions` lists it); a new session starts");
 }
 
 void Player::setPaused(bool paused) {
@@ -457,6 +485,10 @@ void Player::control(Control what) {
 void Player::handleKeyDown(const SDL_KeyboardEvent& key) {
   if (key.repeat) return;
   SDL_Scancode code = key.keysym.scancode;
+  if (code == SDL_SCANCODE_ESCAPE && session_.replaying() && !showHelp_) {
+    cancelOpening();
+    return;
+  }
   if (code == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT)) {
     toggleFullscreen();
     return;
@@ -560,6 +592,21 @@ bool Player::runLines(bool sound, int lines) {
     audio_->push(samples);
   }
   if (!ended) return false;
+  if (journal_.ok() != journalOk_) {
+    journalOk_ = journal_.ok();
+    if (journalOk_) {
+      show("the session is being saved again");
+    } else {
+      show("the session is NOT being saved: " + journal_.error(), true);
+    }
+  }
+  if (stats_.enabled()) {
+    // The commands as the runner's --fifo writes them, so that a test can
+    // replay the session and compare.
+    for (const auto& pair : session_.framePairs()) {
+      stats_.line("pair ", pair.frame, " ", pair.code, " ", static_cast<int32_t>(pair.content));
+    }
+  }
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -644,12 +691,8 @@ std::string Player::statusText() {
   }
   if (paused_) return "PAUSED (P goes on)";
   if (session_.replaying()) {
-    if (replayProgress_) {
-      // The narrowest strip holds 32 letters: then the short form.
-      std::string text = "opening: " + replayProgress_->text(session_.frame());
-      return text.size() <= kScreenWidth / 8 ? text : "opening " + replayProgress_->shortText(session_.frame());
-    }
-    return "opening: frame " + std::to_string(session_.frame()) + " of " + std::to_string(session_.replayEnd());
+    if (!replayProgress_) return "opening (Esc stops)";
+    return "opening " + replayProgress_->shortText(session_.frame()) + " (Esc stops)";
   }
   {
     std::lock_guard lock(outputMutex_);
@@ -670,7 +713,7 @@ void Player::render() {
   host::Screens screens;
   ViewFrame frame;
   {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     if (upload) screens = session_.screens();
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
@@ -687,23 +730,38 @@ void Player::render() {
   redraw_ = false;
 }
 
-// Whatever is open is kept: a take in progress is saved, and the session
-// goes to the state folder for --resume.
-void Player::finish() {
+// Whatever is open is kept: a take in progress is saved, and the session's
+// file, written as it went, is brought up to date and synced. False when
+// anything could not be saved.
+bool Player::finish() {
   if (session_.taking()) {
     say("pixitone: saving the take in progress");
     toggleTake();
   }
-  std::error_code error;
-  std::filesystem::create_directories(stateDirectory(), error);
-  std::string path = stateDirectory() + "/last-session.script";
-  saveSessionTo(path, true);
-  say("pixitone: session kept in " + path + " (play --resume continues it)");
   savers_.clear();  // joins the writers
+  if (!journal_.sync()) {
+    say("pixitone: the session was NOT saved: " + journal_.error(), true);
+    return false;
+  }
+  std::string hint = journal_.path() == lastSessionPath_ ? "play --resume continues it"
+                                                         : "play --session " + journal_.path() + " continues it";
+  say("pixitone: session of " + std::to_string(journal_.frames()) + " frames kept in " + journal_.path() + " (" + hint +
+      ")");
+  return true;
+}
+
+void Player::saveOnLostDisplay() {
+  std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+  say("pixitone: the display went away (the X connection is lost); saving", true);
+  if (audio_) audio_->close();
+  bool saved = finish();
+  say(saved ? "pixitone: everything is saved; exiting" : "pixitone: exiting", true);
 }
 
 int Player::run() {
   if (!view_.create(helpLines(bindings_.actions()), smooth_)) return 1;
+  const char* videoDriver = SDL_GetCurrentVideoDriver();
+  if (videoDriver && std::string(videoDriver) == "x11") watchForLostDisplay([this] { saveOnLostDisplay(); });
   updateTitle();
   ticksPerFrame_ = static_cast<uint64_t>(SDL_GetPerformanceFrequency() / kFramesPerSecond);
   frameTicks_ = SDL_GetPerformanceCounter();
@@ -729,7 +787,7 @@ int Player::run() {
     audio_->setProducer([this, blockLines] {
       using Produced = AudioOutput::Produced;
       if (replaying_.load()) return Produced::Nothing;
-      std::lock_guard lock(sessionMutex_);
+      std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
       if (paused_ || session_.replaying()) return Produced::Nothing;
       return runLines(true, blockLines) ? Produced::Frame : Produced::Sound;
     });
@@ -737,7 +795,7 @@ int Player::run() {
   uint64_t startTicks = SDL_GetPerformanceCounter();
   SDL_Event event;
   auto handleLocked = [this](const SDL_Event& arrived) {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     handle(arrived);
   };
   while (running_ && pendingSignal.load() == 0) {
@@ -746,7 +804,7 @@ int Player::run() {
     if (!running_) break;
     bool taking = false;
     {
-      std::lock_guard lock(sessionMutex_);
+      std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
       runFrames();
       taking = session_.taking();
     }
@@ -773,9 +831,12 @@ int Player::run() {
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " waits=", wakeups_);
   }
   int signal = pendingSignal.load();
-  if (signal != 0) say(std::string("pixitone: ") + (signal == SIGINT ? "interrupted" : "terminated") + "; saving");
-  finish();
-  return signal == 0 ? 0 : 128 + signal;
+  if (signal != 0) {
+    const char* why = signal == SIGINT ? "interrupted" : signal == SIGHUP ? "hung up" : "terminated";
+    say(std::string("pixitone: ") + why + "; saving");
+  }
+  bool saved = finish();
+  return signal != 0 ? 128 + signal : saved ? 0 : 1;
 }
 
 // The output folder must exist and take files before anything is made.
@@ -805,25 +866,6 @@ int runPlayer(const PlayerOptions& options) {
   // only means a fresh start.
   std::optional<InputScript> script;
   if (!options.script.empty()) script = loadScript(options.script);
-  std::optional<SavedSession> saved;
-  std::string sessionPath = options.session;
-  if (options.resume && sessionPath.empty()) {
-    sessionPath = stateDirectory() + "/last-session.script";
-    if (!std::filesystem::exists(sessionPath)) {
-      std::cerr << "pixitone: no session to resume in " << stateDirectory() << "; starting fresh\n";
-      sessionPath.clear();
-    }
-  }
-  if (!sessionPath.empty()) {
-    try {
-      saved = loadSession(sessionPath);
-    } catch (const ScriptError& error) {
-      std::cerr << error.what() << "\npixitone: the session is not opened; starting fresh\n";
-    }
-  }
-  Session session(options.programs);
-  if (script) session.open(std::move(*script));
-  if (saved) session.open(std::move(saved->script), saved->frames);
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -838,11 +880,109 @@ int runPlayer(const PlayerOptions& options) {
               << "); `pixitone run SCRIPT` and `pixitone demo` work headless\n";
     return kExitBadInput;
   }
+  // The session is written as it goes to the state folder's
+  // last-session.script; the one there before goes to the history first.
+  // A second player keeps its session in a history file of its own.
+  std::unique_ptr<StateFolder> state;
+  try {
+    state = std::make_unique<StateFolder>(stateDirectory());
+  } catch (const RunError& error) {
+    std::cerr << "pixitone: " << error.what() << "\n";
+    return 1;
+  }
+  std::string holder;
+  bool owner = state->lock(holder);
+  std::string journalPath = owner ? state->lastSessionPath() : state->freshHistoryPath();
+  if (!owner) {
+    std::cerr << "pixitone: " << holder << " is playing and keeps " << state->lastSessionPath()
+              << "; this player's session goes to " << journalPath << "\n";
+  }
+
+  std::optional<SavedSession> saved;
+  std::string sessionPath = options.session;
+  bool recovering = false;
+  if (options.previous > 0) {
+    std::vector<StateFolder::Entry> sessions = state->list();
+    if (options.previous > static_cast<int>(sessions.size())) {
+      std::cerr << "pixitone: there are " << sessions.size() << " kept sessions (`pixitone sessions` lists them)\n";
+      return kExitBadInput;
+    }
+    sessionPath = sessions[static_cast<std::size_t>(options.previous - 1)].path;
+    recovering = true;
+  } else if (options.resume && sessionPath.empty()) {
+    sessionPath = state->lastSessionPath();
+    recovering = true;
+    if (!std::filesystem::exists(sessionPath)) {
+      std::cerr << "pixitone: no session to resume in " << state->directory() << "; starting fresh\n";
+      sessionPath.clear();
+    }
+  }
+  if (!sessionPath.empty()) {
+    try {
+      if (recovering) {
+        // A file the player was writing when it was killed may end in half
+        // a line.
+        RecoveredSession recovered = recoverSession(sessionPath);
+        if (recovered.droppedLines > 0) {
+          std::cerr << "pixitone: " << sessionPath << ": the last line was cut off mid-write; "
+                    << recovered.droppedLines << " line dropped, every whole line kept\n";
+        }
+        saved = std::move(recovered.session);
+      } else {
+        saved = loadSession(sessionPath);
+      }
+    } catch (const ScriptError& error) {
+      std::cerr << error.what() << "\n";
+      if (owner && recovering) {
+        try {
+          std::cerr << "pixitone: the unreadable session is moved aside to " << state->setAside(sessionPath) << "\n";
+        } catch (const RunError& failure) {
+          std::cerr << "pixitone: " << failure.what() << "\n";
+          return 1;
+        }
+      }
+      std::cerr << "pixitone: the session is not opened; starting fresh\n";
+    }
+  }
+  if (owner) {
+    try {
+      state->archive(state->lastSessionPath());
+    } catch (const RunError& error) {
+      // Never written over: this player keeps its session elsewhere.
+      journalPath = state->freshHistoryPath();
+      std::cerr << "pixitone: " << error.what() << "; this session goes to " << journalPath << "\n";
+    }
+  }
+  SessionJournal journal(journalPath);
+  StateFolder& folder = *state;
+  journal.setRotation([&folder, owner](const std::string& finished) {
+    if (owner && finished == folder.lastSessionPath()) {
+      try {
+        folder.archive(finished);
+        return finished;
+      } catch (const RunError& error) {
+        std::cerr << "pixitone: " << error.what() << "\n";
+      }
+    }
+    return folder.freshHistoryPath();
+  });
+  Session session(options.programs);
+  session.setListener(&journal);
+  if (script) {
+    session.open(std::move(*script));
+  } else if (saved) {
+    session.open(std::move(saved->script), saved->frames);
+  } else {
+    journal.powerOn();
+  }
+  if (!journal.ok()) std::cerr << "pixitone: warning: " << journal.error() << "\n";
+
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   sdl::Subsystem controllers(SDL_INIT_GAMECONTROLLER);
   if (!controllers.ok()) std::cerr << "pixitone: no game controller support: " << SDL_GetError() << "\n";
 
@@ -887,8 +1027,8 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: warning: no sound (" << (audioError.empty() ? "no event for the audio clock" : audioError)
               << "); running silent\n";
   }
-  Player player(options, config, std::move(bindings), session, std::move(window), std::move(renderer), std::move(audio),
-                saved ? sessionPath : std::string());
+  Player player(options, config, std::move(bindings), session, journal, state->lastSessionPath(), std::move(window),
+                std::move(renderer), std::move(audio), saved ? sessionPath : std::string());
   return player.run();
 }
 

@@ -18,6 +18,7 @@ struct PlayerOptions {
   std::string script;   // replay this input script (a bad one is refused)
   std::string session;  // open this saved session (a bad one: start fresh)
   bool resume = false;  // open the session saved on the last quit
+  int previous = 0;     // open the Nth session that `pixitone sessions` lists
   // Where screenshots, takes and saved sessions go; checked at start.
   std::string outputDir = ".";
   // The settings file; empty: $XDG_CONFIG_HOME/pixitone/config.toml.

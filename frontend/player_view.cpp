@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "instrument.h"
 #include "player_overlay.h"
 
 namespace pixitone {
@@ -171,9 +172,10 @@ void PlayerView::draw(const ScreenLayout& area, const ViewFrame& frame) {
     SDL_RenderFillRect(renderer_, &gap);
   }
   if (frame.highlight && frame.touched.touching) {
-    // The note column under the stylus: 30 pixels wide, the last 46.
-    int column = std::min(frame.touched.touchX / 30, 7);
-    int left = column * 30, right = column == 7 ? kScreenWidth : left + 30;
+    // The note column under the stylus; the last one reaches the right edge.
+    int column = std::min(frame.touched.touchX / NOTE_COLUMN_WIDTH, NOTE_COLUMNS - 1);
+    int left = column * NOTE_COLUMN_WIDTH;
+    int right = column == NOTE_COLUMNS - 1 ? kScreenWidth : left + NOTE_COLUMN_WIDTH;
     auto at = [&](int pixels, int length, int total) {
       return static_cast<int>(static_cast<long>(pixels) * length / total);
     };

@@ -13,6 +13,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   desmume xvfb xdotool gdb-multiarch imagemagick
   emscripten dpkg-dev chromium chromium-driver python3-selenium
+  desktop-file-utils appstream groff-base
 )
 
 missing=()

@@ -44,6 +44,11 @@ constexpr uint32_t kFramesAfterLastEvent = 60;
 constexpr uint32_t kLastEventFrame = kMaxRunFrames - kFramesAfterLastEvent;
 // The largest script file read (64 MiB).
 constexpr std::size_t kMaxScriptBytes = 64u << 20;
+// A session the player wrote (its first line starts with kSessionHeader)
+// may be larger: a day of continuous dragging (a move a frame, about 110 MB)
+// fits twice over.
+constexpr std::size_t kMaxSessionBytes = 256u << 20;
+constexpr std::string_view kSessionHeader = "# pixitone session: ";
 
 struct InputScript {
   std::string name;  // the file name, or what the caller called the text
@@ -69,11 +74,13 @@ class ScriptError : public std::runtime_error {
 // Lines end with LF, CR LF or a lone CR; a leading UTF-8 byte order mark
 // is skipped. Control bytes in messages are shown escaped (\0, \t, \x01).
 InputScript parseScript(const std::string& text, const std::string& name);
-// Reads at most kMaxScriptBytes (a regular file by its size; a pipe or a
+// Reads at most kMaxScriptBytes, or kMaxSessionBytes of a session file (a
+// regular file by its size; a pipe or a
 // device until its end) and parses it.
 InputScript loadScript(const std::string& path);
-// The text of a script file of at most `limit` bytes; throws ScriptError.
-std::string readScriptFile(const std::string& path, std::size_t limit);
+// The text of a script file of at most `limit` bytes (`sessionLimit` for a
+// session file, if larger); throws ScriptError.
+std::string readScriptFile(const std::string& path, std::size_t limit, std::size_t sessionLimit = 0);
 
 // Text from a file shown in a message, with control bytes escaped and
 // anything past the first 48 bytes left out.

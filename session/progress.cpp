@@ -46,10 +46,9 @@ std::string describeProgress(uint64_t done, uint64_t total, uint64_t start, doub
 }
 
 std::string describeProgressShortly(uint64_t done, uint64_t total, uint64_t start, double elapsedSeconds) {
-  std::string text = std::to_string(std::min(done, total)) + "/" + std::to_string(total) + " " +
-                     std::to_string(percentOf(done, total)) + "%";
+  std::string text = std::to_string(percentOf(done, total)) + "%";
   std::string left = timeLeft(done, total, start, elapsedSeconds);
-  return text + (left.empty() ? "" : " " + left + " left");
+  return text + (left.empty() ? "" : ", " + left + " left");
 }
 
 Progress::Progress(std::string label, uint64_t total, uint64_t start, std::FILE* terminal, std::string unit)

@@ -18,7 +18,7 @@ namespace pixitone {
 std::string describeProgress(uint64_t done, uint64_t total, uint64_t start, double elapsedSeconds,
                              const std::string& unit = "frame");
 
-// The same in a few letters: "1200/6000 20% 0:16 left".
+// The same in a few letters, for a window: "20%, 0:16 left".
 std::string describeProgressShortly(uint64_t done, uint64_t total, uint64_t start, double elapsedSeconds);
 
 class Progress {

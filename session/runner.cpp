@@ -20,7 +20,7 @@
 namespace pixitone {
 
 ProgramPaths defaultProgramPaths() {
-  std::filesystem::path directory = host::executableFolder();
+  std::filesystem::path directory = host::programFolder("pixitone-arm9.so");
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
 }
 

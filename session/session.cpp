@@ -15,7 +15,6 @@ namespace pixitone {
 
 namespace {
 
-constexpr std::string_view kSessionHeader = "# pixitone session: ";
 // A comment that a session file gains as it goes: the frames run so far.
 constexpr std::string_view kFrameMark = "# frames: ";
 
@@ -309,7 +308,7 @@ uint32_t sessionFrames(const std::string& text) {
 
 SavedSession loadSession(const std::string& path) {
   SavedSession session;
-  std::string text = readScriptFile(path, kMaxSessionBytes);
+  std::string text = readScriptFile(path, kMaxScriptBytes, kMaxSessionBytes);
   session.script = parseScript(text, path);
   session.frames = sessionFrames(text);
   return session;

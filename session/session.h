@@ -192,9 +192,6 @@ struct SavedSession {
   InputScript script;
   uint32_t frames = 0;
 };
-// The most a session file may have: a day of continuous dragging (a move a
-// frame) fits several times over.
-constexpr std::size_t kMaxSessionBytes = 256u << 20;
 SavedSession loadSession(const std::string& path);
 // The frame count a session file's header or its last frame mark gives,
 // or 0.

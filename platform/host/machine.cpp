@@ -7,6 +7,7 @@
 
 #include "console_reader.h"
 #include "execution_context.h"
+#include "firmware.h"
 #include "interrupt_controller.h"
 #include "io_map.h"
 #include "program_abi.h"
@@ -15,8 +16,6 @@ namespace pixitone::host {
 
 namespace {
 
-constexpr uint32_t kFirmwareUserSettings = 0x027FFC80u;
-constexpr uint32_t kTouchCalibrationOffset = 0x58u;
 uint32_t lowestLane(uint32_t lanes) { return static_cast<uint32_t>(__builtin_ctz(lanes)) / 8; }
 unsigned laneCount(uint32_t lanes) { return static_cast<unsigned>(__builtin_popcount(lanes)) / 8; }
 
@@ -24,14 +23,18 @@ unsigned laneCount(uint32_t lanes) { return static_cast<unsigned>(__builtin_popc
 
 TouchCalibration defaultTouchCalibration() {
   TouchCalibration calibration{};
-  calibration.screenX1 = 32;
-  calibration.screenY1 = 32;
-  calibration.screenX2 = 224;
-  calibration.screenY2 = 160;
-  calibration.adcX1 = 0x200;
-  calibration.adcY1 = 0x200;
-  calibration.adcX2 = static_cast<uint16_t>(0x200 + 15 * (224 - 32));
-  calibration.adcY2 = static_cast<uint16_t>(0x200 + 15 * (160 - 32));
+  calibration.screenX1 = HOST_CALIBRATION_SCREEN_X1;
+  calibration.screenY1 = HOST_CALIBRATION_SCREEN_Y1;
+  calibration.screenX2 = HOST_CALIBRATION_SCREEN_X2;
+  calibration.screenY2 = HOST_CALIBRATION_SCREEN_Y2;
+  calibration.adcX1 = HOST_CALIBRATION_ADC_FIRST;
+  calibration.adcY1 = HOST_CALIBRATION_ADC_FIRST;
+  calibration.adcX2 =
+      static_cast<uint16_t>(HOST_CALIBRATION_ADC_FIRST +
+                            HOST_CALIBRATION_ADC_PER_PIXEL * (HOST_CALIBRATION_SCREEN_X2 - HOST_CALIBRATION_SCREEN_X1));
+  calibration.adcY2 =
+      static_cast<uint16_t>(HOST_CALIBRATION_ADC_FIRST +
+                            HOST_CALIBRATION_ADC_PER_PIXEL * (HOST_CALIBRATION_SCREEN_Y2 - HOST_CALIBRATION_SCREEN_Y1));
   return calibration;
 }
 
@@ -95,19 +98,20 @@ void Machine::powerOn() {
   // The firmware leaves the user settings, with the touch calibration, in
   // main RAM before the programs start.
   TouchCalibration calibration = defaultTouchCalibration();
-  uint8_t* settings = memory_.mainRam() + ((kFirmwareUserSettings + kTouchCalibrationOffset) & 0x3FFFFF);
+  uint8_t* settings =
+      memory_.mainRam() + ((FIRMWARE_USER_SETTINGS_ADDRESS + FIRMWARE_TOUCH_CALIBRATION_OFFSET) & 0x3FFFFF);
   auto put16 = [](uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
   };
-  put16(settings + 0, calibration.adcX1);
-  put16(settings + 2, calibration.adcY1);
-  settings[4] = calibration.screenX1;
-  settings[5] = calibration.screenY1;
-  put16(settings + 6, calibration.adcX2);
-  put16(settings + 8, calibration.adcY2);
-  settings[10] = calibration.screenX2;
-  settings[11] = calibration.screenY2;
+  put16(settings + CALIBRATION_ADC_X1, calibration.adcX1);
+  put16(settings + CALIBRATION_ADC_Y1, calibration.adcY1);
+  settings[CALIBRATION_SCREEN_X1] = calibration.screenX1;
+  settings[CALIBRATION_SCREEN_Y1] = calibration.screenY1;
+  put16(settings + CALIBRATION_ADC_X2, calibration.adcX2);
+  put16(settings + CALIBRATION_ADC_Y2, calibration.adcY2);
+  settings[CALIBRATION_SCREEN_X2] = calibration.screenX2;
+  settings[CALIBRATION_SCREEN_Y2] = calibration.screenY2;
   touch_.setCalibration(calibration);
 
   const std::shared_ptr<const ProgramImage> images[2] = {config_.arm9, config_.arm7};

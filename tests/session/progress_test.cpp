@@ -31,8 +31,8 @@ TEST(Progress, TextGivesTheShareAndTheTimeLeftAtTheRateSoFar) {
   };
   for (const Case& c : cases) EXPECT_EQ(describeProgress(c.done, c.total, c.start, c.elapsed), c.text);
   EXPECT_EQ(describeProgress(3, 10, 0, 1.0, "track"), "track 3 of 10 (30%, 0:03 left)");
-  EXPECT_EQ(describeProgressShortly(1200, 6000, 0, 4.0), "1200/6000 20% 0:16 left");
-  EXPECT_EQ(describeProgressShortly(1200, 6000, 0, 0.1), "1200/6000 20%");
+  EXPECT_EQ(describeProgressShortly(1200, 6000, 0, 4.0), "20%, 0:16 left");
+  EXPECT_EQ(describeProgressShortly(1200, 6000, 0, 0.1), "20%");
 }
 
 // Runs pixitone with its standard error on a new terminal; returns what

@@ -1,7 +1,8 @@
-// Runtime check program for the sound processor: plays the pairs that the
-// main processor sends on PSG channel 8 (code 10001, frequency in hertz,
-// 0 for silence) and relays the touch screen and the extra keys once per
-// frame at scanline 130.
+// Runtime check program for the sound processor: plays the live tone pairs
+// that the main processor sends on PSG channel 8 (frequency in hertz, 0 for
+// silence) and relays the touch screen and the extra keys once per frame at
+// scanline 130.
+#include "commands.h"
 #include "pixitone_platform.h"
 
 #define REG_SOUND8_CONTROL REG32(0x04000480)
@@ -19,7 +20,7 @@ static void fifoHandler(void) {
     while (REG_IPC_FIFO_CR & IPC_FIFO_RECV_EMPTY) {
     }
     uint32_t value = REG_IPC_FIFO_RX;
-    if (code != 10001) continue;
+    if (code != CMD_TOUCH_TONE) continue;
     if (value == 0) {
       REG_SOUND8_CONTROL = SOUND_START | SOUND_PSG | SOUND_DUTY_50 | SOUND_PAN_CENTRE;
       continue;

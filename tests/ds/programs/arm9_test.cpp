@@ -4,6 +4,7 @@
 // sample on the console, and a tone pair to the sound processor while the
 // screen is touched (frequency 200 + px). The bitmap shows a fixed pattern
 // so that a screenshot proves the bitmap layer and the screen swap.
+#include "commands.h"
 #include "pixitone_platform.h"
 
 static volatile int frame;
@@ -66,10 +67,10 @@ int main(void) {
     iprintf("keys %x\n", keys);
     iprintf("touch %d %d\n", touch.px, touch.py);
     if (keys & KEY_TOUCH) {
-      sendPair(10001, 200 + (uint32_t)touch.px);
+      sendPair(CMD_TOUCH_TONE, 200 + (uint32_t)touch.px);
       sounding = 1;
     } else if (sounding) {
-      sendPair(10001, 0);
+      sendPair(CMD_TOUCH_TONE, 0);
       sounding = 0;
     }
   }
