@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include "audio_writer.h"
 #include "input_script.h"
 #include "output_file.h"
+#include "progress.h"
 
 namespace pixitone {
 
@@ -20,7 +22,8 @@ int renderDemo(const ProgramPaths& programs, const std::string& wavPath, const s
   RunOptions options;
   options.programs = programs;
   options.wav = wavPath;
-  options.audio = audioPath;
+  if (!audioPath.empty()) options.outputs.push_back(audioRunOutput(audioPath, std::nullopt, 0));
+  options.progress = terminalRunProgress("demo");
   options.shots[kDemoShotFrame] = pngPath;
   runHeadless(script, options);
   std::string sound;

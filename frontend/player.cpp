@@ -333,7 +333,7 @@ void Player::toggleTake() {
   savers_.emplace_back([this, base, extension, take = std::move(take)] {
     std::string scriptPath = base + ".script", wavPath = base + extension;
     try {
-      writeTake(take, scriptPath, wavPath);
+      writeTakeAs(take, scriptPath, wavPath);
     } catch (const std::exception& error) {
       show(std::string("take not saved: ") + error.what(), true);
       return;

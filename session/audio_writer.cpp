@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "machine.h"
 #include "wav_writer.h"
 
 namespace pixitone {
@@ -308,6 +309,66 @@ AudioStream::AudioStream(OutputFile& file, AudioFormat format, int sampleRate) :
 }
 
 AudioStream::~AudioStream() = default;
+
+AudioFormat audioFormatFor(const std::string& path, std::optional<AudioFormat> format) {
+  if (format) return *format;
+  if (auto named = audioFormatOfPath(path)) return *named;
+  throw UsageError("--audio " + path +
+                   ": the name does not say which format to write; end it in .wav, .flac or .ogg, or give "
+                   "--audio-format");
+}
+
+namespace {
+
+class AudioRunOutput final : public RunOutput {
+ public:
+  AudioRunOutput(std::string path, AudioFormat format, uint32_t from)
+      : path_(std::move(path)), format_(format), from_(from) {}
+  std::string option() const override { return "--audio"; }
+  std::string path() const override { return path_; }
+  bool needsSound() const override { return true; }
+  void check(uint32_t framesWritten) const override {
+    if (format_ == AudioFormat::Wav && framesWritten > maxWavFrames()) {
+      throw UsageError("--audio " + path_ + " can hold at most " + std::to_string(maxWavFrames()) +
+                       " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
+                       std::to_string(framesWritten) + " (write FLAC, or use --from or --frames to write less)");
+    }
+  }
+  void open() override {
+    file_ = std::make_unique<OutputFile>(path_);
+    stream_ = std::make_unique<AudioStream>(*file_, format_, host::Psg::kSampleRate);
+  }
+  void frame(uint32_t frame, std::span<const int16_t> sound, const std::vector<FifoPair>&,
+             const PixitoneInstrumentState&) override {
+    if (frame >= from_) stream_->append(sound.data(), sound.size());
+  }
+  void finish() override { stream_->finish(); }
+
+ private:
+  std::string path_;
+  AudioFormat format_;
+  uint32_t from_;
+  // Destroyed encoder first: its last pages go to the file before an
+  // unfinished file is dropped.
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<AudioStream> stream_;
+};
+
+}  // namespace
+
+std::shared_ptr<RunOutput> audioRunOutput(const std::string& path, std::optional<AudioFormat> format, uint32_t from) {
+  return std::make_shared<AudioRunOutput>(path, audioFormatFor(path, format), from);
+}
+
+void writeTakeAs(const Take& take, const std::string& scriptPath, const std::string& soundPath) {
+  AudioFormat format = audioFormatOfPath(soundPath).value_or(AudioFormat::Wav);
+  auto writeSound = [format](OutputFile& file, const std::vector<int16_t>& samples) {
+    AudioStream stream(file, format, host::Psg::kSampleRate);
+    stream.append(samples);
+    stream.end();
+  };
+  writeTake(take, scriptPath, soundPath, writeSound, format == AudioFormat::Wav ? "--wav" : "--audio");
+}
 
 void AudioStream::append(const int16_t* interleavedStereo, std::size_t count) {
   if (ended_) throw RunError("cannot write " + file_.path() + ": the sound has ended");

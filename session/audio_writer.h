@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "output_file.h"
+#include "runner.h"
+#include "session.h"
 
 namespace pixitone {
 
@@ -61,5 +63,17 @@ class AudioStream {
   std::unique_ptr<Encoder> encoder_;
   bool ended_ = false;
 };
+
+// The format --audio writes to path: `format` when given, else the name's
+// ending; throws UsageError when neither says.
+AudioFormat audioFormatFor(const std::string& path, std::optional<AudioFormat> format);
+
+// A run's --audio output: the sound of frames `from` on, in the format
+// audioFormatFor gives; throws UsageError for a path that names none.
+std::shared_ptr<RunOutput> audioRunOutput(const std::string& path, std::optional<AudioFormat> format, uint32_t from);
+
+// writeTake with the sound in the format its name ends in (WAV for an
+// ending that names none).
+void writeTakeAs(const Take& take, const std::string& scriptPath, const std::string& soundPath);
 
 }  // namespace pixitone

@@ -7,6 +7,8 @@
 #include "commands.h"
 #include "font.h"
 #include "machine.h"
+#include "output_file.h"
+#include "png_writer.h"
 
 namespace pixitone {
 
@@ -300,6 +302,37 @@ RollImage PianoRoll::render() const {
   for (const Column& column : columns_) drawColumn(column, x++);
   if (currentFrames_ > 0) drawColumn(current_, x);
   return canvas.take();
+}
+
+namespace {
+
+class RollRunOutput final : public RunOutput {
+ public:
+  RollRunOutput(std::string path, uint32_t from)
+      : path_(std::move(path)), roll_(PianoRoll::Mode::Compress, PianoRoll::kDefaultMaxColumns, from) {}
+  std::string option() const override { return "--roll"; }
+  std::string path() const override { return path_; }
+  bool needsPairs() const override { return true; }
+  void open() override {}
+  void frame(uint32_t frame, std::span<const int16_t>, const std::vector<FifoPair>& pairs,
+             const PixitoneInstrumentState& state) override {
+    roll_.frame(frame, pairs, state);
+  }
+  void finish() override {
+    RollImage image = roll_.render();
+    std::string error;
+    if (!writePng(path_, image.width, image.height, image.rgb.data(), &error)) throw RunError(error);
+  }
+
+ private:
+  std::string path_;
+  PianoRoll roll_;
+};
+
+}  // namespace
+
+std::shared_ptr<RunOutput> rollRunOutput(const std::string& path, uint32_t from) {
+  return std::make_shared<RollRunOutput>(path, from);
 }
 
 }  // namespace pixitone

@@ -28,6 +28,7 @@
 
 #include "fifo_pairs.h"
 #include "instrument_state.h"
+#include "runner.h"
 
 namespace pixitone {
 
@@ -120,5 +121,9 @@ class PianoRoll {
   Column current_;
   uint32_t currentFrames_ = 0;  // frames gathered into current_
 };
+
+// A run's --roll output: a PNG of the frames from `from` on, written at the
+// end.
+std::shared_ptr<RunOutput> rollRunOutput(const std::string& path, uint32_t from);
 
 }  // namespace pixitone

@@ -87,4 +87,26 @@ void Progress::finish() {
   drawn_ = false;
 }
 
+namespace {
+
+class TerminalRunProgress final : public RunProgress {
+ public:
+  explicit TerminalRunProgress(std::string label) : label_(std::move(label)) {}
+  void update(uint32_t done, uint32_t total) override {
+    if (!progress_) progress_ = std::make_unique<Progress>(label_, total);
+    progress_->update(done);
+  }
+  void end() override { progress_.reset(); }
+
+ private:
+  std::string label_;
+  std::unique_ptr<Progress> progress_;
+};
+
+}  // namespace
+
+std::shared_ptr<RunProgress> terminalRunProgress(std::string label) {
+  return std::make_shared<TerminalRunProgress>(std::move(label));
+}
+
 }  // namespace pixitone

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+#include "runner.h"
 
 namespace pixitone {
 
@@ -51,5 +54,8 @@ class Progress {
   Clock::time_point lastDrawn_{};
   bool drawn_ = false;
 };
+
+// A run's progress on standard error, when it is a terminal.
+std::shared_ptr<RunProgress> terminalRunProgress(std::string label);
 
 }  // namespace pixitone

@@ -11,9 +11,7 @@
 #include "host_paths.h"
 #include "interrupt.h"
 #include "output_file.h"
-#include "piano_roll.h"
 #include "png_writer.h"
-#include "progress.h"
 #include "session.h"
 #include "wav_writer.h"
 
@@ -110,8 +108,7 @@ void checkOutputs(const RunOptions& options) {
   add("--fifo", options.fifo);
   add("--trace", options.trace);
   add("--wav", options.wav);
-  add("--audio", options.audio);
-  add("--roll", options.roll);
+  for (const auto& output : options.outputs) add(output->option(), output->path());
   for (const auto& [frame, path] : options.shots) add("--shot " + std::to_string(frame), path);
   for (const auto& [frame, path] : options.consoles) add("--console " + std::to_string(frame), path);
   std::map<std::string, const NamedOutput*> byFile;
@@ -142,12 +139,7 @@ void checkFrames(const InputScript& script, const RunOptions& options, uint32_t 
                      " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
                      std::to_string(frames - options.from) + " (use --from or --frames to write less)");
   }
-  if (!options.audio.empty() && runAudioFormat(options.audio, options.audioFormat) == AudioFormat::Wav &&
-      frames - options.from > maxWavFrames()) {
-    throw UsageError("--audio " + options.audio + " can hold at most " + std::to_string(maxWavFrames()) +
-                     " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
-                     std::to_string(frames - options.from) + " (write FLAC, or use --from or --frames to write less)");
-  }
+  for (const auto& output : options.outputs) output->check(frames - options.from);
 }
 
 // Events a run never reaches have no effect: say so once.
@@ -168,14 +160,6 @@ void warnAboutLateEvents(const InputScript& script, uint32_t frames) {
 
 }  // namespace
 
-AudioFormat runAudioFormat(const std::string& path, std::optional<AudioFormat> format) {
-  if (format) return *format;
-  if (auto named = audioFormatOfPath(path)) return *named;
-  throw UsageError("--audio " + path +
-                   ": the name does not say which format to write; end it in .wav, .flac or .ogg, or give "
-                   "--audio-format");
-}
-
 void runHeadless(const InputScript& script, const RunOptions& options) {
   uint64_t defaultFrames = static_cast<uint64_t>(script.lastFrame().value_or(0)) + kFramesAfterLastEvent;
   if (!options.frames && defaultFrames > kMaxRunFrames) {
@@ -194,39 +178,39 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   // The streamed outputs are open (as temporary files) for the whole run.
   std::unique_ptr<OutputFile> traceFile, fifoFile, wavFile;
   std::unique_ptr<WavStream> wav;
-  std::unique_ptr<OutputFile> audioFile;
-  std::unique_ptr<AudioStream> audio;
   if (!options.trace.empty()) traceFile = std::make_unique<OutputFile>(options.trace);
   if (!options.fifo.empty()) fifoFile = std::make_unique<OutputFile>(options.fifo);
   if (!options.wav.empty()) {
     wavFile = std::make_unique<OutputFile>(options.wav);
     wav = std::make_unique<WavStream>(*wavFile, host::Psg::kSampleRate);
   }
-  if (!options.audio.empty()) {
-    audioFile = std::make_unique<OutputFile>(options.audio);
-    audio = std::make_unique<AudioStream>(*audioFile, runAudioFormat(options.audio, options.audioFormat),
-                                          host::Psg::kSampleRate);
+  bool sound = wav != nullptr, pairs = fifoFile != nullptr;
+  for (const auto& output : options.outputs) {
+    output->open();
+    sound = sound || output->needsSound();
+    pairs = pairs || output->needsPairs();
   }
 
   throwIfInterrupted();
   SessionOptions sessionOptions;
   sessionOptions.recordWrites = traceFile != nullptr;
-  sessionOptions.pairFifo = fifoFile || !options.roll.empty();
-  sessionOptions.renderAudio = wav || audio;  // no sound is made that nobody asked for
-  sessionOptions.keepEvents = false;          // the script is the input log
+  sessionOptions.pairFifo = pairs;
+  sessionOptions.renderAudio = sound;  // no sound is made that nobody asked for
+  sessionOptions.keepEvents = false;   // the script is the input log
   Session session(options.programs, sessionOptions);
   session.open(script, frames);
 
-  std::unique_ptr<PianoRoll> roll;
-  if (!options.roll.empty())
-    roll = std::make_unique<PianoRoll>(PianoRoll::Mode::Compress, PianoRoll::kDefaultMaxColumns, options.from);
-
-  // On a terminal, how far the run is (one line on stderr, erased at the end).
-  Progress progress("run", frames);
+  // How far the run is, ended however the run ends.
+  struct ProgressEnd {
+    RunProgress* progress;
+    ~ProgressEnd() {
+      if (progress) progress->end();
+    }
+  } progressEnd{options.progress.get()};
   std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
     throwIfInterrupted();
-    if (frame % 256 == 0) progress.update(frame);
+    if (options.progress && frame % 256 == 0) options.progress->update(frame, frames);
     std::span<const int16_t> samples = session.runFrame();
     // Only what belongs to frames from --from on is kept.
     if (traceFile) {
@@ -240,8 +224,8 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       fifoFile->write(text);
     }
     if (wav && frame >= options.from) wav->append(samples.data(), samples.size());
-    if (audio && frame >= options.from) audio->append(samples.data(), samples.size());
-    if (roll) roll->frame(frame, session.framePairs(), session.instrument());
+    for (const auto& output : options.outputs)
+      output->frame(frame, samples, session.framePairs(), session.instrument());
     if (auto shot = options.shots.find(frame); shot != options.shots.end()) {
       writeScreensPng(shot->second, session.screens());
     }
@@ -249,18 +233,13 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       writeTextFile(console->second, formatConsole(session.machine().consoleText()));
     }
   }
-  progress.finish();
+  if (options.progress) options.progress->end();
   throwIfInterrupted();
   if (!options.png.empty()) writeScreensPng(options.png, session.screens());
-  if (roll) {
-    RollImage image = roll->render();
-    std::string error;
-    if (!writePng(options.roll, image.width, image.height, image.rgb.data(), &error)) throw RunError(error);
-  }
   if (traceFile) traceFile->commit();
   if (fifoFile) fifoFile->commit();
   if (wav) wav->finish();
-  if (audio) audio->finish();
+  for (const auto& output : options.outputs) output->finish();
 }
 
 }  // namespace pixitone

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <utility>
 
-#include "audio_writer.h"
 #include "output_file.h"
 #include "run_error.h"
 #include "wav_writer.h"
@@ -316,12 +315,12 @@ SavedSession loadSession(const std::string& path) {
 
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }
 
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& audioPath) {
-  AudioFormat format = audioFormatOfPath(audioPath).value_or(AudioFormat::Wav);
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& soundPath,
+               const TakeSoundWriter& writeSound, const std::string& replayOption) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
                      std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " + scriptPath +
-                     " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) +
-                     (format == AudioFormat::Wav ? " --wav " : " --audio ") + audioPath + "\n";
+                     " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " " +
+                     replayOption + " " + soundPath + "\n";
   for (const auto& event : take.events) {
     if (event.frame < take.end) text += formatEvent(event) + "\n";
   }
@@ -329,13 +328,17 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   // place, and the first is taken back if the second cannot follow it.
   OutputFile script(scriptPath);
   script.write(text);
-  OutputFile audio(audioPath);
-  AudioStream stream(audio, format, host::Psg::kSampleRate);
-  stream.append(take.audio);
-  stream.end();
+  OutputFile sound(soundPath);
+  if (writeSound) {
+    writeSound(sound, take.audio);
+  } else {
+    WavStream stream(sound, host::Psg::kSampleRate);
+    stream.append(take.audio);
+    stream.writeSizes();
+  }
   script.commit();
   try {
-    audio.commit();
+    sound.commit();
   } catch (...) {
     std::error_code ignored;
     std::filesystem::remove(scriptPath, ignored);

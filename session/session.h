@@ -20,6 +20,7 @@
 #include "input_script.h"
 #include "instrument_state.h"
 #include "machine.h"
+#include "output_file.h"
 #include "program_paths.h"
 
 namespace pixitone {
@@ -201,9 +202,13 @@ std::string sessionHeader(uint32_t frames);
 // Writes the session's script; throws RunError.
 void saveSession(const Session& session, const std::string& path);
 
-// Writes the take's script and its sound, both or neither; the sound is in
-// the format its name ends in (.wav, .flac, .ogg; WAV for another ending).
-// Throws RunError.
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& audioPath);
+// Writes a take's sound into an output file, complete but not committed.
+using TakeSoundWriter = std::function<void(OutputFile&, const std::vector<int16_t>&)>;
+// Writes the take's script and its sound, both or neither; the sound as
+// WAV, or as writeSound writes it (writeTakeAs in audio_writer.h: FLAC,
+// Ogg), replayed with `pixitone run ... REPLAYOPTION SOUNDPATH`. Throws
+// RunError.
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& soundPath,
+               const TakeSoundWriter& writeSound = {}, const std::string& replayOption = "--wav");
 
 }  // namespace pixitone

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "audio_writer.h"
 #include "font.h"
 #include "input_script.h"
 #include "instrument_state.h"
@@ -490,7 +491,7 @@ TEST(Session, TakeInFlacHoldsItsSound) {
   Take take = session.stopTake();
   auto dir = scratchFolder("flac-take");
   std::string script = (dir / "take.script").string(), flac = (dir / "take.flac").string();
-  writeTake(take, script, flac);
+  writeTakeAs(take, script, flac);
   std::vector<int16_t> samples;
   int rate = 0, channels = 0;
   std::string error;
