@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +169,9 @@ TEST_F(Outputs, AudioFormatMistakesAreRefused) {
       {"run " + script + " --audio-format flac", "--audio-format needs --audio FILE"},
       {"run " + script + " --png " + path("a.flac") + " --audio " + path("a.flac"), "both write"},
       {"demo --png " + path("d.png"), "the demo needs --wav FILE or --audio FILE"},
+      {"run " + script + " --roll " + path("no/roll.png"), "no folder"},
+      {"run " + script + " --roll " + path("r.png") + " --audio " + path("r.png") + " --audio-format flac",
+       "--audio and --roll both write"},
   };
   for (const Case& c : cases) {
     CommandResult result = pixitone(c.arguments);
@@ -175,6 +181,24 @@ TEST_F(Outputs, AudioFormatMistakesAreRefused) {
                                        std::distance(fs::directory_iterator(dir_), fs::directory_iterator()) == 1))
         << c.arguments << " left a file behind";
   }
+}
+
+// Stopped by a signal while FLAC is being encoded on its own thread: exit
+// 130, and neither the file nor a temporary one is left.
+TEST_F(Outputs, InterruptedFlacLeavesNothing) {
+  std::string flac = path("long.flac");
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(PIXITONE_BINARY, PIXITONE_BINARY, "run", (kExamples + "/scale.script").c_str(), "--frames", "600000",
+            "--audio", flac.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ::kill(child, SIGINT);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+  for (const auto& entry : fs::directory_iterator(dir_)) ADD_FAILURE() << "left behind: " << entry.path();
 }
 
 }  // namespace
