@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "flac_encoder.h"
 #include "machine.h"
 #include "wav_writer.h"
 
@@ -76,6 +77,16 @@ class AudioStream::Encoder {
 
 namespace {
 
+class FlacStreamEncoder final : public AudioStream::Encoder {
+ public:
+  FlacStreamEncoder(OutputFile& file, int sampleRate) : flac_(file, sampleRate) {}
+  void append(const int16_t* samples, std::size_t count) override { flac_.append(samples, count); }
+  void end() override { flac_.end(); }
+
+ private:
+  FlacEncoder flac_;
+};
+
 class WavEncoder final : public AudioStream::Encoder {
  public:
   WavEncoder(OutputFile& file, int sampleRate) : wav_(file, sampleRate) {}
@@ -86,7 +97,8 @@ class WavEncoder final : public AudioStream::Encoder {
   WavStream wav_;
 };
 
-// libsndfile writes through these callbacks into the output file. It is C
+// Ogg Vorbis, by libsndfile, which writes through these callbacks into the
+// output file. It is C
 // code: nothing may be thrown through it, so a failure of the file is kept
 // and thrown again once libsndfile has returned.
 class SndfileEncoder final : public AudioStream::Encoder {
@@ -105,20 +117,11 @@ class SndfileEncoder final : public AudioStream::Encoder {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
-    info.format =
-        format == AudioFormat::Flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) : (SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     if (sndfile_ == nullptr) fail(sf_strerror(nullptr));
-    if (format == AudioFormat::Flac) {
-      // Level 1 of the encoder's 0 to 8: on this sound it makes files
-      // about as small as the default (level 5) in about half the time, and
-      // half the size of level 0 for a tenth more time.
-      double level = 1.0 / 8;
-      sf_command(sndfile_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-    } else {
-      double quality = 0.4;  // Vorbis quality 6 of 10 (about 192 kbit/s for stereo)
-      sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-    }
+    double quality = 0.4;  // Vorbis quality 6 of 10
+    sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
   }
 
   ~SndfileEncoder() override {
@@ -299,7 +302,12 @@ AudioStream::AudioStream(OutputFile& file, AudioFormat format, int sampleRate) :
   if (format == AudioFormat::Wav) {
     encoder_ = std::make_unique<WavEncoder>(file, sampleRate);
   } else {
-    auto encoder = std::make_unique<SndfileEncoder>(file, format, sampleRate);
+    std::unique_ptr<Encoder> encoder;
+    if (format == AudioFormat::Flac) {
+      encoder = std::make_unique<FlacStreamEncoder>(file, sampleRate);
+    } else {
+      encoder = std::make_unique<SndfileEncoder>(file, format, sampleRate);
+    }
     if (file.seekable()) {
       encoder_ = std::make_unique<ThreadedEncoder>(std::move(encoder));
     } else {

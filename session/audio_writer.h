@@ -1,13 +1,14 @@
-// Sound files in the format their name asks for: .wav (16-bit PCM, our own
-// writer), .flac (lossless, 16-bit) or .ogg/.oga (Vorbis), the last two
-// encoded by libsndfile. Every format streams into an OutputFile, so the
+// Sound files in the format their name asks for: .wav (16-bit PCM,
+// wav_writer.h), .flac (lossless, 16-bit, flac_encoder.h) or .ogg/.oga
+// (Vorbis, by libsndfile). Every format streams into an OutputFile, so the
 // file appears complete or not at all, and memory stays flat however long
-// the run.
+// the run. FLAC and Vorbis into a file are encoded on a thread of their own
+// while the machine runs on.
 //
 // A pipe or a device is written as it goes. WAV then carries the largest
 // sizes (see wav_writer.h); a FLAC stream keeps its header as first written,
-// with the length and checksum left unknown (0), as decoders allow for a
-// stream; Ogg Vorbis never looks back, so it is the same either way.
+// with the length left unknown (0), as decoders allow for a stream; Ogg
+// Vorbis never looks back, so it is the same either way.
 #pragma once
 
 #include <cstdint>

@@ -24,29 +24,29 @@ awk -v frames=$frames 'BEGIN {
   }
 }' >"$work/play.script"
 
+# The fastest of REPEATS runs: "WALL CPU" in seconds (CPU: user + system,
+# both threads when an encoder runs beside the machine).
 best() {
-  local fastest=
+  local fastest="1e9 0"
   for _ in $(seq "$repeats"); do
-    local start end
-    start=$(date +%s.%N)
-    "$pixitone" run "$work/play.script" --frames $frames "$@" 2>/dev/null
-    end=$(date +%s.%N)
-    fastest=$(echo "$start $end ${fastest:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
+    local times
+    /usr/bin/time -o "$work/time" -f "%e %U %S" "$pixitone" run "$work/play.script" --frames $frames "$@" 2>/dev/null
+    times=$(tail -1 "$work/time")
+    fastest=$(echo "$times $fastest" | awk '{ print ($1 < $4 ? $1 " " $2 + $3 : $4 " " $5) }')
   done
   echo "$fastest"
 }
 
-none=$(best)
-wav=$(best --wav "$work/out.wav")
-flac=$(best --audio "$work/out.flac")
-ogg=$(best --audio "$work/out.ogg")
-printf '%-12s %8s %12s %10s %12s\n' output seconds frames/s "x --wav" bytes
+read -r none none_cpu <<<"$(best)"
+read -r wav wav_cpu <<<"$(best --wav "$work/out.wav")"
+read -r flac flac_cpu <<<"$(best --audio "$work/out.flac")"
+read -r ogg ogg_cpu <<<"$(best --audio "$work/out.ogg")"
+printf '%-10s %8s %10s %9s %8s %9s %11s\n' output "wall s" frames/s "x --wav" "cpu s" "x --wav" bytes
 row() {
-  local size=${3:-}
-  printf '%-12s %8.3f %12.0f %10.2f %12s\n' "$1" "$2" "$(echo "$frames $2" | awk '{ print $1 / $2 }')" \
-    "$(echo "$2 $wav" | awk '{ print $1 / $2 }')" "$size"
+  printf '%-10s %8.3f %10.0f %9.2f %8.3f %9.2f %11s\n' "$1" "$2" "$(echo "$frames $2" | awk '{ print $1 / $2 }')" \
+    "$(echo "$2 $wav" | awk '{ print $1 / $2 }')" "$3" "$(echo "$3 $wav_cpu" | awk '{ print $1 / $2 }')" "${4:-}"
 }
-row "no sound" "$none"
-row "--wav" "$wav" "$(stat -c %s "$work/out.wav")"
-row "flac" "$flac" "$(stat -c %s "$work/out.flac")"
-row "ogg" "$ogg" "$(stat -c %s "$work/out.ogg")"
+row "no sound" "$none" "$none_cpu"
+row "--wav" "$wav" "$wav_cpu" "$(stat -c %s "$work/out.wav")"
+row "flac" "$flac" "$flac_cpu" "$(stat -c %s "$work/out.flac")"
+row "ogg" "$ogg" "$ogg_cpu" "$(stat -c %s "$work/out.ogg")"
