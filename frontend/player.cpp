@@ -39,8 +39,7 @@
 #include "player_view.h"
 #include "progress.h"
 #include "session.h"
-#include "session_journal.h"
-#include "state_folder.h"
+#include "session_keeper.h"
 
 namespace pixitone {
 
@@ -141,13 +140,13 @@ bool drawsWithSoftwareGl(SDL_Renderer* renderer) {
 class Player {
  public:
   Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
-         SessionJournal& journal, std::string lastSessionPath, sdl::Window window, sdl::Renderer renderer,
-         std::unique_ptr<AudioOutput> audio, std::string sessionPath)
+         SessionKeeper& keeper, sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio,
+         std::string sessionPath)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
-        journal_(journal),
-        lastSessionPath_(std::move(lastSessionPath)),
+        keeper_(keeper),
+        journal_(keeper.journal()),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         audio_(std::move(audio)),
@@ -196,9 +195,9 @@ class Player {
   const PlayerOptions& options_;
   KeyBindings bindings_;
   Session& session_;
-  SessionJournal& journal_;      // the session written as it goes
-  std::string lastSessionPath_;  // what play --resume opens
-  bool journalOk_ = true;        // as last shown
+  SessionKeeper& keeper_;
+  SessionJournal& journal_;  // the session written as it goes
+  bool journalOk_ = true;    // as last shown
   sdl::Window window_;
   sdl::Renderer renderer_;
   PlayerView view_{window_.get(), renderer_.get()};  // after what it draws with
@@ -365,6 +364,7 @@ void Player::openSession() {
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
     replayProgress_.reset();
+    for (const auto& message : keeper_.takeMessages()) say(message, true);
     replaying_ = session_.replaying();
     show("opening " + sessionPath_);
   } catch (const std::exception& error) {
@@ -377,6 +377,7 @@ void Player::powerCycle() {
   session_.powerOn();
   replayProgress_.reset();
   roll_.reset();
+  for (const auto& message : keeper_.takeMessages()) say(message, true);
   show("power off and on: a new session (the last one is in `pixitone sessions`)");
 }
 
@@ -743,10 +744,8 @@ bool Player::finish() {
     say("pixitone: the session was NOT saved: " + journal_.error(), true);
     return false;
   }
-  std::string hint = journal_.path() == lastSessionPath_ ? "play --resume continues it"
-                                                         : "play --session " + journal_.path() + " continues it";
-  say("pixitone: session of " + std::to_string(journal_.frames()) + " frames kept in " + journal_.path() + " (" + hint +
-      ")");
+  say("pixitone: session of " + std::to_string(journal_.frames()) + " frames kept in " + journal_.path() + " (" +
+      keeper_.continueHint() + ")");
   return true;
 }
 
@@ -880,94 +879,21 @@ int runPlayer(const PlayerOptions& options) {
               << "); `pixitone run SCRIPT` and `pixitone demo` work headless\n";
     return kExitBadInput;
   }
-  // The session is written as it goes to the state folder's
-  // last-session.script; the one there before goes to the history first.
-  // A second player keeps its session in a history file of its own.
-  std::unique_ptr<StateFolder> state;
+  // The session is written as it goes to the state folder (session_keeper.h).
+  std::optional<SessionKeeper> keeper;
+  std::optional<SavedSession> saved;
   try {
-    state = std::make_unique<StateFolder>(stateDirectory());
+    keeper.emplace(stateDirectory());
+    saved = keeper->find({options.session, options.resume, options.previous});
+  } catch (const UsageError& error) {
+    std::cerr << "pixitone: " << error.what() << "\n";
+    return kExitBadInput;
   } catch (const RunError& error) {
     std::cerr << "pixitone: " << error.what() << "\n";
     return 1;
   }
-  std::string holder;
-  bool owner = state->lock(holder);
-  std::string journalPath = owner ? state->lastSessionPath() : state->freshHistoryPath();
-  if (!owner) {
-    std::cerr << "pixitone: " << holder << " is playing and keeps " << state->lastSessionPath()
-              << "; this player's session goes to " << journalPath << "\n";
-  }
-
-  std::optional<SavedSession> saved;
-  std::string sessionPath = options.session;
-  bool recovering = false;
-  if (options.previous > 0) {
-    std::vector<StateFolder::Entry> sessions = state->list();
-    if (options.previous > static_cast<int>(sessions.size())) {
-      std::cerr << "pixitone: there are " << sessions.size() << " kept sessions (`pixitone sessions` lists them)\n";
-      return kExitBadInput;
-    }
-    sessionPath = sessions[static_cast<std::size_t>(options.previous - 1)].path;
-    recovering = true;
-  } else if (options.resume && sessionPath.empty()) {
-    sessionPath = state->lastSessionPath();
-    recovering = true;
-    if (!std::filesystem::exists(sessionPath)) {
-      std::cerr << "pixitone: no session to resume in " << state->directory() << "; starting fresh\n";
-      sessionPath.clear();
-    }
-  }
-  if (!sessionPath.empty()) {
-    try {
-      if (recovering) {
-        // A file the player was writing when it was killed may end in half
-        // a line.
-        RecoveredSession recovered = recoverSession(sessionPath);
-        if (recovered.droppedLines > 0) {
-          std::cerr << "pixitone: " << sessionPath << ": the last line was cut off mid-write; "
-                    << recovered.droppedLines << " line dropped, every whole line kept\n";
-        }
-        saved = std::move(recovered.session);
-      } else {
-        saved = loadSession(sessionPath);
-      }
-    } catch (const ScriptError& error) {
-      std::cerr << error.what() << "\n";
-      if (owner && recovering) {
-        try {
-          std::cerr << "pixitone: the unreadable session is moved aside to " << state->setAside(sessionPath) << "\n";
-        } catch (const RunError& failure) {
-          std::cerr << "pixitone: " << failure.what() << "\n";
-          return 1;
-        }
-      }
-      std::cerr << "pixitone: the session is not opened; starting fresh\n";
-    }
-  }
-  if (owner) {
-    try {
-      state->archive(state->lastSessionPath());
-    } catch (const RunError& error) {
-      // Never written over: this player keeps its session elsewhere.
-      journalPath = state->freshHistoryPath();
-      std::cerr << "pixitone: " << error.what() << "; this session goes to " << journalPath << "\n";
-    }
-  }
-  SessionJournal journal(journalPath);
-  StateFolder& folder = *state;
-  journal.setRotation([&folder, owner](const std::string& finished) {
-    if (owner && finished == folder.lastSessionPath()) {
-      try {
-        folder.archive(finished);
-        return finished;
-      } catch (const RunError& error) {
-        std::cerr << "pixitone: " << error.what() << "\n";
-      }
-    }
-    return folder.freshHistoryPath();
-  });
   Session session(options.programs);
-  session.setListener(&journal);
+  SessionJournal& journal = keeper->start(session);
   if (script) {
     session.open(std::move(*script));
   } else if (saved) {
@@ -975,6 +901,7 @@ int runPlayer(const PlayerOptions& options) {
   } else {
     journal.powerOn();
   }
+  for (const auto& message : keeper->takeMessages()) std::cerr << message << "\n";
   if (!journal.ok()) std::cerr << "pixitone: warning: " << journal.error() << "\n";
 
   struct sigaction action {};
@@ -1027,8 +954,8 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: warning: no sound (" << (audioError.empty() ? "no event for the audio clock" : audioError)
               << "); running silent\n";
   }
-  Player player(options, config, std::move(bindings), session, journal, state->lastSessionPath(), std::move(window),
-                std::move(renderer), std::move(audio), saved ? sessionPath : std::string());
+  Player player(options, config, std::move(bindings), session, *keeper, std::move(window), std::move(renderer),
+                std::move(audio), keeper->foundPath());
   return player.run();
 }
 

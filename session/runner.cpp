@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "output_file.h"
 #include "png_writer.h"
 #include "session.h"
+#include "text_output.h"
 #include "wav_writer.h"
 
 namespace pixitone {
@@ -22,40 +21,9 @@ ProgramPaths defaultProgramPaths() {
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
 }
 
-namespace {
-
-void appendTrace(std::string& text, const std::vector<host::RegisterWrite>& writes, uint32_t from) {
-  char line[96];
-  for (const auto& write : writes) {
-    if (write.frame < from) continue;
-    int length = std::snprintf(line, sizeof line, "%" PRIu32 " %u %s 0x%08" PRIX32 " %u 0x%" PRIX32 "\n", write.frame,
-                               static_cast<unsigned>(write.line), host::cpuName(write.cpu), write.address,
-                               static_cast<unsigned>(write.width), write.value);
-    text.append(line, static_cast<std::size_t>(length));
-  }
-}
-
-void appendFifo(std::string& text, const std::vector<FifoPair>& pairs, uint32_t from) {
-  char line[64];
-  for (const auto& pair : pairs) {
-    if (pair.frame < from) continue;
-    int length = std::snprintf(line, sizeof line, "%" PRIu32 " %" PRIu32 " %" PRId32 "\n", pair.frame, pair.code,
-                               static_cast<int32_t>(pair.content));
-    text.append(line, static_cast<std::size_t>(length));
-  }
-}
-
-}  // namespace
-
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes) {
-  std::string text;
-  appendTrace(text, writes, 0);
-  return text;
-}
-
 std::string formatFifo(const std::vector<FifoPair>& pairs) {
   std::string text;
-  appendFifo(text, pairs, 0);
+  appendFifoLines(text, pairs);
   return text;
 }
 
@@ -215,12 +183,12 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
     // Only what belongs to frames from --from on is kept.
     if (traceFile) {
       text.clear();
-      appendTrace(text, session.machine().writes(), options.from);
+      appendTraceLines(text, session.machine().writes(), options.from);
       traceFile->write(text);
     }
     if (fifoFile) {
       text.clear();
-      appendFifo(text, session.framePairs(), options.from);
+      appendFifoLines(text, session.framePairs(), options.from);
       fifoFile->write(text);
     }
     if (wav && frame >= options.from) wav->append(samples.data(), samples.size());

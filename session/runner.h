@@ -83,7 +83,6 @@ uint32_t maxWavFrames();
 void runHeadless(const InputScript& script, const RunOptions& options);
 
 // Output formats, shared with the desktop player and the tests.
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes);
 std::string formatFifo(const std::vector<FifoPair>& pairs);
 std::string formatConsole(const std::array<std::string, 24>& rows);
 // Both screens stacked, upper on top, as 256x384 RGB.

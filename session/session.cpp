@@ -227,7 +227,7 @@ void Session::runReplay(uint32_t frames) {
 // The sound of scanlines of `frame` that just ran, kept for a take from its
 // first frame on.
 void Session::takeSound(uint32_t frame) {
-  sound_ = machine_->takeAudio();
+  machine_->takeAudio(sound_);
   if (take_ && frame >= take_->first) take_->audio.insert(take_->audio.end(), sound_.begin(), sound_.end());
 }
 

@@ -240,30 +240,75 @@ void Machine::halt(Processor& cpu) {
   takeInterrupts(cpu);
 }
 
-uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
+// The bus path, inlined whole into the entry points the programs call: a
+// register access is a table look-up and one switch on the block.
+#define PIXITONE_HOT [[gnu::always_inline]] inline
+
+namespace {
+// The bytes an access of width bits covers, as a mask from bit 0.
+constexpr uint32_t widthMask(unsigned width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+}  // namespace
+
+PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
   scheduler_.access(cpu.id, address);
-  takeInterrupts(cpu);
-  uint32_t value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
-  if (scheduler_.readIsWait(cpu.id)) {
-    scheduler_.pollWait(cpu.id);
+  if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
     takeInterrupts(cpu);
-    value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
+  }
+  uint32_t value = load(cpu, address, width);
+  if (scheduler_.readIsWait(cpu.id)) [[unlikely]] {
+    value = waitThenLoad(cpu, address, width);
   }
   scheduler_.readDone(cpu.id);
   return value;
 }
 
-void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  scheduler_.access(cpu.id, address);
+// A read that counts as waiting: the processor waits for a change, then
+// reads again.
+[[gnu::noinline]] uint32_t Machine::waitThenLoad(Processor& cpu, uint32_t address, unsigned width) {
+  scheduler_.pollWait(cpu.id);
   takeInterrupts(cpu);
+  return load(cpu, address, width);
+}
+
+PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+  scheduler_.access(cpu.id, address);
+  if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
+    takeInterrupts(cpu);
+  }
   if (width == 8) value &= 0xFF;
   if (width == 16) value &= 0xFFFF;
-  if (config_.recordWrites || writeObserver_) {
-    RegisterWrite write{frame_, static_cast<uint16_t>(line_), cpu.id, address, static_cast<uint8_t>(width), value};
-    if (writeObserver_) writeObserver_(write);
-    if (config_.recordWrites) writes_.push_back(write);
+  if (config_.recordWrites || writeObserver_) [[unlikely]] {
+    recordWrite(cpu, address, width, value);
   }
   scheduler_.changed();
+  // An access that covers one whole register goes straight to its block;
+  // the byte-lane decode gives the same result for it, and handles the rest.
+  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
+    writeBlock(cpu, *whole.reg, whole.block, value & whole.reg->writeMask, widthMask(width));
+  } else {
+    storeDecoded(cpu, address, width, value);
+  }
+}
+
+[[gnu::noinline]] void Machine::recordWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+  RegisterWrite write{frame_, static_cast<uint16_t>(line_), cpu.id, address, static_cast<uint8_t>(width), value};
+  if (writeObserver_) writeObserver_(write);
+  if (config_.recordWrites) writes_.push_back(write);
+}
+
+PIXITONE_HOT uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
+  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
+    // (Read masks lie within their registers' bytes.)
+    return readBlock(cpu, *whole.reg, whole.block, true) & whole.reg->readMask;
+  }
+  return loadDecoded(cpu, address, width);
+}
+
+[[gnu::noinline]] uint32_t Machine::loadDecoded(Processor& cpu, uint32_t address, unsigned width) {
+  return IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
+}
+
+[[gnu::noinline]] void Machine::storeDecoded(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
   if (IoBus::covers(address)) {
     io_.write(cpu.id, address, width, value);
   } else {
@@ -300,8 +345,16 @@ void Machine::writeMemory(Processor& cpu, uint32_t address, unsigned width, uint
 }
 
 uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool whole) {
-  Processor& cpu = processor(id);
-  switch (reg.block) {
+  return readBlock(processor(id), reg, reg.block, whole);
+}
+
+void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
+  writeBlock(processor(id), reg, reg.block, value, lanes);
+}
+
+PIXITONE_HOT uint32_t Machine::readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole) {
+  const CpuId id = cpu.id;
+  switch (block) {
     case Block::Display:
       return (reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_)
           .read(reg.address & 0xFFF, 8 * reg.bytes);
@@ -341,9 +394,10 @@ uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool who
   return 0;
 }
 
-void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
-  Processor& cpu = processor(id);
-  switch (reg.block) {
+PIXITONE_HOT void Machine::writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value,
+                                      uint32_t lanes) {
+  const CpuId id = cpu.id;
+  switch (block) {
     case Block::Display: {
       DisplayRegisters& engine = reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_;
       uint32_t first = lowestLane(lanes);

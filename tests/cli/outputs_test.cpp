@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
-#include "wav_writer.h"
+#include "wav_reader.h"
 
 namespace {
 

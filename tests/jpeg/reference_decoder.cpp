@@ -1,11 +1,13 @@
-// The reference decoder: a frozen copy of the decoder as first written, a literal
-// transcription of the decoding rules with the safety additions, kept in namespace
-// jpeg_reference. The production decoder (arm9/source/jpeg_decoder.cpp) is tuned
-// for speed and must give the same results bit for bit; the conformance,
-// robustness and fuzz tests compare the two. It also counts the samples that wrap
-// around in the row pass (the transform does not saturate).
+// The reference decoder: the decoding rules and the safety rules written out
+// plainly, one step at a time, in namespace jpeg_reference. The production decoder
+// (arm9/source/jpeg_decoder.cpp) is tuned for speed and must give the same results
+// bit for bit; the conformance, robustness and fuzz tests compare the two. It also
+// counts the samples that wrap around in the row pass (the transform does not
+// saturate).
 //
-// Generated from the decoder of commit 102c78f; do not tune.
+// Changes of behaviour (what is refused and why, restart marker checks, clipped
+// edge MCUs, the reader stopping at markers, end positions) are made here and in
+// the decoder alike; speed work goes into the decoder only, never here.
 #include "reference_decoder.h"
 
 #include <string.h>

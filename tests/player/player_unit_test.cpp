@@ -2,6 +2,7 @@
 // key and controller mapping, the help overlay, and sessions that record
 // and replay exactly as the headless runner runs scripts.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -492,12 +493,14 @@ TEST(Session, TakeInFlacHoldsItsSound) {
   auto dir = scratchFolder("flac-take");
   std::string script = (dir / "take.script").string(), flac = (dir / "take.flac").string();
   writeTakeAs(take, script, flac);
-  std::vector<int16_t> samples;
-  int rate = 0, channels = 0;
-  std::string error;
-  ASSERT_TRUE(readWav(flac, samples, rate, channels, &error)) << error;
-  EXPECT_EQ(rate, 48000);
-  EXPECT_EQ(channels, 2);
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(flac.c_str(), SFM_READ, &info);
+  ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.samplerate, 48000);
+  ASSERT_EQ(info.channels, 2);
+  std::vector<int16_t> samples(static_cast<std::size_t>(info.frames) * 2);
+  EXPECT_EQ(sf_readf_short(sound, samples.data(), info.frames), info.frames);
+  sf_close(sound);
   EXPECT_GT(take.audio.size(), 60u * 800 * 2);
   EXPECT_TRUE(samples == take.audio);
   EXPECT_NE(fileBytes(script).find("--from 60 --frames 130 --audio " + flac), std::string::npos);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "audio_analysis.h"
+#include "wav_reader.h"
 #include "wav_writer.h"
 
 namespace pixitone::host {
@@ -431,6 +432,26 @@ TEST(Psg, FourChannelsAtVolume100DoNotClip) {
     EXPECT_LT(std::max(-int(*low), int(*high)), 30000) << "duty " << duty;
     EXPECT_GT(std::max(-int(*low), int(*high)), 19000) << "duty " << duty;
   }
+}
+
+TEST(Psg, ChannelsInPhaseAtFullVolumeSaturateAtTheSampleLimits) {
+  Psg psg;
+  psg.writeRegister(0, kSoundControl, 16, 0x807F);  // master volume 127
+  for (int channel = 8; channel < 14; ++channel) play(psg, 0, channel, reloadFor(220), {.volume = 127});
+  const auto samples = renderTo(psg, kTicks / 4);
+  const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+  EXPECT_EQ(*high, 32767);
+  EXPECT_EQ(*low, -32768);
+  // Saturated, not wrapped: the left channel crosses zero about twice per
+  // cycle of the tone (the start and the edges' ringing add a few); a sum
+  // that wrapped would cross again at every overflow.
+  int crossings = 0;
+  for (size_t n = 2; n < samples.size(); n += 2) crossings += (samples[n] < 0) != (samples[n - 2] < 0);
+  EXPECT_LT(crossings, 3 * 220 / 4);
+  EXPECT_GE(crossings, 2 * 220 / 4 - 4);
+  const auto limits =
+      std::count_if(samples.begin(), samples.end(), [](int16_t v) { return v == 32767 || v == -32768; });
+  EXPECT_GT(limits, static_cast<long>(samples.size() / 4));
 }
 
 // A short performance: four channels, notes and silences, duty and timer

@@ -10,6 +10,7 @@
 
 #include "audio_analysis.h"
 #include "instrument_run.h"
+#include "wav_reader.h"
 #include "wav_writer.h"
 
 namespace pixitone::testing {

@@ -1,12 +1,10 @@
-// readWav (wav_writer.h), through libsndfile: kept apart from the writer,
-// which needs no library, so that builds without libsndfile (the browser's)
-// can write WAV files with the same code.
+// readWav (wav_reader.h) through libsndfile.
 #include <sndfile.h>
 
 #include <limits>
 #include <memory>
 
-#include "wav_writer.h"
+#include "wav_reader.h"
 
 namespace pixitone {
 
