@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -77,14 +78,128 @@ class AudioStream::Encoder {
 
 namespace {
 
+// FLAC frames are independent: chunks of 16 blocks (1.4 s) are encoded on
+// two threads of their own while the machine runs on, and written here, in
+// order, by the machine's thread. At most kInFlight chunks wait, so memory
+// stays flat.
 class FlacStreamEncoder final : public AudioStream::Encoder {
  public:
-  FlacStreamEncoder(OutputFile& file, int sampleRate) : flac_(file, sampleRate) {}
-  void append(const int16_t* samples, std::size_t count) override { flac_.append(samples, count); }
-  void end() override { flac_.end(); }
+  static constexpr std::size_t kChunkFrames = 16 * kFlacBlockFrames;
+  static constexpr int kWorkers = 2;
+  static constexpr uint64_t kInFlight = 4;
+
+  FlacStreamEncoder(OutputFile& file, int sampleRate) : flac_(file, sampleRate) {
+    // Signals are for the machine's thread, which stops the run.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    for (int worker = 0; worker < kWorkers; worker++) workers_.emplace_back([this] { work(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  ~FlacStreamEncoder() override { stop(); }
+
+  void append(const int16_t* samples, std::size_t count) override {
+    pending_.insert(pending_.end(), samples, samples + count);
+    if (pending_.size() >= 2 * kChunkFrames) {
+      std::vector<int16_t> rest(pending_.begin() + 2 * kChunkFrames, pending_.end());
+      pending_.resize(2 * kChunkFrames);
+      submit(std::move(pending_));
+      pending_ = std::move(rest);
+    }
+  }
+
+  void end() override {
+    if (!pending_.empty()) submit(std::move(pending_));
+    pending_ = {};
+    writeReady(true);
+    stop();
+    flac_.end();
+  }
 
  private:
+  struct Job {
+    uint64_t sequence;
+    uint64_t firstBlock;
+    std::vector<int16_t> samples;
+  };
+
+  void submit(std::vector<int16_t> samples) {
+    uint64_t frames = samples.size() / 2;
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back({submitted_++, nextBlock_, std::move(samples)});
+    }
+    nextBlock_ += (frames + kFlacBlockFrames - 1) / kFlacBlockFrames;
+    work_.notify_one();
+    writeReady(false);
+  }
+
+  // Writes the chunks that are ready, in order; waits while too many are
+  // in flight, or (all) until every one is written.
+  void writeReady(bool all) {
+    for (;;) {
+      FlacChunk chunk;
+      {
+        std::unique_lock lock(mutex_);
+        if (written_ == submitted_) return;
+        bool wait = all || submitted_ - written_ > kInFlight;
+        if (!wait && !done_.contains(written_)) return;
+        finished_.wait(lock, [&] { return done_.contains(written_) || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        chunk = std::move(done_.at(written_));
+        done_.erase(written_);
+        written_++;
+      }
+      flac_.write(chunk);
+    }
+  }
+
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return !jobs_.empty() || closing_; });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        FlacChunk chunk =
+            encodeFlacChunk(job.samples.data(), job.samples.size() / 2, job.firstBlock, flac_.sampleRate());
+        std::lock_guard lock(mutex_);
+        done_.emplace(job.sequence, std::move(chunk));
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      finished_.notify_all();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      jobs_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+  }
+
   FlacEncoder flac_;
+  std::vector<int16_t> pending_;
+  uint64_t nextBlock_ = 0;
+  std::mutex mutex_;
+  std::condition_variable work_, finished_;
+  std::deque<Job> jobs_;
+  std::map<uint64_t, FlacChunk> done_;
+  uint64_t submitted_ = 0, written_ = 0;
+  std::exception_ptr failure_;
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
 };
 
 class WavEncoder final : public AudioStream::Encoder {
@@ -304,10 +419,10 @@ AudioStream::AudioStream(OutputFile& file, AudioFormat format, int sampleRate) :
   } else {
     std::unique_ptr<Encoder> encoder;
     if (format == AudioFormat::Flac) {
-      encoder = std::make_unique<FlacStreamEncoder>(file, sampleRate);
-    } else {
-      encoder = std::make_unique<SndfileEncoder>(file, format, sampleRate);
+      encoder_ = std::make_unique<FlacStreamEncoder>(file, sampleRate);
+      return;
     }
+    encoder = std::make_unique<SndfileEncoder>(file, format, sampleRate);
     if (file.seekable()) {
       encoder_ = std::make_unique<ThreadedEncoder>(std::move(encoder));
     } else {

@@ -2,8 +2,8 @@
 // wav_writer.h), .flac (lossless, 16-bit, flac_encoder.h) or .ogg/.oga
 // (Vorbis, by libsndfile). Every format streams into an OutputFile, so the
 // file appears complete or not at all, and memory stays flat however long
-// the run. FLAC and Vorbis into a file are encoded on a thread of their own
-// while the machine runs on.
+// the run. FLAC is encoded on two threads of its own and Vorbis into a file
+// on one, while the machine runs on.
 //
 // A pipe or a device is written as it goes. WAV then carries the largest
 // sizes (see wav_writer.h); a FLAC stream keeps its header as first written,

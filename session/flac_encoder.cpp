@@ -190,8 +190,8 @@ std::array<uint8_t, 34> streamInfo(int sampleRate, uint64_t frames, uint32_t min
   std::array<uint8_t, 34> info{};
   std::vector<uint8_t> bytes;
   BitWriter writer(bytes);
-  writer.put(FlacEncoder::kBlockFrames, 16);
-  writer.put(FlacEncoder::kBlockFrames, 16);
+  writer.put(kFlacBlockFrames, 16);
+  writer.put(kFlacBlockFrames, 16);
   writer.put(minFrame, 24);
   writer.put(maxFrame, 24);
   writer.put(static_cast<uint32_t>(sampleRate), 20);
@@ -218,7 +218,67 @@ int sampleRateCode(int sampleRate) {
   }
 }
 
+// One block as one FLAC frame, appended to the chunk.
+void encodeFrame(FlacChunk& chunk, const int16_t* interleaved, int n, uint64_t number, int sampleRate,
+                 std::vector<int32_t>& channels, std::vector<int32_t>& residual) {
+  // Left, right and side (left - right): the channels play centred, so the
+  // side is mostly silence.
+  channels.resize(3 * static_cast<std::size_t>(n));
+  int32_t* left = channels.data();
+  int32_t* right = left + n;
+  int32_t* side = right + n;
+  for (int i = 0; i < n; i++) {
+    left[i] = interleaved[2 * i];
+    right[i] = interleaved[2 * i + 1];
+    side[i] = left[i] - right[i];
+  }
+  Choice leftChoice = choose(left, n), sideChoice = choose(side, n);
+  Choice rightChoice = sideChoice.constant ? Choice{} : choose(right, n);
+  bool leftSide = sideChoice.constant || (!rightChoice.constant && sideChoice.cost < rightChoice.cost);
+
+  std::vector<uint8_t>& bytes = chunk.bytes;
+  std::size_t start = bytes.size();
+  bytes.push_back(0xFF);
+  bytes.push_back(0xF8);  // sync, fixed block size
+  int sizeCode = n == kFlacBlockFrames ? 12 : 7;
+  bytes.push_back(static_cast<uint8_t>((sizeCode << 4) | sampleRateCode(sampleRate)));
+  bytes.push_back(static_cast<uint8_t>(((leftSide ? 8 : 1) << 4) | (4 << 1)));  // 16 bits a sample
+  putUtf8(bytes, number);
+  if (sizeCode == 7) {
+    bytes.push_back(static_cast<uint8_t>((n - 1) >> 8));
+    bytes.push_back(static_cast<uint8_t>(n - 1));
+  }
+  bytes.push_back(crc8(bytes.data() + start, bytes.size() - start));
+  bytes.reserve(bytes.size() + 8 * static_cast<std::size_t>(n));
+  BitWriter writer(bytes);
+  subframe(writer, left, n, 16, leftChoice, residual);
+  if (leftSide) {
+    subframe(writer, side, n, 17, sideChoice, residual);
+  } else {
+    subframe(writer, right, n, 16, rightChoice, residual);
+  }
+  writer.align();
+  uint16_t crc = crc16(bytes.data() + start, bytes.size() - start);
+  bytes.push_back(static_cast<uint8_t>(crc >> 8));
+  bytes.push_back(static_cast<uint8_t>(crc));
+  auto size = static_cast<uint32_t>(bytes.size() - start);
+  chunk.minFrameBytes = std::min(chunk.minFrameBytes, size);
+  chunk.maxFrameBytes = std::max(chunk.maxFrameBytes, size);
+  chunk.frames += static_cast<uint64_t>(n);
+  chunk.blocks++;
+}
+
 }  // namespace
+
+FlacChunk encodeFlacChunk(const int16_t* interleaved, std::size_t frames, uint64_t firstBlock, int sampleRate) {
+  FlacChunk chunk;
+  std::vector<int32_t> channels, residual;
+  for (std::size_t at = 0; at < frames; at += kFlacBlockFrames) {
+    int n = static_cast<int>(std::min<std::size_t>(kFlacBlockFrames, frames - at));
+    encodeFrame(chunk, interleaved + 2 * at, n, firstBlock + chunk.blocks, sampleRate, channels, residual);
+  }
+  return chunk;
+}
 
 FlacEncoder::FlacEncoder(OutputFile& file, int sampleRate) : file_(file), sampleRate_(sampleRate) {
   if (sampleRate <= 0 || sampleRate >= (1 << 20)) {
@@ -236,9 +296,10 @@ void FlacEncoder::append(const int16_t* interleaved, std::size_t count) {
   while (count > 0) {
     std::size_t room = 2 * kBlockFrames - pending_.size();
     if (pending_.empty() && count >= 2 * kBlockFrames) {
-      encodeBlock(interleaved, kBlockFrames);
-      interleaved += 2 * kBlockFrames;
-      count -= 2 * kBlockFrames;
+      std::size_t blocks = count / (2 * kBlockFrames);
+      write(encodeFlacChunk(interleaved, blocks * kBlockFrames, blocks_, sampleRate_));
+      interleaved += 2 * kBlockFrames * blocks;
+      count -= 2 * kBlockFrames * blocks;
       continue;
     }
     std::size_t taken = std::min(room, count);
@@ -246,68 +307,28 @@ void FlacEncoder::append(const int16_t* interleaved, std::size_t count) {
     interleaved += taken;
     count -= taken;
     if (pending_.size() == 2 * kBlockFrames) {
-      encodeBlock(pending_.data(), kBlockFrames);
+      write(encodeFlacChunk(pending_.data(), kBlockFrames, blocks_, sampleRate_));
       pending_.clear();
     }
   }
 }
 
+void FlacEncoder::write(const FlacChunk& chunk) {
+  file_.write(chunk.bytes.data(), chunk.bytes.size());
+  frames_ += chunk.frames;
+  blocks_ += chunk.blocks;
+  minFrameBytes_ = std::min(minFrameBytes_, chunk.minFrameBytes);
+  maxFrameBytes_ = std::max(maxFrameBytes_, chunk.maxFrameBytes);
+}
+
 void FlacEncoder::end() {
-  if (!pending_.empty()) encodeBlock(pending_.data(), static_cast<int>(pending_.size() / 2));
+  if (!pending_.empty()) write(encodeFlacChunk(pending_.data(), pending_.size() / 2, blocks_, sampleRate_));
   pending_.clear();
   if (frames_ >= (uint64_t{1} << 36)) return;  // longer than the header can say: left unknown
   if (file_.seekable()) {
     auto info = streamInfo(sampleRate_, frames_, blocks_ ? minFrameBytes_ : 0, maxFrameBytes_);
     file_.writeAt(8, info.data(), info.size());
   }
-}
-
-void FlacEncoder::encodeBlock(const int16_t* interleaved, int n) {
-  // Left, right and side (left - right): the channels play centred, so the
-  // side is mostly silence.
-  std::vector<int32_t> channels(3 * static_cast<std::size_t>(n));
-  int32_t* left = channels.data();
-  int32_t* right = left + n;
-  int32_t* side = right + n;
-  for (int i = 0; i < n; i++) {
-    left[i] = interleaved[2 * i];
-    right[i] = interleaved[2 * i + 1];
-    side[i] = left[i] - right[i];
-  }
-  Choice leftChoice = choose(left, n), sideChoice = choose(side, n);
-  Choice rightChoice = sideChoice.constant ? Choice{} : choose(right, n);
-  bool leftSide = sideChoice.constant || (!rightChoice.constant && sideChoice.cost < rightChoice.cost);
-
-  bytes_.clear();
-  bytes_.push_back(0xFF);
-  bytes_.push_back(0xF8);  // sync, fixed block size
-  int sizeCode = n == kBlockFrames ? 12 : 7;
-  bytes_.push_back(static_cast<uint8_t>((sizeCode << 4) | sampleRateCode(sampleRate_)));
-  bytes_.push_back(static_cast<uint8_t>(((leftSide ? 8 : 1) << 4) | (4 << 1)));  // 16 bits a sample
-  putUtf8(bytes_, blocks_);
-  if (sizeCode == 7) {
-    bytes_.push_back(static_cast<uint8_t>((n - 1) >> 8));
-    bytes_.push_back(static_cast<uint8_t>(n - 1));
-  }
-  bytes_.push_back(crc8(bytes_.data(), bytes_.size()));
-  bytes_.reserve(bytes_.size() + 8 * static_cast<std::size_t>(n));
-  BitWriter writer(bytes_);
-  subframe(writer, left, n, 16, leftChoice, residual_);
-  if (leftSide) {
-    subframe(writer, side, n, 17, sideChoice, residual_);
-  } else {
-    subframe(writer, right, n, 16, rightChoice, residual_);
-  }
-  writer.align();
-  uint16_t crc = crc16(bytes_.data(), bytes_.size());
-  bytes_.push_back(static_cast<uint8_t>(crc >> 8));
-  bytes_.push_back(static_cast<uint8_t>(crc));
-  file_.write(bytes_.data(), bytes_.size());
-  auto size = static_cast<uint32_t>(bytes_.size());
-  minFrameBytes_ = std::min(minFrameBytes_, size);
-  maxFrameBytes_ = std::max(maxFrameBytes_, size);
-  frames_ += static_cast<uint64_t>(n);
-  blocks_++;
 }
 
 }  // namespace pixitone

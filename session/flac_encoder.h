@@ -16,27 +16,40 @@
 
 namespace pixitone {
 
+constexpr int kFlacBlockFrames = 4096;
+
+// Blocks encoded apart from the stream, on any thread: FLAC frames
+// numbered from firstBlock, ready to be written in their place.
+struct FlacChunk {
+  std::vector<uint8_t> bytes;
+  uint64_t frames = 0;  // stereo frames
+  uint64_t blocks = 0;
+  uint32_t minFrameBytes = 0xFFFFFF, maxFrameBytes = 0;
+};
+// Interleaved stereo samples: whole blocks, but for the stream's last.
+FlacChunk encodeFlacChunk(const int16_t* interleaved, std::size_t frames, uint64_t firstBlock, int sampleRate);
+
 class FlacEncoder {
  public:
-  static constexpr int kBlockFrames = 4096;
+  static constexpr int kBlockFrames = kFlacBlockFrames;
 
+  // Writes the stream's header; throws RunError.
   FlacEncoder(OutputFile& file, int sampleRate);
-  // Interleaved stereo samples (whole frames).
+  // Interleaved stereo samples (whole frames), encoded here.
   void append(const int16_t* interleaved, std::size_t count);
+  // Or chunks encoded elsewhere, in order (not both ways in one stream).
+  void write(const FlacChunk& chunk);
   // The last block, then the header's figures.
   void end();
+  int sampleRate() const { return sampleRate_; }
 
  private:
-  void encodeBlock(const int16_t* interleaved, int frames);
-
   OutputFile& file_;
   int sampleRate_;
   std::vector<int16_t> pending_;  // up to a block of interleaved samples
-  uint64_t frames_ = 0;           // stereo frames encoded
+  uint64_t frames_ = 0;           // stereo frames written
   uint64_t blocks_ = 0;
   uint32_t minFrameBytes_ = 0xFFFFFF, maxFrameBytes_ = 0;
-  std::vector<uint8_t> bytes_;
-  std::vector<int32_t> residual_;
 };
 
 }  // namespace pixitone
