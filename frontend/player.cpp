@@ -26,9 +26,11 @@
 #include <thread>
 
 #include "display_loss.h"
+#include "full_screen.h"
 #include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
+#include "metronome.h"
 #include "player_audio.h"
 #include "player_config.h"
 #include "player_input.h"
@@ -155,9 +157,14 @@ class Player {
         arrangement_(config.layout),
         smooth_(config.smooth),
         highlight_(config.highlight),
+        noteNames_(config.noteNames),
+        metronome_({config.tempo, config.beatsPerBar, config.countInBars}),
+        metronomeInTakes_(config.metronomeInTakes),
         volume_(config.volume),
         takeFormat_(config.takeFormat),
-        sessionPath_(std::move(sessionPath)) {}
+        sessionPath_(std::move(sessionPath)) {
+    metronome_.setOn(config.metronome);
+  }
 
   int run();
 
@@ -180,6 +187,7 @@ class Player {
   void toggleFullscreen();
   void saveScreenshot();
   void toggleTake();
+  void toggleMetronome();
   void saveSessionTo(const std::string& path, bool quiet = false);
   void openSession();
   void powerCycle();
@@ -201,6 +209,7 @@ class Player {
   sdl::Window window_;
   sdl::Renderer renderer_;
   PlayerView view_{window_.get(), renderer_.get()};  // after what it draws with
+  FullScreen fullScreen_{window_.get()};
   std::unique_ptr<AudioOutput> audio_;
   std::map<SDL_JoystickID, sdl::GameController> controllers_;
   InputMapper input_;
@@ -209,6 +218,13 @@ class Player {
   Arrangement arrangement_;
   bool smooth_;
   bool highlight_;
+  bool noteNames_;
+  // Clicks on the device's output only; with metronomeInTakes_ also kept
+  // for the take in progress, from its first frame, and mixed into its WAV.
+  Metronome metronome_;
+  bool metronomeInTakes_;
+  std::vector<int16_t> takeClicks_;
+  std::array<int, PIXITONE_TRACKS> lastTracks_{};
   int volume_;
   AudioFormat takeFormat_;
   bool muted_ = false;
@@ -221,10 +237,11 @@ class Player {
 
   bool running_ = true;
   bool showHelp_ = false;
-  // The live roll (F6): the last seconds, fed as frames end.
+  // The live roll (F10): the last seconds, fed as frames end.
   bool showRoll_ = false;
   PianoRoll roll_{PianoRoll::Mode::Scroll, kScreenWidth - PianoRoll::kLeft - 4, 0, 2};
   RollImage rollImage_;
+  int helpPage_ = 0;
   std::atomic<bool> redraw_{true};
   std::atomic<bool> framesSinceDraw_{false};
   // The session and everything a frame touches belong to whoever holds
@@ -279,10 +296,7 @@ void Player::noteInputChange() {
 }
 
 void Player::toggleFullscreen() {
-  bool full = SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-    std::cerr << "pixitone: cannot switch full screen: " << SDL_GetError() << "\n";
-  }
+  fullScreen_.toggle();
   redraw_ = true;
 }
 
@@ -318,6 +332,7 @@ void Player::saveScreenshot() {
 
 void Player::toggleTake() {
   if (!session_.taking()) {
+    takeClicks_.clear();
     session_.startTake();
     show("take from frame " + std::to_string(session_.takeFirst()) + " (F9 stops)");
     stats_.line("take start frame=", session_.takeFirst(), " delivered=", audio_ ? audio_->deliveredFrames() : 0);
@@ -325,6 +340,8 @@ void Player::toggleTake() {
     return;
   }
   Take take = session_.stopTake();
+  if (metronomeInTakes_) mixClicks(take.audio, takeClicks_);
+  takeClicks_.clear();
   updateTitle();
   const char* extension = audioFormatExtension(takeFormat_);
   std::string base = freshBase(options_.outputDir, "take-", {".script", extension});
@@ -342,6 +359,22 @@ void Player::toggleTake() {
         " --frames " + std::to_string(take.end) + (takeFormat_ == AudioFormat::Wav ? " --wav " : " --audio ") + base +
         "-replay" + extension);
   });
+}
+
+void Player::toggleMetronome() {
+  metronome_.setOn(!metronome_.on());
+  const MetronomeSettings& settings = metronome_.settings();
+  stats_.line("metronome ", metronome_.on() ? 1 : 0, " frame=", session_.frame(),
+              " position=", audio_ ? audio_->deliveredFrames() + audio_->waitingFrames() : 0);
+  if (!metronome_.on()) {
+    show("metronome off");
+  } else if (!audio_) {
+    show("metronome on, but there is no sound device", true);
+  } else {
+    show("metronome " + std::to_string(settings.tempo) + " bpm, " + std::to_string(settings.beatsPerBar) +
+         " beats a bar; arming a track counts in " + std::to_string(settings.countInBars) + " bar" +
+         (settings.countInBars == 1 ? "" : "s"));
+  }
 }
 
 void Player::saveSessionTo(const std::string& path, bool quiet) {
@@ -413,7 +446,15 @@ void Player::updateTitle() {
 void Player::control(Control what) {
   switch (what) {
     case Control::Help:
-      showHelp_ = !showHelp_;
+      // Through the pages a small window needs, then closed.
+      if (!showHelp_) {
+        showHelp_ = true;
+        helpPage_ = 0;
+      } else if (helpPage_ + 1 < view_.helpPageCount()) {
+        helpPage_++;
+      } else {
+        showHelp_ = false;
+      }
       break;
     case Control::CloseHelp:
       showHelp_ = false;
@@ -434,7 +475,14 @@ void Player::control(Control what) {
       break;
     case Control::Roll:
       showRoll_ = !showRoll_;
-      show(showRoll_ ? "piano roll on (F6: the upper screen)" : "piano roll off");
+      show(showRoll_ ? "piano roll on (F10: the upper screen)" : "piano roll off");
+      break;
+    case Control::NoteNames:
+      noteNames_ = !noteNames_;
+      show(noteNames_ ? "note names on" : "note names off");
+      break;
+    case Control::Metronome:
+      toggleMetronome();
       break;
     case Control::PowerCycle:
       powerCycle();
@@ -585,6 +633,15 @@ bool Player::runLines(bool sound, int lines) {
   bool ended = session_.frame() != frame;
   if (ended) roll_.frame(frame, session_.framePairs(), session_.instrument());
   noteIfSlow("lines", started);
+  // Kept for a take sample for sample with its sound, silence included,
+  // so that a metronome switched on within the take lands where it played.
+  const bool keepForTake = metronomeInTakes_ && session_.taking() && frame >= session_.takeFirst();
+  if (audio_ && sound && (metronome_.on() || keepForTake)) {
+    std::vector<int16_t> clicks(samples.size());
+    metronome_.render(clicks);
+    mixClicks(samples, clicks);
+    if (keepForTake) takeClicks_.insert(takeClicks_.end(), clicks.begin(), clicks.end());
+  }
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
     if (gain != 100) {
@@ -593,6 +650,15 @@ bool Player::runLines(bool sound, int lines) {
     audio_->push(samples);
   }
   if (!ended) return false;
+  // A track armed for recording: the metronome counts in.
+  for (int track = 0; track < PIXITONE_TRACKS; track++) {
+    int now = session_.instrument().track[track];
+    if (now == PIXITONE_TRACK_WAITING && lastTracks_[track] != PIXITONE_TRACK_WAITING && metronome_.on()) {
+      metronome_.countIn();
+      stats_.line("count-in frame=", session_.frame() - 1, " track=", track);
+    }
+    lastTracks_[track] = now;
+  }
   if (journal_.ok() != journalOk_) {
     journalOk_ = journal_.ok();
     if (journalOk_) {
@@ -700,12 +766,13 @@ std::string Player::statusText() {
     if (SDL_GetTicks() < messageUntil_) return message_;
   }
   return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") +
-         (lidClosed_ ? "  lid closed" : "") + "  F1: keys";
+         (lidClosed_ ? "  lid closed" : "") + (metronome_.on() ? "" : "  F1: keys");  // room for the beat
 }
 
 void Player::render() {
   uint64_t started = SDL_GetPerformanceCounter();
   if (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+  fullScreen_.check();
   ScreenLayout area = layout();
   if (!view_.prepare(area)) return;
   // What the picture needs, copied while the session is held; drawing
@@ -720,12 +787,15 @@ void Player::render() {
     frame.instrument = session_.instrument();
     frame.status = statusText();
     if (showRoll_) rollImage_ = roll_.render();
+    frame.beat = metronome_.beatText();
   }
   frame.roll = showRoll_ ? &rollImage_ : nullptr;
   frame.screens = upload ? &screens : nullptr;
   frame.arrangement = arrangement_;
   frame.highlight = highlight_;
   frame.showHelp = showHelp_;
+  frame.helpPage = helpPage_;
+  frame.noteNames = noteNames_;
   view_.draw(area, frame);
   noteIfSlow("render", started);
   redraw_ = false;
@@ -759,6 +829,8 @@ void Player::saveOnLostDisplay() {
 
 int Player::run() {
   if (!view_.create(helpLines(bindings_.actions()), smooth_)) return 1;
+  // Full screen once the window is open, so that F11 knows its size to go back to.
+  if (options_.fullscreen) fullScreen_.toggle();
   const char* videoDriver = SDL_GetCurrentVideoDriver();
   if (videoDriver && std::string(videoDriver) == "x11") watchForLostDisplay([this] { saveOnLostDisplay(); });
   updateTitle();
@@ -923,7 +995,7 @@ int runPlayer(const PlayerOptions& options) {
       scale = fits;
     }
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
   sdl::Window window(SDL_CreateWindow("Pixitone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w * scale,
                                       size.h * scale, flags));
   if (!window) {

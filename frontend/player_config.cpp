@@ -30,6 +30,17 @@ void readInteger(const toml::table& table, const std::string& name, const char* 
   value = static_cast<T>(*number);
 }
 
+void readBool(const toml::table& table, const std::string& name, const char* key, bool& value,
+              std::vector<std::string>& warnings) {
+  const toml::node* node = table.get(key);
+  if (!node) return;
+  if (!node->is_boolean()) {
+    warnings.push_back(where(name, *node) + key + ": expected true or false; using " + (value ? "true" : "false"));
+    return;
+  }
+  value = *node->value<bool>();
+}
+
 }  // namespace
 
 PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
@@ -62,6 +73,13 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
       config.smooth = *value == "linear";
     }
   }
+  readBool(table, name, "highlight", config.highlight, warnings);
+  readBool(table, name, "note_names", config.noteNames, warnings);
+  readBool(table, name, "metronome", config.metronome, warnings);
+  readBool(table, name, "metronome_in_takes", config.metronomeInTakes, warnings);
+  readInteger(table, name, "tempo", 30, 300, config.tempo, warnings);
+  readInteger(table, name, "beats_per_bar", 1, 12, config.beatsPerBar, warnings);
+  readInteger(table, name, "count_in", 0, 8, config.countInBars, warnings);
   if (const toml::node* node = table.get("take_format")) {
     auto value = node->value<std::string>();
     auto format = value ? audioFormatFromName(*value) : std::nullopt;
@@ -69,13 +87,6 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
       warnings.push_back(where(name, *node) + "take_format: expected \"wav\", \"flac\" or \"ogg\"; using \"wav\"");
     } else {
       config.takeFormat = *format;
-    }
-  }
-  if (const toml::node* node = table.get("highlight")) {
-    if (!node->is_boolean()) {
-      warnings.push_back(where(name, *node) + "highlight: expected true or false; using true");
-    } else {
-      config.highlight = *node->value<bool>();
     }
   }
   if (const toml::node* node = table.get("keys")) {

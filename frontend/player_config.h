@@ -6,6 +6,12 @@
 //   volume = 100            # percent, 0 to 100
 //   audio_buffer = 144      # frames of the audio device's buffer, 64 to 2048
 //   highlight = true        # the touched column on the lower screen
+//   note_names = false      # note names over the columns at start (F6)
+//   metronome = false       # the metronome at start (F8)
+//   tempo = 120             # beats a minute, 30 to 300
+//   beats_per_bar = 4       # 1 to 12
+//   count_in = 1            # bars counted in before a recording, 0 to 8
+//   metronome_in_takes = false  # the clicks in takes' WAVs too
 //   take_format = "wav"     # the sound of takes: wav, flac or ogg
 //   [keys]
 //   drone = "Q"             # or a list: ["Q", "L"]; names as in the key table
@@ -30,6 +36,12 @@ struct PlayerConfig {
   int volume = 100;
   int audioBuffer = 144;
   bool highlight = true;
+  bool noteNames = false;
+  bool metronome = false;
+  int tempo = 120;
+  int beatsPerBar = 4;
+  int countInBars = 1;
+  bool metronomeInTakes = false;
   AudioFormat takeFormat = AudioFormat::Wav;
   // Action id (player_keys.h) to the keys bound to it.
   std::map<std::string, std::vector<std::string>> keys;

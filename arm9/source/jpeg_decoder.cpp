@@ -23,7 +23,7 @@
 // A frame of one component is decoded one block per MCU, as T.81 codes a
 // non-interleaved scan, whatever its sampling factors say.
 //
-// Speed, with results unchanged bit for bit (tests/jpeg/reference_decoder.cpp is
+// Speed, with results unchanged bit for bit (tests/arm9/jpeg/reference_decoder.cpp is
 // the literal transcription that the tests compare against): in the wide form a
 // 64-bit bit buffer refilled up to eight bytes at once and combined
 // code-and-magnitude tables for every Huffman table, looked up before the refill;

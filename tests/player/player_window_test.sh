@@ -10,7 +10,9 @@
 #   - pause stops the sound and the frame counter;
 #   - the state strip's note and mode, read back from the --stats lines;
 #   - the command-line cases: no display, Ctrl+C, a missing output folder,
-#     a bad session file.
+#     a bad session file;
+#   - note names (F6), full screen without a window manager (F11), the
+#     metronome (F8) heard on the device and absent from a take.
 # Timing: sleeps only wait for the player to have run enough frames; every
 # check reads frame numbers from the player's log, so a slow machine (or a
 # sanitizer build running below real time) only makes the test slower.
@@ -21,9 +23,9 @@ pixitone=$1
 capture_check=$2
 sound_probe=$3
 
-for tool in Xvfb xdotool timeout; do
+for tool in Xvfb xdotool timeout import; do
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/setup.sh installs xvfb and xdotool)"
+    echo "SKIP: $tool is not installed (scripts/setup.sh installs xvfb, xdotool and imagemagick)"
     exit 77
   fi
 done
@@ -235,17 +237,17 @@ wait_new 'note=D6 hz=1172 bands=4'
 xdotool mouseup 1
 pass "state strip" "$(since | grep 'note=D6' | head -n 1 | cut -d' ' -f3-5)"
 
-# Step: F6 shows the piano roll in place of the upper screen; the instrument
-# plays on beneath it, and F6 again brings the screen back.
-xdotool key F6
+# Step: F10 shows the piano roll in place of the upper screen; the instrument
+# plays on beneath it, and F10 again brings the screen back.
+xdotool key F10
 wait_for 'piano roll on' main.out
 mark
 xdotool mousemove --window "$window" $(lower 45 150) mousedown 1
 wait_new 'note=D5 hz=586'
 xdotool mouseup 1
-xdotool key F6
+xdotool key F10
 wait_for 'piano roll off' main.out
-pass "F6" "the roll shown and hidden; $(since | grep -m1 -o 'note=D5 hz=586') played under it"
+pass "F10" "the roll shown and hidden; $(since | grep -m1 -o 'note=D5 hz=586') played under it"
 
 # Step: Ctrl+S saves the session; Ctrl+Q quits and keeps it.
 xdotool key ctrl+s
@@ -405,6 +407,75 @@ player_pid=""
 [ "$status" -eq 130 ] || fail "Ctrl+C gave status $status"
 grep -q 'take of [0-9]* frames saved' interrupted.out || fail "Ctrl+C lost the take"
 pass "Ctrl+C (SIGINT)" "status 130: $(grep -m1 'interrupted' interrupted.out), take and session saved"
+
+# --- Aids for the person playing. F6 writes note names over the lower
+# screen; F11 covers the whole screen of a bare X server (no window manager
+# answers there); the metronome (F8) clicks on the device's output only: a
+# take's WAV stays the runner's sound of its script, and arming a track
+# counts in.
+mkdir -p config/pixitone
+printf 'tempo = 240\ncount_in = 1\n' >config/pixitone/config.toml
+start_player names
+red_at() {  # X Y: the red level of a window pixel, 0 to 255
+  import -window "$window" "$work/window.png" && convert "$work/window.png" -format "%[fx:int(255*p{$1,$2}.r)]" info:
+}
+# Column 0's label in the upper band, on the white key: at scale 2, lower-screen pixel (6, 20).
+plain=$(red_at $(lower 6 20))
+xdotool key F6
+wait_for 'note names on' names.out
+sleep 0.3
+named=$(red_at $(lower 6 20))
+[ "$plain" -gt 200 ] && [ "$named" -lt 128 ] || fail "no note label over column 0 (red $plain, then $named)"
+pass "F6 note names" "column 0's label: red $plain -> $named"
+xdotool key F11
+for _ in $(seq 50); do xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1280x1024' && break; sleep 0.1; done
+geometry=$(xdotool getwindowgeometry "$window" | tr '\n' ' ')
+echo "$geometry" | grep -q 'Position: 0,0 .*Geometry: 1280x1024' || fail "full screen does not cover the screen: $geometry"
+xdotool key F11
+for _ in $(seq 50); do xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' && break; sleep 0.1; done
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' || fail "F11 did not bring the window back"
+quit_player 0
+# Started full screen, F11 gives the window its own size back.
+start_player fullscreen --fullscreen
+for _ in $(seq 50); do xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1280x1024' && break; sleep 0.1; done
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 1280x1024' || fail "--fullscreen does not cover the screen"
+xdotool key F11
+for _ in $(seq 50); do xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' && break; sleep 0.1; done
+xdotool getwindowgeometry "$window" | grep -q 'Geometry: 512x832' || fail "F11 after --fullscreen did not give 512x832"
+quit_player 0
+pass "F11, no window manager" "$(echo "$geometry" | grep -oE 'Position: [0-9,]+|Geometry: [0-9x]+' | tr '\n' ' ')then 512x832; the same from --fullscreen"
+start_player aids
+wait_frames 5
+quiet_from=$(current_frame)
+wait_frames 30
+xdotool key F8
+wait_for '^metronome 1' "$stats"
+clicks_from=$(frame_of '^metronome 1')
+xdotool key F9
+wait_for '^take start' "$stats"
+wait_frames 90
+xdotool key F9
+wait_for 'take of [0-9]+ frames saved' aids.out
+mark
+xdotool keydown a x
+wait_new '^count-in frame=[0-9]+ track=0'
+xdotool keyup x
+xdotool keyup a
+wait_frames 5
+quit_player 0
+rm config/pixitone/config.toml
+take_line=$(grep -E 'replay with:' aids.out)
+take_script=$(echo "$take_line" | sed -E 's/.* run ([^ ]+) --from.*/\1/')
+take_first=$(echo "$take_line" | sed -E 's/.* --from ([0-9]+).*/\1/')
+take_end=$(echo "$take_line" | sed -E 's/.* --frames ([0-9]+).*/\1/')
+timeout 60 "$pixitone" run "$take_script" --from "$take_first" --frames "$take_end" --wav aids-runner.wav ||
+  fail "the runner could not replay the metronome's take"
+cmp "${take_script%.script}.wav" aids-runner.wav || fail "the metronome is in the take's WAV"
+before=$(probe aids "$quiet_from" $((quiet_from + 25)))
+during=$(probe aids $((take_first + 5)) $((take_end - 5)))
+[ "$(rms_of "$before")" = "0.0" ] || near "$(rms_of "$before")" 0 0.5 || fail "sound before the metronome: $before"
+awk -v r="$(rms_of "$during")" 'BEGIN { exit r > 100 ? 0 : 1 }' || fail "no clicks on the device: $during"
+pass "F8 metronome" "device rms $(rms_of "$before") -> $(rms_of "$during") from frame $clicks_from; the take's WAV = runner's; count-in on arming"
 
 # The first touch sounds 293 Hz, in time: the DS's own delay is 24 to 41 ms,
 # so the bound is loose for a loaded machine, and looser below real time.

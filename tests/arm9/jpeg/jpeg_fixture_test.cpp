@@ -2,7 +2,7 @@
 // that are not a whole number of MCUs, fill bytes in the header walk and before
 // restart markers, restart markers out of order, streams that end early, and a
 // frame far larger than its bitmap. Each is decoded by the decoder and by the
-// reference decoder (tests/jpeg/reference_decoder.cpp); both must agree on the
+// reference decoder (tests/arm9/jpeg/reference_decoder.cpp); both must agree on the
 // result, the reason for a refusal and every pixel.
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@ import sys
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+ROOT = Path(__file__).resolve().parents[3]
 OUT = ROOT / "build" / "test-ds"
 ROM = ROOT / "build" / "pixitone.nds"
 ARM9_ELF = ROOT / "build-ds" / "arm9.elf"
