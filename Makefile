@@ -79,6 +79,7 @@ test-asan: setup
 test-fuzz: setup
 	@if [ -x scripts/fuzz-jpeg.sh ]; then \
 	  scripts/fuzz-jpeg.sh 60 && PIXITONE_FUZZ_FORM=narrow scripts/fuzz-jpeg.sh 60; fi
+	@if [ -x scripts/fuzz-midi.sh ]; then scripts/fuzz-midi.sh 30; fi
 
 # The emulator checks drive DeSmuME through its window and debugger stubs
 # with waits of fractions of a second; a failed pass runs once more, and

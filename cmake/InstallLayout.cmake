@@ -1,6 +1,6 @@
 # Where `cmake --install` puts the application under its prefix (the GNU
 # standard folders), and the names it installs under; dist/ installs it and
-# tests/install checks it.
+# tests/dist checks it.
 include(GNUInstallDirs)
 
 set(PIXITONE_APP_ID "org.pixitone.Pixitone" CACHE STRING "Application id: desktop entry, icon and metainfo name")

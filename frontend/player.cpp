@@ -31,6 +31,9 @@
 #include "input_script.h"
 #include "instrument_state.h"
 #include "metronome.h"
+#include "midi_file.h"
+#include "midi_keyboard.h"
+#include "midi_ports.h"
 #include "player_audio.h"
 #include "player_config.h"
 #include "player_input.h"
@@ -143,7 +146,7 @@ class Player {
  public:
   Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
          SessionKeeper& keeper, sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio,
-         std::string sessionPath)
+         std::string sessionPath, std::unique_ptr<MidiOutput> midiOut)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
@@ -162,11 +165,15 @@ class Player {
         metronomeInTakes_(config.metronomeInTakes),
         volume_(config.volume),
         takeFormat_(config.takeFormat),
-        sessionPath_(std::move(sessionPath)) {
+        sessionPath_(std::move(sessionPath)),
+        keyboard_(config.midiControllers ? *config.midiControllers : midi::defaultControllerButtons()),
+        midiOut_(std::move(midiOut)) {
     metronome_.setOn(config.metronome);
   }
 
   int run();
+  // A MIDI keyboard's message, from the MIDI input's thread.
+  void midiIn(std::span<const uint8_t> bytes);
 
  private:
   void handle(const SDL_Event& event);
@@ -199,6 +206,9 @@ class Player {
   std::string statusText();
   bool finish();
   void saveOnLostDisplay();
+  void sendMidi(const std::vector<midi::MidiMessage>& messages);
+  // Note off for everything the MIDI output has sounding.
+  void silenceMidi();
 
   const PlayerOptions& options_;
   KeyBindings bindings_;
@@ -234,6 +244,8 @@ class Player {
   std::string message_;
   uint32_t messageUntil_ = 0;
   std::string lastState_;
+  midi::Keyboard keyboard_;
+  std::unique_ptr<MidiOutput> midiOut_;
 
   bool running_ = true;
   bool showHelp_ = false;
@@ -281,9 +293,31 @@ std::pair<double, double> Player::drawingPoint(int x, int y) const {
 }
 
 host::InputState Player::liveInput() const {
-  host::InputState live = input_.state();
+  host::InputState live = keyboard_.apply(input_.state());
   live.lidClosed = lidClosed_;
   return live;
+}
+
+void Player::midiIn(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(sessionMutex_);
+  bool changed = keyboard_.message(bytes);
+  stats_.line("midi in status=", static_cast<int>(bytes[0]), " data=", bytes.size() > 1 ? bytes[1] : 0,
+              " frame=", session_.frame(), " line=", session_.line());
+  for (const std::string& notice : keyboard_.takeNotices()) show(notice);
+  if (changed) noteInputChange();
+}
+
+void Player::sendMidi(const std::vector<midi::MidiMessage>& messages) {
+  if (!midiOut_) return;
+  for (const midi::MidiMessage& message : messages) midiOut_->send(std::span(message.bytes.data(), message.size));
+}
+
+void Player::silenceMidi() {
+  if (!midiOut_) return;
+  for (uint8_t channel = 0; channel < midi::kChannels; channel++) {
+    const uint8_t allNotesOff[3] = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+    midiOut_->send(allNotesOff);
+  }
 }
 
 void Player::noteInputChange() {
@@ -344,17 +378,18 @@ void Player::toggleTake() {
   takeClicks_.clear();
   updateTitle();
   const char* extension = audioFormatExtension(takeFormat_);
-  std::string base = freshBase(options_.outputDir, "take-", {".script", extension});
+  std::string base = freshBase(options_.outputDir, "take-", {".script", extension, ".mid"});
   stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
   savers_.emplace_back([this, base, extension, take = std::move(take)] {
-    std::string scriptPath = base + ".script", wavPath = base + extension;
+    std::string scriptPath = base + ".script", wavPath = base + extension, midiPath = base + ".mid";
     try {
-      writeTakeAs(take, scriptPath, wavPath);
+      writeTakeAs(take, scriptPath, wavPath, {{midiPath, midi::midiFileBytes(take.midi, take.first, take.end)}});
     } catch (const std::exception& error) {
       show(std::string("take not saved: ") + error.what(), true);
       return;
     }
-    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + " and " + scriptPath);
+    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + ", " + midiPath +
+         " and " + scriptPath);
     say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
         " --frames " + std::to_string(take.end) + (takeFormat_ == AudioFormat::Wav ? " --wav " : " --audio ") + base +
         "-replay" + extension);
@@ -397,6 +432,7 @@ void Player::openSession() {
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
     replayProgress_.reset();
+    silenceMidi();
     for (const auto& message : keeper_.takeMessages()) say(message, true);
     replaying_ = session_.replaying();
     show("opening " + sessionPath_);
@@ -410,6 +446,7 @@ void Player::powerCycle() {
   session_.powerOn();
   replayProgress_.reset();
   roll_.reset();
+  silenceMidi();
   for (const auto& message : keeper_.takeMessages()) say(message, true);
   show("power off and on: a new session (the last one is in `pixitone sessions`)");
 }
@@ -674,6 +711,8 @@ bool Player::runLines(bool sound, int lines) {
       stats_.line("pair ", pair.frame, " ", pair.code, " ", static_cast<int32_t>(pair.content));
     }
   }
+  if (!session_.replaying()) sendMidi(session_.frameMidi());
+  if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -709,6 +748,13 @@ void Player::runReplay() {
     replayProgress_.reset();
     roll_.reset(session_.frame(), &session_.instrument());
     replaying_ = false;
+    if (midiOut_) {
+      // The notes the replay left sounding.
+      std::vector<midi::MidiMessage> sounding;
+      session_.soundingMidi(sounding);
+      sendMidi(sounding);
+    }
+    if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
     updateTitle();
@@ -809,6 +855,7 @@ bool Player::finish() {
     say("pixitone: saving the take in progress");
     toggleTake();
   }
+  silenceMidi();
   savers_.clear();  // joins the writers
   if (!journal_.sync()) {
     say("pixitone: the session was NOT saved: " + journal_.error(), true);
@@ -848,6 +895,11 @@ int Player::run() {
   }
   stats_.line("volume percent=", volume_, " muted=0");
   if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
+  if (midiOut_) {
+    std::vector<midi::MidiMessage> setup;
+    midi::Translation::setup(session_.frame(), setup);
+    sendMidi(setup);
+  }
   replaying_ = session_.replaying();
   if (audio_) {
     // The scanlines whose sound covers one device buffer: 48 for 144 samples.
@@ -910,6 +962,23 @@ int Player::run() {
   return signal != 0 ? 128 + signal : saved ? 0 : 1;
 }
 
+// Where the MIDI input's thread hands its messages: the player while it runs.
+class MidiTarget {
+ public:
+  void set(Player* player) {
+    std::lock_guard lock(mutex_);
+    player_ = player;
+  }
+  void deliver(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (player_) player_->midiIn(bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  Player* player_ = nullptr;
+};
+
 // The output folder must exist and take files before anything is made.
 std::string outputDirProblem(const std::string& directory) {
   std::error_code error;
@@ -937,6 +1006,30 @@ int runPlayer(const PlayerOptions& options) {
   // only means a fresh start.
   std::optional<InputScript> script;
   if (!options.script.empty()) script = loadScript(options.script);
+  std::unique_ptr<MidiOutput> midiOut;
+  if (options.midiOut) {
+    std::string error;
+    midiOut = MidiOutput::open(options.midiOutPort, error);
+    if (!midiOut) {
+      std::cerr << "pixitone: --midi-out: " << error << "\n";
+      return kExitBadInput;
+    }
+    std::cout << "pixitone: MIDI out to " << midiOut->description() << std::endl;
+  }
+  // The input opens before the window, so that a wrong port is said at
+  // once; what arrives before the player runs is dropped.
+  MidiTarget midiTarget;
+  std::unique_ptr<MidiInput> midiIn;
+  if (options.midiIn) {
+    std::string error;
+    midiIn = MidiInput::open(
+        options.midiInPort, [&midiTarget](std::span<const uint8_t> bytes) { midiTarget.deliver(bytes); }, error);
+    if (!midiIn) {
+      std::cerr << "pixitone: --midi-in: " << error << "\n";
+      return kExitBadInput;
+    }
+    std::cout << "pixitone: MIDI in from " << midiIn->description() << std::endl;
+  }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -1027,8 +1120,11 @@ int runPlayer(const PlayerOptions& options) {
               << "); running silent\n";
   }
   Player player(options, config, std::move(bindings), session, *keeper, std::move(window), std::move(renderer),
-                std::move(audio), keeper->foundPath());
-  return player.run();
+                std::move(audio), keeper->foundPath(), std::move(midiOut));
+  midiTarget.set(&player);
+  int status = player.run();
+  midiTarget.set(nullptr);  // the MIDI input's thread no longer reaches it
+  return status;
 }
 
 }  // namespace pixitone

@@ -27,6 +27,11 @@ struct PlayerOptions {
   // audio device's position, queue depths, underruns, the instrument's
   // state); empty: the file named by PIXITONE_PLAYER_STATS, if set.
   std::string statsPath;
+  // MIDI out and in (midi_ports.h): an empty port name opens a virtual port.
+  bool midiOut = false;
+  std::string midiOutPort;
+  bool midiIn = false;
+  std::string midiInPort;
 };
 
 // Returns the process exit status: 0 after a quit, 2 for bad options or no

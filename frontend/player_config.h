@@ -15,16 +15,21 @@
 //   take_format = "wav"     # the sound of takes: wav, flac or ogg
 //   [keys]
 //   drone = "Q"             # or a list: ["Q", "L"]; names as in the key table
+//   [midi.controllers]      # play --midi-in: a controller at 64 or more holds buttons
+//   64 = "Y"                # the sustain pedal (default); names as in scripts
+//   80 = ["Y", "A"]         # replaces the defaults (64 Y, 80 A, 81 B, 82 X, 83 L, 85 UP, 86 DOWN)
 //
 // A bad value is reported with the file, line and key, and the default is
 // used. Key names are checked by the player, which knows the key names.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "audio_writer.h"
+#include "midi_keyboard.h"
 #include "player_layout.h"
 
 namespace pixitone {
@@ -45,6 +50,8 @@ struct PlayerConfig {
   AudioFormat takeFormat = AudioFormat::Wav;
   // Action id (player_keys.h) to the keys bound to it.
   std::map<std::string, std::vector<std::string>> keys;
+  // Controller numbers to buttons for MIDI in; nothing: the defaults.
+  std::optional<midi::ControllerButtons> midiControllers;
 };
 
 // Parses the file's text; every problem is a line in `warnings`,

@@ -483,14 +483,15 @@ std::shared_ptr<RunOutput> audioRunOutput(const std::string& path, std::optional
   return std::make_shared<AudioRunOutput>(path, audioFormatFor(path, format), from);
 }
 
-void writeTakeAs(const Take& take, const std::string& scriptPath, const std::string& soundPath) {
+void writeTakeAs(const Take& take, const std::string& scriptPath, const std::string& soundPath,
+                 const std::vector<TakeFile>& with) {
   AudioFormat format = audioFormatOfPath(soundPath).value_or(AudioFormat::Wav);
   auto writeSound = [format](OutputFile& file, const std::vector<int16_t>& samples) {
     AudioStream stream(file, format, host::Psg::kSampleRate);
     stream.append(samples);
     stream.end();
   };
-  writeTake(take, scriptPath, soundPath, writeSound, format == AudioFormat::Wav ? "--wav" : "--audio");
+  writeTake(take, scriptPath, soundPath, with, writeSound, format == AudioFormat::Wav ? "--wav" : "--audio");
 }
 
 void AudioStream::append(const int16_t* interleavedStereo, std::size_t count) {

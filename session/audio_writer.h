@@ -75,6 +75,7 @@ std::shared_ptr<RunOutput> audioRunOutput(const std::string& path, std::optional
 
 // writeTake with the sound in the format its name ends in (WAV for an
 // ending that names none).
-void writeTakeAs(const Take& take, const std::string& scriptPath, const std::string& soundPath);
+void writeTakeAs(const Take& take, const std::string& scriptPath, const std::string& soundPath,
+                 const std::vector<TakeFile>& with = {});
 
 }  // namespace pixitone

@@ -8,6 +8,7 @@
 
 #include "host_paths.h"
 #include "interrupt.h"
+#include "midi_file.h"
 #include "output_file.h"
 #include "png_writer.h"
 #include "session.h"
@@ -77,6 +78,7 @@ void checkOutputs(const RunOptions& options) {
   add("--trace", options.trace);
   add("--wav", options.wav);
   for (const auto& output : options.outputs) add(output->option(), output->path());
+  add("--midi", options.midi);
   for (const auto& [frame, path] : options.shots) add("--shot " + std::to_string(frame), path);
   for (const auto& [frame, path] : options.consoles) add("--console " + std::to_string(frame), path);
   std::map<std::string, const NamedOutput*> byFile;
@@ -162,11 +164,20 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   throwIfInterrupted();
   SessionOptions sessionOptions;
   sessionOptions.recordWrites = traceFile != nullptr;
-  sessionOptions.pairFifo = pairs;
+  sessionOptions.pairFifo = pairs || !options.midi.empty();
   sessionOptions.renderAudio = sound;  // no sound is made that nobody asked for
   sessionOptions.keepEvents = false;   // the script is the input log
   Session session(options.programs, sessionOptions);
   session.open(script, frames);
+
+  // MIDI from --from on, starting with what sounds then; a file's track
+  // lengths come first, so its messages are kept until the end.
+  std::vector<midi::MidiMessage> midiMessages;
+  std::unique_ptr<OutputFile> midiFile;
+  if (!options.midi.empty()) {
+    midiFile = std::make_unique<OutputFile>(options.midi);
+    midi::Translation::setup(options.from, midiMessages);
+  }
 
   // How far the run is, ended however the run ends.
   struct ProgressEnd {
@@ -179,6 +190,8 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   for (uint32_t frame = 0; frame < frames; frame++) {
     throwIfInterrupted();
     if (options.progress && frame % 256 == 0) options.progress->update(frame, frames);
+    // What sounds as --from's frame begins.
+    if (midiFile && frame == options.from) session.soundingMidi(midiMessages);
     std::span<const int16_t> samples = session.runFrame();
     // Only what belongs to frames from --from on is kept.
     if (traceFile) {
@@ -192,6 +205,10 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       fifoFile->write(text);
     }
     if (wav && frame >= options.from) wav->append(samples.data(), samples.size());
+    if (midiFile && frame >= options.from) {
+      const auto& messages = session.frameMidi();
+      midiMessages.insert(midiMessages.end(), messages.begin(), messages.end());
+    }
     for (const auto& output : options.outputs)
       output->frame(frame, samples, session.framePairs(), session.instrument());
     if (auto shot = options.shots.find(frame); shot != options.shots.end()) {
@@ -207,6 +224,10 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   if (traceFile) traceFile->commit();
   if (fifoFile) fifoFile->commit();
   if (wav) wav->finish();
+  if (midiFile) {
+    midiFile->write(midi::midiFileBytes(midiMessages, options.from, frames));
+    midiFile->commit();
+  }
   for (const auto& output : options.outputs) output->finish();
 }
 

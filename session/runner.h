@@ -67,6 +67,7 @@ struct RunOptions {
   std::string fifo;
   std::string trace;
   std::string wav;
+  std::string midi;  // a Standard MIDI File of what the programs played
   std::vector<std::shared_ptr<RunOutput>> outputs;
   std::shared_ptr<RunProgress> progress;
 };

@@ -3,7 +3,7 @@
 # last screens and sound, and the built-in demo's sound and screens, are the
 # same bytes on every build. A change to the machine that changes any of them
 # changes what users get; if it is meant, the digests below change with it.
-# Usage: tests/cli/example_outputs.sh PIXITONE EXAMPLES_FOLDER
+# Usage: tests/frontend/cli/example_outputs.sh PIXITONE EXAMPLES_FOLDER
 set -euo pipefail
 pixitone=$1
 examples=$2

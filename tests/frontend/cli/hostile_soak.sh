@@ -6,7 +6,7 @@
 #              frames, with and without --wav
 #   soak       a 10^6-frame random script under the sanitizer build with --wav
 #              --fifo --png, twice: clean, byte-identical, memory flat
-# Usage: tests/cli/hostile_soak.sh interrupt|rss|soak [BUILD] [SCRATCH]
+# Usage: tests/frontend/cli/hostile_soak.sh interrupt|rss|soak [BUILD] [SCRATCH]
 set -euo pipefail
 
 what=${1:?interrupt, rss or soak}

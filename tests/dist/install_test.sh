@@ -6,7 +6,7 @@
 # gives), a man page that documents every command and option the program's
 # --help lists, and the bash completion offering them.
 # ctest runs it with CMAKE, BUILD, PIXITONE, SOURCE, APP_ID, BINDIR,
-# PROGRAM_DIR, DATADIR, MANDIR and ICON_SIZES set (tests/install/CMakeLists.txt).
+# PROGRAM_DIR, DATADIR, MANDIR and ICON_SIZES set (tests/dist/CMakeLists.txt).
 set -euo pipefail
 
 scratch=$(mktemp -d)
