@@ -12,13 +12,16 @@
 #include <map>
 #include <string>
 
+#include "audio_writer.h"
 #include "command_line.h"
 #include "demo.h"
 #include "input_script.h"
 #include "interrupt.h"
 #include "jpeg_command.h"
 #include "midi_command.h"
+#include "piano_roll.h"
 #include "player.h"
+#include "progress.h"
 #include "runner.h"
 #include "sessions_command.h"
 
@@ -167,10 +170,15 @@ int main(int argc, char** argv) {
   run->add_option("--trace", runOptions.trace, "register writes of both processors");
   run->add_option("--wav", runOptions.wav, "the sound, 48 kHz stereo");
   run->add_option("--midi", runOptions.midi, "a Standard MIDI File of what the programs played (a track per channel)");
+  std::string audioFormatText, audioPath, rollPath;
+  run->add_option("--audio", audioPath, "the sound as .wav, .flac or .ogg, by the file's name");
+  run->add_option("--audio-format", audioFormatText, "wav, flac or ogg: the format of --audio, whatever its name");
+  run->add_option("--roll", rollPath, "a piano roll of what was played (PNG)");
 
-  std::string demoWav, demoPng;
+  std::string demoWav, demoAudio, demoPng;
   auto* demo = app.add_subcommand("demo", "render the built-in demo headless");
-  demo->add_option("--wav", demoWav, "sound output")->required();
+  demo->add_option("--wav", demoWav, "sound output (WAV)");
+  demo->add_option("--audio", demoAudio, "sound output as .wav, .flac or .ogg, by the file's name");
   demo->add_option("--png", demoPng, "both screens mid-playback")->required();
 
   auto* jpeg = app.add_subcommand("jpeg", "decode a JPEG with Pixitone's decoder and write a PNG");
@@ -266,13 +274,26 @@ int main(int argc, char** argv) {
         runOptions.from = pixitone::parseFrameNumber(fromText, "--from", 0, pixitone::kMaxRunFrames - 1);
       runOptions.shots = parseFramePaths(shotValues, "--shot");
       runOptions.consoles = parseFramePaths(consoleValues, "--console");
+      std::optional<pixitone::AudioFormat> audioFormat;
+      if (!audioFormatText.empty()) {
+        audioFormat = pixitone::audioFormatFromName(audioFormatText);
+        if (!audioFormat) {
+          throw pixitone::UsageError("--audio-format \"" + pixitone::printable(audioFormatText) +
+                                     "\" is not a format; the formats are wav, flac and ogg");
+        }
+        if (audioPath.empty()) throw pixitone::UsageError("--audio-format needs --audio FILE");
+      }
+      if (!audioPath.empty())
+        runOptions.outputs.push_back(pixitone::audioRunOutput(audioPath, audioFormat, runOptions.from));
+      if (!rollPath.empty()) runOptions.outputs.push_back(pixitone::rollRunOutput(rollPath, runOptions.from));
+      runOptions.progress = pixitone::terminalRunProgress("run");
       pixitone::InputScript script = pixitone::loadScript(scriptPath);
       pixitone::runHeadless(script, runOptions);
       return 0;
     }
     if (*demo) {
       pixitone::catchInterrupts();
-      return pixitone::renderDemo(programs, demoWav, demoPng);
+      return pixitone::renderDemo(programs, demoWav, demoAudio, demoPng);
     }
     if (*jpeg) {
       return runJpegCommand(jpeg->remaining());

@@ -42,6 +42,7 @@
 #include "player_overlay.h"
 #include "player_sdl.h"
 #include "player_view.h"
+#include "progress.h"
 #include "session.h"
 #include "session_keeper.h"
 
@@ -163,6 +164,7 @@ class Player {
         metronome_({config.tempo, config.beatsPerBar, config.countInBars}),
         metronomeInTakes_(config.metronomeInTakes),
         volume_(config.volume),
+        takeFormat_(config.takeFormat),
         sessionPath_(std::move(sessionPath)),
         keyboard_(config.midiControllers ? *config.midiControllers : midi::defaultControllerButtons()),
         midiOut_(std::move(midiOut)) {
@@ -234,6 +236,7 @@ class Player {
   std::vector<int16_t> takeClicks_;
   std::array<int, PIXITONE_TRACKS> lastTracks_{};
   int volume_;
+  AudioFormat takeFormat_;
   bool muted_ = false;
   bool paused_ = false;
   bool lidClosed_ = false;
@@ -246,6 +249,10 @@ class Player {
 
   bool running_ = true;
   bool showHelp_ = false;
+  // The live roll (F10): the last seconds, fed as frames end.
+  bool showRoll_ = false;
+  PianoRoll roll_{PianoRoll::Mode::Scroll, kScreenWidth - PianoRoll::kLeft - 4, 0, 2};
+  RollImage rollImage_;
   int helpPage_ = 0;
   std::atomic<bool> redraw_{true};
   std::atomic<bool> framesSinceDraw_{false};
@@ -257,11 +264,10 @@ class Player {
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
   std::atomic<bool> replaying_{false};
-  uint64_t frameTicks_ = 0;  // silent pacing: performance counter of the next frame
+  std::unique_ptr<Progress> replayProgress_;  // the replay's progress, on a terminal and in the strip
+  uint64_t frameTicks_ = 0;                   // silent pacing: performance counter of the next frame
   uint64_t ticksPerFrame_ = 0;
 
-  uint64_t replayStarted_ = 0;  // performance counter when an opening began
-  uint32_t replayFirstFrame_ = 0;
   uint64_t framesRun_ = 0;
   uint64_t pacedFrames_ = 0;  // run while the device was playing
   uint64_t waitingSum_ = 0;
@@ -371,12 +377,13 @@ void Player::toggleTake() {
   if (metronomeInTakes_) mixClicks(take.audio, takeClicks_);
   takeClicks_.clear();
   updateTitle();
-  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav", ".mid"});
+  const char* extension = audioFormatExtension(takeFormat_);
+  std::string base = freshBase(options_.outputDir, "take-", {".script", extension, ".mid"});
   stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
-  savers_.emplace_back([this, base, take = std::move(take)] {
-    std::string scriptPath = base + ".script", wavPath = base + ".wav", midiPath = base + ".mid";
+  savers_.emplace_back([this, base, extension, take = std::move(take)] {
+    std::string scriptPath = base + ".script", wavPath = base + extension, midiPath = base + ".mid";
     try {
-      writeTake(take, scriptPath, wavPath, {{midiPath, midi::midiFileBytes(take.midi, take.first, take.end)}});
+      writeTakeAs(take, scriptPath, wavPath, {{midiPath, midi::midiFileBytes(take.midi, take.first, take.end)}});
     } catch (const std::exception& error) {
       show(std::string("take not saved: ") + error.what(), true);
       return;
@@ -384,7 +391,8 @@ void Player::toggleTake() {
     show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + ", " + midiPath +
          " and " + scriptPath);
     say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
-        " --frames " + std::to_string(take.end) + " --wav " + base + "-replay.wav");
+        " --frames " + std::to_string(take.end) + (takeFormat_ == AudioFormat::Wav ? " --wav " : " --audio ") + base +
+        "-replay" + extension);
   });
 }
 
@@ -423,6 +431,7 @@ void Player::openSession() {
     SavedSession saved = loadSession(sessionPath_);
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
+    replayProgress_.reset();
     silenceMidi();
     for (const auto& message : keeper_.takeMessages()) say(message, true);
     replaying_ = session_.replaying();
@@ -435,6 +444,8 @@ void Player::openSession() {
 void Player::powerCycle() {
   if (session_.taking()) toggleTake();
   session_.powerOn();
+  replayProgress_.reset();
+  roll_.reset();
   silenceMidi();
   for (const auto& message : keeper_.takeMessages()) say(message, true);
   show("power off and on: a new session (the last one is in `pixitone sessions`)");
@@ -445,6 +456,8 @@ void Player::powerCycle() {
 void Player::cancelOpening() {
   uint32_t end = session_.replayEnd();
   session_.powerOn();
+  replayProgress_.reset();
+  roll_.reset();
   replaying_ = false;
   frameTicks_ = SDL_GetPerformanceCounter();
   updateTitle();
@@ -496,6 +509,10 @@ void Player::control(Control what) {
     case Control::Highlight:
       highlight_ = !highlight_;
       show(highlight_ ? "touch highlight on" : "touch highlight off");
+      break;
+    case Control::Roll:
+      showRoll_ = !showRoll_;
+      show(showRoll_ ? "piano roll on (F10: the upper screen)" : "piano roll off");
       break;
     case Control::NoteNames:
       noteNames_ = !noteNames_;
@@ -651,6 +668,7 @@ bool Player::runLines(bool sound, int lines) {
   std::span<const int16_t> ran = session_.runLines(lines);
   std::vector<int16_t> samples(ran.begin(), ran.end());
   bool ended = session_.frame() != frame;
+  if (ended) roll_.frame(frame, session_.framePairs(), session_.instrument());
   noteIfSlow("lines", started);
   // Kept for a take sample for sample with its sound, silence included,
   // so that a metronome switched on within the take lands where it played.
@@ -719,18 +737,17 @@ void Player::runReplay() {
   // Frames in batches between looks at the clock; the picture and the state
   // strip are brought up to date once a slice.
   constexpr uint32_t kReplayBatchFrames = 64;
-  if (replayStarted_ == 0) {
-    replayStarted_ = started;
-    replayFirstFrame_ = session_.frame();
-  }
+  if (!replayProgress_) replayProgress_ = std::make_unique<Progress>("opening", session_.replayEnd(), session_.frame());
   while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) {
     session_.runReplay(kReplayBatchFrames);
     framesRun_ += kReplayBatchFrames;
   }
   framesSinceDraw_ = true;
+  replayProgress_->update(session_.frame());
   if (!session_.replaying()) {
+    replayProgress_.reset();
+    roll_.reset(session_.frame(), &session_.instrument());
     replaying_ = false;
-    replayStarted_ = 0;
     if (midiOut_) {
       // The notes the replay left sounding.
       std::vector<midi::MidiMessage> sounding;
@@ -787,17 +804,8 @@ std::string Player::statusText() {
   }
   if (paused_) return "PAUSED (P goes on)";
   if (session_.replaying()) {
-    uint32_t now = session_.frame(), end = session_.replayEnd();
-    double elapsed = static_cast<double>(SDL_GetPerformanceCounter() - replayStarted_) / SDL_GetPerformanceFrequency();
-    double rate = elapsed > 0.2 ? (now - replayFirstFrame_) / elapsed : 0.0;
-    char text[96];
-    std::snprintf(text, sizeof text, "opening %u%%", end ? static_cast<unsigned>(100.0 * now / end) : 100u);
-    std::string status = text;
-    if (rate > 0) {
-      std::snprintf(text, sizeof text, ", %.0f s left", (end - now) / rate);
-      status += text;
-    }
-    return status + " (Esc stops)";
+    if (!replayProgress_) return "opening (Esc stops)";
+    return "opening " + replayProgress_->shortText(session_.frame()) + " (Esc stops)";
   }
   {
     std::lock_guard lock(outputMutex_);
@@ -824,8 +832,10 @@ void Player::render() {
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
     frame.status = statusText();
+    if (showRoll_) rollImage_ = roll_.render();
     frame.beat = metronome_.beatText();
   }
+  frame.roll = showRoll_ ? &rollImage_ : nullptr;
   frame.screens = upload ? &screens : nullptr;
   frame.arrangement = arrangement_;
   frame.highlight = highlight_;

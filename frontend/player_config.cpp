@@ -81,6 +81,15 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
   readInteger(table, name, "tempo", 30, 300, config.tempo, warnings);
   readInteger(table, name, "beats_per_bar", 1, 12, config.beatsPerBar, warnings);
   readInteger(table, name, "count_in", 0, 8, config.countInBars, warnings);
+  if (const toml::node* node = table.get("take_format")) {
+    auto value = node->value<std::string>();
+    auto format = value ? audioFormatFromName(*value) : std::nullopt;
+    if (!node->is_string() || !format) {
+      warnings.push_back(where(name, *node) + "take_format: expected \"wav\", \"flac\" or \"ogg\"; using \"wav\"");
+    } else {
+      config.takeFormat = *format;
+    }
+  }
   if (const toml::node* node = table.at_path("midi.controllers").node()) {
     if (const toml::table* controllers = node->as_table()) {
       midi::ControllerButtons buttons;

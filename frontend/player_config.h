@@ -12,6 +12,7 @@
 //   beats_per_bar = 4       # 1 to 12
 //   count_in = 1            # bars counted in before a recording, 0 to 8
 //   metronome_in_takes = false  # the clicks in takes' WAVs too
+//   take_format = "wav"     # the sound of takes: wav, flac or ogg
 //   [keys]
 //   drone = "Q"             # or a list: ["Q", "L"]; names as in the key table
 //   [midi.controllers]      # play --midi-in: a controller at 64 or more holds buttons
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_writer.h"
 #include "midi_keyboard.h"
 #include "player_layout.h"
 
@@ -45,6 +47,7 @@ struct PlayerConfig {
   int beatsPerBar = 4;
   int countInBars = 1;
   bool metronomeInTakes = false;
+  AudioFormat takeFormat = AudioFormat::Wav;
   // Action id (player_keys.h) to the keys bound to it.
   std::map<std::string, std::vector<std::string>> keys;
   // Controller numbers to buttons for MIDI in; nothing: the defaults.

@@ -19,6 +19,7 @@ enum class Control {
   Highlight,
   NoteNames,
   Metronome,
+  Roll,
   PowerCycle,
   Lid,
   Take,

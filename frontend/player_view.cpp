@@ -106,6 +106,25 @@ void PlayerView::drawStrip(const ScreenLayout& area, const ViewFrame& frame) {
   SDL_RenderCopy(renderer_, strip_.get(), nullptr, &target);
 }
 
+// The roll keeps its shape, as wide as the upper screen, centred in its
+// place.
+void PlayerView::drawRoll(const ScreenLayout& area, const RollImage& roll) {
+  if (roll.width <= 0 || roll.height <= 0) return;
+  if (!roll_ || roll.width != rollWidth_ || roll.height != rollHeight_) {
+    roll_.reset(
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, roll.width, roll.height));
+    rollWidth_ = roll.width;
+    rollHeight_ = roll.height;
+  }
+  if (!roll_) return;
+  SDL_UpdateTexture(roll_.get(), nullptr, roll.rgb.data(), roll.width * 3);
+  int height = std::min(area.upper.h, static_cast<int>(static_cast<long>(area.upper.w) * roll.height / roll.width));
+  int width = static_cast<int>(static_cast<long>(height) * roll.width / roll.height);
+  const SDL_Rect target{area.upper.x + (area.upper.w - width) / 2, area.upper.y + (area.upper.h - height) / 2, width,
+                        height};
+  SDL_RenderCopy(renderer_, roll_.get(), nullptr, &target);
+}
+
 void PlayerView::drawNoteNames(const ScreenLayout& area, const PixitoneInstrumentState& instrument) {
   int shown = (instrument.fourBands ? 2 : 0) | (instrument.sharp ? 1 : 0);
   if (!notes_) {
@@ -190,7 +209,9 @@ void PlayerView::draw(const ScreenLayout& area, const ViewFrame& frame) {
   const int width = host::kScreenWidth * textureScale_, height = host::kScreenHeight * textureScale_;
   const SDL_Rect upperSource{0, 0, width, height};
   const SDL_Rect lowerSource{0, height, width, height};
-  if (area.upper.w > 0) {
+  if (area.upper.w > 0 && frame.roll) {
+    drawRoll(area, *frame.roll);
+  } else if (area.upper.w > 0) {
     const SDL_Rect upper{area.upper.x, area.upper.y, area.upper.w, area.upper.h};
     SDL_RenderCopy(renderer_, screens_.get(), &upperSource, &upper);
   }

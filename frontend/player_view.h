@@ -15,6 +15,7 @@
 
 #include "instrument_state.h"
 #include "machine.h"
+#include "piano_roll.h"
 #include "player_layout.h"
 #include "player_sdl.h"
 
@@ -29,6 +30,7 @@ struct ViewFrame {
   Arrangement arrangement = Arrangement::Stacked;
   bool highlight = true;
   bool showHelp = false;
+  const RollImage* roll = nullptr;  // shown in place of the upper screen
   int helpPage = 0;
   bool noteNames = false;  // what each column plays, over the lower screen
   std::string beat;        // the metronome's part of the strip
@@ -54,6 +56,7 @@ class PlayerView {
  private:
   bool createScreensTexture(int scale);
   void drawStrip(const ScreenLayout& area, const ViewFrame& frame);
+  void drawRoll(const ScreenLayout& area, const RollImage& roll);
   void drawHelp(const ScreenLayout& area, int page);
   void drawNoteNames(const ScreenLayout& area, const PixitoneInstrumentState& instrument);
 
@@ -62,6 +65,9 @@ class PlayerView {
   sdl::Texture screens_;
   sdl::Texture help_;
   sdl::Texture strip_;
+  sdl::Texture roll_;
+  int rollWidth_ = 0;
+  int rollHeight_ = 0;
   std::array<uint32_t, 0x8000> colours_{};
   bool smooth_ = false;
   bool prescale_ = false;

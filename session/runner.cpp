@@ -77,6 +77,7 @@ void checkOutputs(const RunOptions& options) {
   add("--fifo", options.fifo);
   add("--trace", options.trace);
   add("--wav", options.wav);
+  for (const auto& output : options.outputs) add(output->option(), output->path());
   add("--midi", options.midi);
   for (const auto& [frame, path] : options.shots) add("--shot " + std::to_string(frame), path);
   for (const auto& [frame, path] : options.consoles) add("--console " + std::to_string(frame), path);
@@ -108,6 +109,7 @@ void checkFrames(const InputScript& script, const RunOptions& options, uint32_t 
                      " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
                      std::to_string(frames - options.from) + " (use --from or --frames to write less)");
   }
+  for (const auto& output : options.outputs) output->check(frames - options.from);
 }
 
 // Events a run never reaches have no effect: say so once.
@@ -152,13 +154,19 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
     wavFile = std::make_unique<OutputFile>(options.wav);
     wav = std::make_unique<WavStream>(*wavFile, host::Psg::kSampleRate);
   }
+  bool sound = wav != nullptr, pairs = fifoFile != nullptr;
+  for (const auto& output : options.outputs) {
+    output->open();
+    sound = sound || output->needsSound();
+    pairs = pairs || output->needsPairs();
+  }
 
   throwIfInterrupted();
   SessionOptions sessionOptions;
   sessionOptions.recordWrites = traceFile != nullptr;
-  sessionOptions.pairFifo = fifoFile != nullptr || !options.midi.empty();
-  sessionOptions.renderAudio = wav != nullptr;  // no sound is made that nobody asked for
-  sessionOptions.keepEvents = false;            // the script is the input log
+  sessionOptions.pairFifo = pairs || !options.midi.empty();
+  sessionOptions.renderAudio = sound;  // no sound is made that nobody asked for
+  sessionOptions.keepEvents = false;   // the script is the input log
   Session session(options.programs, sessionOptions);
   session.open(script, frames);
 
@@ -171,9 +179,17 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
     midi::Translation::setup(options.from, midiMessages);
   }
 
+  // How far the run is, ended however the run ends.
+  struct ProgressEnd {
+    RunProgress* progress;
+    ~ProgressEnd() {
+      if (progress) progress->end();
+    }
+  } progressEnd{options.progress.get()};
   std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
     throwIfInterrupted();
+    if (options.progress && frame % 256 == 0) options.progress->update(frame, frames);
     // What sounds as --from's frame begins.
     if (midiFile && frame == options.from) session.soundingMidi(midiMessages);
     std::span<const int16_t> samples = session.runFrame();
@@ -193,6 +209,8 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       const auto& messages = session.frameMidi();
       midiMessages.insert(midiMessages.end(), messages.begin(), messages.end());
     }
+    for (const auto& output : options.outputs)
+      output->frame(frame, samples, session.framePairs(), session.instrument());
     if (auto shot = options.shots.find(frame); shot != options.shots.end()) {
       writeScreensPng(shot->second, session.screens());
     }
@@ -200,6 +218,7 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
       writeTextFile(console->second, formatConsole(session.machine().consoleText()));
     }
   }
+  if (options.progress) options.progress->end();
   throwIfInterrupted();
   if (!options.png.empty()) writeScreensPng(options.png, session.screens());
   if (traceFile) traceFile->commit();
@@ -209,6 +228,7 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
     midiFile->write(midi::midiFileBytes(midiMessages, options.from, frames));
     midiFile->commit();
   }
+  for (const auto& output : options.outputs) output->finish();
 }
 
 }  // namespace pixitone

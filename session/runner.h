@@ -7,22 +7,59 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "fifo_pairs.h"
 #include "input_script.h"
+#include "instrument_state.h"
 #include "machine.h"
 #include "program_paths.h"
 #include "run_error.h"
 
 namespace pixitone {
 
+// An output fed frame by frame that the front end adds to a run: the sound
+// in another format (audio_writer.h), a piano roll (piano_roll.h). The
+// runner checks its path with the others, opens it once every check has
+// passed, and finishes it after the last frame; whatever is thrown, an
+// output that did not finish leaves nothing behind.
+class RunOutput {
+ public:
+  virtual ~RunOutput() = default;
+  virtual std::string option() const = 0;  // "--audio", for messages
+  virtual std::string path() const = 0;
+  virtual bool needsSound() const { return false; }
+  virtual bool needsPairs() const { return false; }
+  // Before anything runs: throws UsageError for a run it cannot hold.
+  virtual void check(uint32_t framesWritten) const {}
+  virtual void open() = 0;
+  // After each frame from power-on (an output written from --from on keeps
+  // that frame itself; a roll follows the channels before it): its sound,
+  // its pairs (when asked for) and the instrument state after it.
+  virtual void frame(uint32_t frame, std::span<const int16_t> sound, const std::vector<FifoPair>& pairs,
+                     const PixitoneInstrumentState& state) = 0;
+  virtual void finish() = 0;
+};
+
+// Told how far a run is (progress.h draws it on a terminal).
+class RunProgress {
+ public:
+  virtual ~RunProgress() = default;
+  virtual void update(uint32_t done, uint32_t total) = 0;
+  // The run ended, finished or not.
+  virtual void end() = 0;
+};
+
 struct RunOptions {
   ProgramPaths programs;
   std::optional<uint32_t> frames;  // default: last event frame + 60
   // The first frame whose sound, command pairs and register writes go into
-  // --wav, --fifo and --trace (the run itself always starts at power-on).
+  // --wav, --audio, --fifo, --trace and --roll (the run itself always starts
+  // at power-on).
   uint32_t from = 0;
   std::string png;  // both screens at the end
   std::map<uint32_t, std::string> shots;
@@ -31,6 +68,8 @@ struct RunOptions {
   std::string trace;
   std::string wav;
   std::string midi;  // a Standard MIDI File of what the programs played
+  std::vector<std::shared_ptr<RunOutput>> outputs;
+  std::shared_ptr<RunProgress> progress;
 };
 
 // The most sound a run can write to a WAV file (its sizes are 32-bit):

@@ -325,12 +325,12 @@ SavedSession loadSession(const std::string& path) {
 
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }
 
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath,
-               const std::vector<TakeFile>& with) {
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& soundPath,
+               const std::vector<TakeFile>& with, const TakeSoundWriter& writeSound, const std::string& replayOption) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
                      std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " + scriptPath +
-                     " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " --wav " +
-                     wavPath + "\n";
+                     " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " " +
+                     replayOption + " " + soundPath + "\n";
   for (const auto& event : take.events) {
     if (event.frame < take.end) text += formatEvent(event) + "\n";
   }
@@ -338,10 +338,14 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   // and those in place are taken back if the next cannot follow them.
   OutputFile script(scriptPath);
   script.write(text);
-  OutputFile wav(wavPath);
-  WavStream stream(wav, host::Psg::kSampleRate);
-  stream.append(take.audio);
-  stream.writeSizes();
+  OutputFile sound(soundPath);
+  if (writeSound) {
+    writeSound(sound, take.audio);
+  } else {
+    WavStream stream(sound, host::Psg::kSampleRate);
+    stream.append(take.audio);
+    stream.writeSizes();
+  }
   std::vector<std::unique_ptr<OutputFile>> others;
   for (const TakeFile& file : with) {
     others.push_back(std::make_unique<OutputFile>(file.path));
@@ -350,8 +354,8 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   script.commit();
   std::vector<std::string> inPlace = {scriptPath};
   try {
-    wav.commit();
-    inPlace.push_back(wavPath);
+    sound.commit();
+    inPlace.push_back(soundPath);
     for (std::size_t index = 0; index < others.size(); index++) {
       others[index]->commit();
       inPlace.push_back(with[index].path);

@@ -21,6 +21,7 @@
 #include "instrument_state.h"
 #include "machine.h"
 #include "midi_translation.h"
+#include "output_file.h"
 #include "program_paths.h"
 
 namespace pixitone {
@@ -214,9 +215,14 @@ struct TakeFile {
   std::string path;
   std::string bytes;
 };
-// Writes the take as BASE.script and BASE.wav, and the files that go with
-// them: all or none; throws RunError.
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath,
-               const std::vector<TakeFile>& with = {});
+// Writes a take's sound into an output file, complete but not committed.
+using TakeSoundWriter = std::function<void(OutputFile&, const std::vector<int16_t>&)>;
+// Writes the take's script, its sound and the files that go with them: all
+// or none. The sound as WAV, or as writeSound writes it (writeTakeAs in
+// audio_writer.h: FLAC, Ogg), replayed with `pixitone run ... REPLAYOPTION
+// SOUNDPATH`. Throws RunError.
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& soundPath,
+               const std::vector<TakeFile>& with = {}, const TakeSoundWriter& writeSound = {},
+               const std::string& replayOption = "--wav");
 
 }  // namespace pixitone

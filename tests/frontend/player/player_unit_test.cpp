@@ -2,12 +2,14 @@
 // key and controller mapping, the help overlay, and sessions that record
 // and replay exactly as the headless runner runs scripts.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "audio_writer.h"
 #include "font.h"
 #include "input_script.h"
 #include "instrument_state.h"
@@ -239,7 +241,7 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
   std::vector<std::string> warnings;
   PlayerConfig good = parseConfig(
       "layout = \"side\"\nscale = 3\nfilter = \"linear\"\nvolume = 40\naudio_buffer = 256\nhighlight = false\n"
-      "[keys]\ndrone = \"L\"\nfour_bands = [\"Tab\", \"Backspace\"]\n",
+      "take_format = \"flac\"\n[keys]\ndrone = \"L\"\nfour_bands = [\"Tab\", \"Backspace\"]\n",
       "config.toml", warnings);
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(good.layout, Arrangement::SideBySide);
@@ -248,6 +250,7 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
   EXPECT_EQ(good.volume, 40);
   EXPECT_EQ(good.audioBuffer, 256);
   EXPECT_FALSE(good.highlight);
+  EXPECT_EQ(good.takeFormat, AudioFormat::Flac);
   EXPECT_EQ(good.keys.at("four_bands"), (std::vector<std::string>{"Tab", "Backspace"}));
 
   struct Case {
@@ -260,6 +263,7 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
         Case{"\n\nscale = \"big\"\n", "config.toml:3: scale: expected a whole number from 1 to 8; using 2"},
         Case{"filter = 2\n", "config.toml:1: filter: expected"},
         Case{"highlight = \"yes\"\n", "config.toml:1: highlight: expected true or false"},
+        Case{"take_format = \"mp3\"\n", "config.toml:1: take_format: expected \"wav\", \"flac\" or \"ogg\""},
         Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action"},
         Case{"[keys]\ndrone = 3\n", "config.toml:2: keys.drone: expected a key name"},
         Case{"scale = = 2\n", "config.toml:1: "}}) {
@@ -475,6 +479,31 @@ TEST(Session, TakeIsTheRunnersSoundFromItsFirstFrame) {
   std::string takenData = taken.substr(kHeader), wholeData = whole.substr(kHeader);
   EXPECT_EQ(wholeData.size(), takenData.size() + before * 2);
   EXPECT_TRUE(wholeData.ends_with(takenData)) << "the take differs from the runner's frames 250 on";
+  std::filesystem::remove_all(dir);
+}
+
+// A take in FLAC holds the take's samples, and its script says how to make
+// them again.
+TEST(Session, TakeInFlacHoldsItsSound) {
+  Session session(programs());
+  for (uint32_t frame = 0; frame < 60; frame++) runFrame(session, phraseInput(frame));
+  session.startTake();
+  for (uint32_t frame = 60; frame < 130; frame++) runFrame(session, phraseInput(frame));
+  Take take = session.stopTake();
+  auto dir = scratchFolder("flac-take");
+  std::string script = (dir / "take.script").string(), flac = (dir / "take.flac").string();
+  writeTakeAs(take, script, flac);
+  SF_INFO info{};
+  SNDFILE* sound = sf_open(flac.c_str(), SFM_READ, &info);
+  ASSERT_NE(sound, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.samplerate, 48000);
+  ASSERT_EQ(info.channels, 2);
+  std::vector<int16_t> samples(static_cast<std::size_t>(info.frames) * 2);
+  EXPECT_EQ(sf_readf_short(sound, samples.data(), info.frames), info.frames);
+  sf_close(sound);
+  EXPECT_GT(take.audio.size(), 60u * 800 * 2);
+  EXPECT_TRUE(samples == take.audio);
+  EXPECT_NE(fileBytes(script).find("--from 60 --frames 130 --audio " + flac), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

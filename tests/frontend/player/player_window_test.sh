@@ -237,6 +237,18 @@ wait_new 'note=D6 hz=1172 bands=4'
 xdotool mouseup 1
 pass "state strip" "$(since | grep 'note=D6' | head -n 1 | cut -d' ' -f3-5)"
 
+# Step: F10 shows the piano roll in place of the upper screen; the instrument
+# plays on beneath it, and F10 again brings the screen back.
+xdotool key F10
+wait_for 'piano roll on' main.out
+mark
+xdotool mousemove --window "$window" $(lower 45 150) mousedown 1
+wait_new 'note=D5 hz=586'
+xdotool mouseup 1
+xdotool key F10
+wait_for 'piano roll off' main.out
+pass "F10" "the roll shown and hidden; $(since | grep -m1 -o 'note=D5 hz=586') played under it"
+
 # Step: Ctrl+S saves the session; Ctrl+Q quits and keeps it.
 xdotool key ctrl+s
 wait_for 'session of [0-9]+ frames saved to' main.out
