@@ -266,6 +266,12 @@ std::string describeSize(std::size_t bytes) { return std::to_string(bytes >> 20)
 
 }  // namespace
 
+std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::size_t limit) {
+  if (bytes <= limit) return std::nullopt;
+  return name + ": cannot read the script: it has " + std::to_string(bytes) + " bytes, more than the " +
+         describeSize(limit) + " a script may have";
+}
+
 std::string readScriptFile(const std::string& path, std::size_t limit) {
   auto fail = [&](const std::string& why) -> void { throw ScriptError(path + ": cannot read the script: " + why); };
   // Opening a FIFO waits for its writer; a signal the program catches
@@ -281,10 +287,7 @@ std::string readScriptFile(const std::string& path, std::size_t limit) {
   if (S_ISDIR(status.st_mode)) fail("it is a directory");
   std::string text;
   if (S_ISREG(status.st_mode)) {
-    if (static_cast<uint64_t>(status.st_size) > limit) {
-      fail("it has " + std::to_string(status.st_size) + " bytes, more than the " + describeSize(limit) +
-           " a script may have");
-    }
+    if (auto refused = scriptSizeError(path, static_cast<uint64_t>(status.st_size), limit)) throw ScriptError(*refused);
     text.reserve(static_cast<std::size_t>(status.st_size));
   }
   char buffer[64 * 1024];

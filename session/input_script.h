@@ -74,6 +74,10 @@ InputScript parseScript(const std::string& text, const std::string& name);
 InputScript loadScript(const std::string& path);
 // The text of a script file of at most `limit` bytes; throws ScriptError.
 std::string readScriptFile(const std::string& path, std::size_t limit);
+// Why a script of `bytes` bytes is not read ("NAME: cannot read the script:
+// it has ... bytes, more than the 64 MiB a script may have"), or nothing:
+// for front ends that hold the text before it reaches readScriptFile.
+std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::size_t limit);
 
 // Text from a file shown in a message, with control bytes escaped and
 // anything past the first 48 bytes left out.

@@ -158,6 +158,14 @@ void Session::open(InputScript script, uint32_t frames) {
   replay_ = Replay{std::move(script), 0, {}, end};
 }
 
+void Session::stopReplay() {
+  if (!replay_) return;
+  uint32_t now = machine_->frame();
+  std::erase_if(events_, [now](const ScriptEvent& event) { return event.frame >= now; });
+  loggedInput_ = replay_->input;
+  replay_.reset();
+}
+
 void Session::setInput(const host::InputState& live) {
   if (live == live_) return;
   live_ = live;
@@ -312,6 +320,19 @@ SavedSession loadSession(const std::string& path) {
   session.script = parseScript(text, path);
   session.frames = sessionFrames(text);
   return session;
+}
+
+uint32_t replayFrames(const SavedSession& session) {
+  auto last = session.script.lastFrame();
+  return last && *last >= session.frames ? *last + 1 : session.frames;
+}
+
+void checkReplayLength(const SavedSession& session) {
+  uint32_t frames = replayFrames(session);
+  if (frames <= kMaxReplayFrames) return;
+  throw ScriptError(session.script.name + ": the session has " + std::to_string(frames) +
+                    " frames, more than a day of DS time (" + std::to_string(kMaxReplayFrames) +
+                    " frames): it is not replayed");
 }
 
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }

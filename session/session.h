@@ -102,6 +102,9 @@ class Session {
   // replay keeps every event of it.
   void open(InputScript script, uint32_t frames = 0);
   bool replaying() const { return replay_.has_value(); }
+  // Ends a replay at the current frame: live input goes on from here, and
+  // the input log keeps only the events that ran.
+  void stopReplay();
   uint32_t replayEnd() const { return replay_ ? replay_->end : 0; }
   // The frames the session has: run so far, or the replay's end while one lasts.
   uint32_t length() const { return replay_ ? std::max(replay_->end, frame()) : frame(); }
@@ -196,6 +199,14 @@ struct SavedSession {
 // frame) fits several times over.
 constexpr std::size_t kMaxSessionBytes = 256u << 20;
 SavedSession loadSession(const std::string& path);
+// The longest session a front end replays: a day of DS time.
+constexpr uint32_t kMaxReplayFrames = 5169000;
+// The frames opening a saved session runs: its frame count, or its last
+// event's frame + 1 when that is later.
+uint32_t replayFrames(const SavedSession& session);
+// Throws ScriptError ("NAME: ...") for a session longer than
+// kMaxReplayFrames, before any of it runs.
+void checkReplayLength(const SavedSession& session);
 // The frame count a session file's header or its last frame mark gives,
 // or 0.
 uint32_t sessionFrames(const std::string& text);

@@ -348,7 +348,7 @@ class PageTest(unittest.TestCase):
     def test_a_saved_session_survives_a_reload(self):
         browser = self.opened()
         self.record_track_a(browser)
-        browser.run("window.pixitone.saveSession();")
+        browser.run("await window.pixitone.saveSession();")
         saved = int(browser.run("return localStorage.getItem('pixitone.session');").split()[3])
         browser.open(self.server.url)
         self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), saved)
@@ -378,9 +378,11 @@ class PageTest(unittest.TestCase):
         self.wait_for_frames(first, 20)
         self.key(first, "keyUp", "KeyX")
         self.wait_for_frames(first, 10)
-        shared = first.run("return { link: await window.pixitone.shareLink(), fifo: window.pixitone.fifo(), "
-                           "session: window.pixitone.session() };")
-        self.assertIn("#session=", shared["link"])
+        # The machine runs on while the page asks: the session first, so that
+        # the link and the pairs cover all of its frames.
+        shared = first.run("const session = await window.pixitone.session(); "
+                           "return { session, link: await window.pixitone.shareLink(), fifo: await window.pixitone.fifo() };")
+        self.assertRegex(shared["link"], r"#s=[A-Za-z0-9_-]+$")
         frames = int(shared["session"].split()[3])
 
         second = self.browser()
@@ -429,8 +431,10 @@ class PageTest(unittest.TestCase):
         self.wait_for_frames(browser, 10)
         self.mouse(browser, "mousePressed", tx, ty)
         self.mouse(browser, "mouseReleased", tx, ty)
-        files = browser.run("return window.pixitone.downloads().map((f) => { let s = ''; "
+        files = browser.run("while (window.pixitone.downloads().length < 2) await new Promise((r) => setTimeout(r, 20)); "
+                            "return window.pixitone.downloads().map((f) => { let s = ''; "
                             "for (const b of f.bytes) s += String.fromCharCode(b); return [f.name, btoa(s)]; });")
+        self.assertRegex(files[0][0], r"^pixitone-take-\d{8}-\d{6}\.wav$")
         self.assertEqual([name.rsplit(".", 1)[1] for name, _ in files], ["wav", "script"])
         wav, script = (base64.b64decode(data) for _, data in files)
         header = script.decode().splitlines()[0]
