@@ -110,14 +110,15 @@ class PixitonePacer {
   // when fewer are left. With the quantum, this is the latency the page
   // adds. Browsers render several quanta in a burst, one output buffer at a
   // time (Chromium here: 10 ms, four quanta), before the worker hears of
-  // any: what waits must outlast a burst. So the target is at least the
-  // device's buffer, grows by kGrowFrames after an underrun once sound
-  // runs, up to kMaxTargetFrames (20 ms added in all), and comes back down
-  // a step every kShrinkMs without one.
-  static kMinTargetFrames = 576;
+  // any, and the worker's answer must cross to the audio thread in time:
+  // what waits must outlast a burst and a frame's run. So the target is at
+  // least 16 ms and the device's buffer, grows by kGrowFrames after an
+  // underrun once sound runs, up to kMaxTargetFrames (20 ms added in all),
+  // and comes back down a step every kShrinkMs without one.
+  static kMinTargetFrames = 768;
   static kMaxTargetFrames = 832;
   static kGrowFrames = 32;
-  static kShrinkMs = 250;
+  static kShrinkMs = 500;
   static kStartupFrames = 48000;  // underruns in the first second are the start's
 
   constructor(port, deviceFrames) {

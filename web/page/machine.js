@@ -41,10 +41,10 @@ class PixitoneInstance {
     if (!ok) throw new Error(this.m.UTF8ToString(this.m._pw_error()));
   }
 
+  // A file of the memory file system, read from outside the module's
+  // memory (a long run's sound would not fit in it twice).
   readFile(path) {
-    this.check(this.withString(path, (pointer) => this.m._pw_read_file(pointer)));
-    const data = this.m._pw_file_data();
-    return new Uint8Array(this.m.HEAPU8.subarray(data, data + this.m._pw_file_size()));
+    return this.m.FS.readFile(path);
   }
 
   // Puts a script's bytes in the memory file system under `name`, where the
@@ -134,10 +134,14 @@ class PixitoneInstance {
     this.m._pw_audio_clear();
   }
 
-  // Both screens as RGBA, upper on top, in a buffer of their own.
-  screens() {
+  // Both screens as RGBA, upper on top, in a buffer of their own (`into`,
+  // when it is given and has the size).
+  screens(into = null) {
     const data = this.m._pw_screens();
-    return this.m.HEAPU8.slice(data, data + PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 2 * 4);
+    const view = this.m.HEAPU8.subarray(data, data + PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 2 * 4);
+    if (!into || into.length !== view.length) return view.slice();
+    into.set(view);
+    return into;
   }
 
   session() {

@@ -25,7 +25,7 @@ class PixitoneMachineWorker {
     this.replay = null;  // {end} while one runs
     this.stopRequested = false;
     this.screensWanted = true;
-    this.screensSentAt = 0;
+    this.spareScreens = null;
     this.clockStart = null;
     this.clockFrames = 0;
     this.savedAt = 0;
@@ -58,6 +58,9 @@ class PixitoneMachineWorker {
         if (this.instance) this.instance.setInput(this.input);
         break;
       case 'screens':
+        // With the buffer of the screens before, to be filled again: a
+        // frame's screens are 384 KiB, sixty times a second.
+        if (message.buffer) this.spareScreens = new Uint8Array(message.buffer);
         this.screensWanted = true;
         break;
       case 'stopReplay':
@@ -149,7 +152,8 @@ class PixitoneMachineWorker {
 
   sendScreens() {
     if (!this.instance) return;
-    const pixels = this.instance.screens();
+    const pixels = this.instance.screens(this.spareScreens);
+    this.spareScreens = null;
     this.screensWanted = false;
     this.post({
       type: 'screens', pixels, frame: this.instance.frame, state: this.instance.state(),

@@ -31,9 +31,10 @@ function pixitoneSessionFrames(text) {
   return match ? Number(match[1]) : 0;
 }
 
-// A restored session longer than this asks before it replays (a replay runs
-// at several times real time: this is some seconds of waiting).
-const PIXITONE_ASK_FRAMES = 5 * 60 * 60;
+// A restored session longer than this (half an hour of DS time) asks before
+// it replays: a busy one replays at some forty times real time, so this is
+// most of a minute of waiting.
+const PIXITONE_ASK_FRAMES = 30 * 60 * 60;
 
 // The page's way to the machine's worker: calls that answer with promises,
 // and the screens, progress and session text it sends as it runs.
@@ -187,11 +188,13 @@ class PixitonePage {
       const canvas = document.createElement('canvas');
       canvas.width = PIXITONE_SCREEN_WIDTH;
       canvas.height = PIXITONE_SCREEN_HEIGHT;
-      return { canvas, context: canvas.getContext('2d') };
+      const context = canvas.getContext('2d');
+      return { canvas, context, image: context.createImageData(PIXITONE_SCREEN_WIDTH, PIXITONE_SCREEN_HEIGHT) };
     });
     this.audio = new PixitoneAudio();
     this.machine = null;
-    this.pixels = null;  // the latest screens from the machine
+    this.hasScreens = false;
+    this.spareScreens = null;  // the buffer of the last screens, for the worker to fill again
     this.frame = 0;      // the frame they end
     this.machineState = null;
     this.audioStats = null;
@@ -231,6 +234,8 @@ class PixitonePage {
       failed: (error) => pixitoneFail(error.message),
     });
     this.startAudio();
+    // Drawing starts at once: a replay shows its progress as it goes.
+    requestAnimationFrame((time) => this.animate(time));
     let shared = null;
     try {
       shared = await PixitoneLink.read(location.hash);
@@ -257,7 +262,6 @@ class PixitonePage {
                    `(${error.message}); Pixitone starts afresh.`);
       await this.boot(null);
     }
-    requestAnimationFrame((time) => this.animate(time));
     const saveNow = () => {
       if (this.savedText !== null) this.store(this.savedText, true);
     };
@@ -306,8 +310,16 @@ class PixitonePage {
     this.dirty = true;
   }
 
+  // The screens go to their canvases at once; their buffer goes back to
+  // the worker with the next request.
   screensArrived(message) {
-    this.pixels = message.pixels;
+    const screenBytes = PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 4;
+    this.sources.forEach((source, index) => {
+      source.image.data.set(message.pixels.subarray(index * screenBytes, (index + 1) * screenBytes));
+      source.context.putImageData(source.image, 0, 0);
+    });
+    this.hasScreens = true;
+    this.spareScreens = message.pixels.buffer;
     this.frame = message.frame;
     this.machineState = message.state;
     if (message.audio) this.audioStats = message.audio;
@@ -357,13 +369,15 @@ class PixitonePage {
   animate(time) {
     requestAnimationFrame((next) => this.animate(next));
     this.pollGamepads();
-    if (this.dirty && this.pixels) {
+    if (this.dirty && this.hasScreens) {
       this.draw();
       this.showState();
     }
     if (!this.screensAsked && this.machine) {
       this.screensAsked = true;
-      this.machine.send({ type: 'screens' });
+      const buffer = this.spareScreens;
+      this.spareScreens = null;
+      this.machine.send({ type: 'screens', buffer }, buffer ? [buffer] : []);
     }
     if (this.take) this.updateTakeTime();
   }
@@ -403,7 +417,7 @@ class PixitonePage {
     this.dirty = true;
     this.cleared = false;
     // A resized canvas is blank until drawn again.
-    if (changed && this.pixels) this.draw();
+    if (changed && this.hasScreens) this.draw();
   }
 
   // The screens at a whole step, nearest-neighbour (resize() picks the
@@ -411,7 +425,6 @@ class PixitonePage {
   draw() {
     const started = performance.now();
     this.dirty = false;
-    const pixels = this.pixels;
     const layout = this.layout;
     const g = this.context2d;
     if (!this.cleared) {
@@ -420,16 +433,9 @@ class PixitonePage {
       g.fillRect(0, 0, layout.width, layout.height);
       this.cleared = true;
     }
-    const screenBytes = PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 4;
     g.imageSmoothingEnabled = false;
     [layout.upper, layout.lower].forEach((place, index) => {
-      const source = this.sources[index];
-      const image = new ImageData(
-        new Uint8ClampedArray(pixels.subarray(index * screenBytes, (index + 1) * screenBytes)),
-        PIXITONE_SCREEN_WIDTH,
-      );
-      source.context.putImageData(image, 0, 0);
-      g.drawImage(source.canvas, place.x, place.y, place.w, place.h);
+      g.drawImage(this.sources[index].canvas, place.x, place.y, place.w, place.h);
     });
     if (this.replayProgress) this.drawProgress(this.replayProgress);
     this.shownFrame = this.frame;

@@ -14,8 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,16 +101,7 @@ EMSCRIPTEN_KEEPALIVE int pw_run_loaded(int frames) {
   return error.empty() ? 1 : 0;
 }
 
-// Reads a file of the instance's memory file system for pw_file_data.
-EMSCRIPTEN_KEEPALIVE int pw_read_file(const char* path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) {
-    error = std::string("cannot read ") + path;
-    return 0;
-  }
-  file.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-  return 1;
-}
+// The bytes of the last pw_pack_session.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pw_file_data() { return file.data(); }
 EMSCRIPTEN_KEEPALIVE int pw_file_size() { return static_cast<int>(file.size()); }
 
