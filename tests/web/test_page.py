@@ -750,6 +750,24 @@ class PageTest(unittest.TestCase):
                     self.assertEqual(row[(left + ax * step) * 4:(left + ax * step) * 4 + 3], row[x * 4:x * 4 + 3])
             self.assertGreaterEqual(len(colours), 2)
 
+    def test_the_session_is_kept_as_it_goes_and_another_tab_resumes_it(self):
+        browser = self.opened()
+        x, y = self.point(browser, 45, 150)
+        self.mouse(browser, "mousePressed", x, y)
+        self.wait_for_frames(browser, 10)
+        self.mouse(browser, "mouseReleased", x, y)
+        time.sleep(1.3)  # nothing asks the page to save: it keeps the session at least once a second
+        kept = browser.run("return localStorage.getItem('pixitone.session');")
+        self.assertIn("touch 45 150", kept)
+        self.assertIn("lift", kept)
+        frames = int(kept.split()[3])
+        # A second tab, opened while the first has had no chance to save
+        # (as after a crash), resumes from what was kept.
+        browser.driver.switch_to.new_window("tab")
+        browser.open(self.server.url)
+        self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), frames)
+        self.assertIn("touch 45 150", browser.run("return await window.pixitone.session();"))
+
     def test_memory_stays_flat_over_long_play(self):
         browser = self.opened()
         readings = []
