@@ -24,20 +24,44 @@ BUSY = ("window.busyTimer = setInterval(() => { const t = performance.now(); "
 
 
 def busy_minute_session(frames=3600):
-    """A minute of busy play: a drag across the keyboard every frame, a lift
-    every two seconds, buttons now and then."""
+    """A minute of busy play: a drag that wanders across the keyboard a few
+    pixels every frame, lifted for a moment every second or two, buttons
+    pressed now and then (a fixed pseudo-random sequence)."""
+    seed = 12345
+
+    def rand(n):
+        nonlocal seed
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        return (seed >> 8) % n
+
     lines = [f"# pixitone session: {frames + 60} frames from power-on"]
+    x, y, touching, next_change = 120, 150, False, 10
+    buttons = ["A", "B", "X", "R", "L", "UP", "DOWN", "SELECT"]
     for frame in range(10, frames):
-        phase = frame % 120
-        if phase == 0:
-            lines.append(f"{frame} lift")
-        elif phase == 30:
-            lines.append(f"{frame} down R")
-        elif phase == 40:
-            lines.append(f"{frame} up R")
-        else:
-            lines.append(f"{frame} touch {10 + (frame * 7) % 236} {100 + (frame * 3) % 90}")
-    return "\n".join(lines) + "\n"
+        if frame >= next_change:
+            touching = not touching
+            next_change = frame + (rand(90) + 30 if touching else rand(8) + 2)
+            if not touching:
+                lines.append(f"{frame} lift")
+                continue
+            x, y = rand(256), 96 + rand(96)
+        if rand(40) == 0:
+            name = buttons[rand(len(buttons))]
+            lines.append(f"{frame} down {name}")
+            lines.append(f"{frame + 1 + rand(5)}:{rand(263)} up {name}")
+        if touching:
+            x = min(255, max(0, x + rand(7) - 3))
+            y = min(191, max(96, y + rand(5) - 2))
+            lines.append(f"{frame} touch {x} {y}")
+    # Events in order of frame and scanline, as a session has them.
+    header, events = lines[0], lines[1:]
+
+    def key(line):
+        stamp = line.split()[0]
+        frame, _, scanline = stamp.partition(":")
+        return (int(frame), int(scanline or 0))
+
+    return "\n".join([header] + sorted(events, key=key)) + "\n"
 
 
 def touch(browser, kind, points):

@@ -673,13 +673,13 @@ class PixitonePage {
   }
 
   updateToolbar() {
-    document.getElementById('take').textContent = this.take ? 'Stop take' : 'Take';
+    document.getElementById('take').textContent = this.take ? 'Stop 0:00' : 'Take';
     document.getElementById('take').classList.toggle('recording', this.take !== null);
   }
 
   updateTakeTime() {
     const seconds = Math.max(0, Math.floor((this.frame - this.take.first) / PIXITONE_FRAME_RATE));
-    document.getElementById('take').textContent = `Stop take ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+    document.getElementById('take').textContent = `Stop ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
   }
 
   // The state display, as in the desktop player: note, bands, R, drone,
