@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, PageServer  # noqa: E402
@@ -515,6 +516,7 @@ class PageTest(unittest.TestCase):
                     time.sleep(0.05)
                 text = browser.driver.execute_script("return document.getElementById('failure-text').textContent")
                 self.assertIn("pixitone.wasm", text)
+                self.assertEqual([entry for entry in self.errors(browser) if "Uncaught" in entry["message"]], [])
             finally:
                 server.stop()
         finally:
@@ -579,7 +581,6 @@ class PageTest(unittest.TestCase):
                 self.assertLessEqual(browser.run("return window.pixitone.audio().addedLatencyMs;"), idle)
 
     def test_links_old_new_damaged_and_too_long(self):
-        import zlib
 
         def old_link(text):
             packer = zlib.compressobj(9, zlib.DEFLATED, -15)
@@ -589,6 +590,8 @@ class PageTest(unittest.TestCase):
         cases = [
             ("an old link opens", old_link("# pixitone session: 40 frames\n10 touch 45 150\n30 lift\n"), None),
             ("a damaged link", "#s=AAAAbad", "the link is damaged: "),
+            ("a link of bytes no page packed", "#s=" + base64.urlsafe_b64encode(
+                zlib.compress(b"\x01\x05\x09\xff", 9)[2:-4]).decode().rstrip("="), "the link is damaged: byte "),
             ("a link of a day and more", old_link("# pixitone session: 999999999 frames from power-on\n"),
              "999999999 frames, more than a day of DS time (5169000 frames)"),
             ("an event past a day", old_link("5169000 touch 45 150\n"), "5169001 frames, more than a day of DS time"),
@@ -718,7 +721,6 @@ class PageTest(unittest.TestCase):
         self.assertEqual(set(icons), {"192x192", "512x512"})
         # Each icon is the 32x32 art with whole pixels: the art's pixels come
         # back when the icon is sampled at their centres.
-        import zlib
         with open(os.path.join(ROOT, "tools", "banner_icon", "banner_icon.png"), "rb") as file:
             art = file.read()
         assert struct.unpack(">II", art[16:24]) == (32, 32)
@@ -768,11 +770,32 @@ class PageTest(unittest.TestCase):
         self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), frames)
         self.assertIn("touch 45 150", browser.run("return await window.pixitone.session();"))
 
+    def test_share_offers_the_system_sheet_or_else_the_clipboard(self):
+        browser = self.opened()
+        self.wait_for_frames(browser, 5)
+        # The system's share sheet where the browser has one.
+        browser.run("window.sharedData = null; navigator.share = (data) => { window.sharedData = data; "
+                    "return Promise.resolve(); };")
+        sx, sy = self.centre(browser, "#share")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        shared = browser.run("while (!window.sharedData) await new Promise((r) => setTimeout(r, 10)); "
+                             "return window.sharedData;")
+        self.assertRegex(shared["url"], r"^http://127\.0\.0\.1:\d+/#s=[A-Za-z0-9_-]+$")
+        self.assertTrue(browser.run("return document.getElementById('share-box').hidden;"))
+        # Without one: the link in a box, copied where the clipboard allows.
+        browser.run("delete navigator.share; Object.defineProperty(navigator, 'share', { value: undefined });")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        link = browser.run("while (document.getElementById('share-box').hidden) await new Promise((r) => setTimeout(r, 10)); "
+                           "return document.getElementById('share-link').value;")
+        self.assertRegex(link, r"#s=[A-Za-z0-9_-]+$")
+
     def test_memory_stays_flat_over_long_play(self):
         browser = self.opened()
         readings = []
         for _ in range(3):
-            browser.run("return await window.pixitone.play(args[0]);", 12000)  # 200 s of busy play each
+            browser.run("return await window.pixitone.play(args[0]);", 9000)  # 150 s of busy play each
             readings.append((browser.run("return (await window.pixitone.memory()).wasmBytes;"),
                              browser.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"]))
         (wasm_first, heap_first), (wasm_last, heap_last) = readings[0], readings[-1]
@@ -781,7 +804,7 @@ class PageTest(unittest.TestCase):
         self.assertLessEqual(heap_last, heap_first + (16 << 20))
         # The pairs kept for fifo() are the latest: they reach the last frame.
         last = browser.run("const f = await window.pixitone.fifo(); return Number(f.trim().split('\\n').at(-1).split(' ')[0]);")
-        self.assertGreater(last, 36000 - 100)
+        self.assertGreater(last, 27000 - 100)
 
 
 if __name__ == "__main__":

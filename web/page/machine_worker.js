@@ -97,7 +97,14 @@ class PixitoneMachineWorker {
     instance.powerOn();
     let frames = 0;
     if (source) {
-      const bytes = source.packed ? new TextEncoder().encode(instance.unpackSession(source.packed)) : source.text;
+      let bytes = source.text;
+      if (source.packed) {
+        try {
+          bytes = new TextEncoder().encode(instance.unpackSession(source.packed));
+        } catch (error) {
+          throw new Error(`the link is damaged: ${error.message}`);
+        }
+      }
       frames = instance.loadSession(source.name, bytes);
       instance.openLoaded();
     }
