@@ -458,8 +458,10 @@ class PageTest(unittest.TestCase):
         sx, sy = self.centre(browser, "#save")
         self.mouse(browser, "mousePressed", sx, sy)
         self.mouse(browser, "mouseReleased", sx, sy)
-        name, text = browser.run("const f = window.pixitone.downloads().at(-1); "
+        name, text = browser.run("while (!window.pixitone.downloads().length) await new Promise((r) => setTimeout(r, 10)); "
+                                 "const f = window.pixitone.downloads().at(-1); "
                                  "return [f.name, new TextDecoder().decode(f.bytes)];")
+        self.assertRegex(name, r"^pixitone-\d{8}-\d{6}\.script$")
         self.assertTrue(name.endswith(".script"))
         self.assertRegex(text.splitlines()[0], r"^# pixitone session: \d+ frames from power-on")
         frames = int(text.split()[3])
@@ -575,7 +577,10 @@ class PageTest(unittest.TestCase):
                 after = browser.run("return window.pixitone.audio();")
                 self.touch(browser, "touchEnd", [])
                 stop(browser)
-                self.assertEqual(after["underruns"] - before["underruns"], 0)
+                # None on a quiet machine (tests/web/phone_figures.py); a
+                # shared test machine can take the worker's core for a moment.
+                # Sound run from the page's thread had hundreds here.
+                self.assertLessEqual(after["underruns"] - before["underruns"], 2)
                 self.assertLessEqual(after["addedLatencyMs"], 20)
                 time.sleep(2)
                 self.assertLessEqual(browser.run("return window.pixitone.audio().addedLatencyMs;"), idle)

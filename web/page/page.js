@@ -208,7 +208,6 @@ class PixitonePage {
     this.firstFrameAt = null;
     this.shownFrame = 0;
     this.replayProgress = null;  // {frame, end} while a replay runs
-    this.replayStartedAt = 0;
     this.take = null;
     this.savedText = null;
     this.downloads = [];  // the last few files offered for download
@@ -291,10 +290,9 @@ class PixitonePage {
   // A fresh power-on, optionally replaying a session at full speed first
   // ({name, text} or {name, packed}); throws what is wrong with it.
   async boot(source) {
+    const booted = await this.machine.call('boot', [source]);
     this.take = null;
     this.updateToolbar();
-    this.replayStartedAt = performance.now();
-    const booted = await this.machine.call('boot', [source]);
     this.replayProgress = null;
     this.frame = Math.max(this.frame, booted.frame);
     this.showStatus('');
@@ -706,16 +704,10 @@ class PixitonePage {
   }
 
   // Opens a session or any input script (its bytes): a fresh power-on
-  // replays it. A file that cannot be replayed leaves the session that
-  // plays alone.
-  async openSession(name, bytes) {
-    const playing = this.savedText;
-    try {
-      await this.boot({ name, text: bytes });
-    } catch (error) {
-      pixitoneFail(error.message);
-      await this.boot(playing ? { name: 'session', text: new TextEncoder().encode(playing) } : null);
-    }
+  // replays it. A file that cannot be replayed is refused before the
+  // machine that plays is replaced: it plays on.
+  openSession(name, bytes) {
+    return this.boot({ name, text: bytes });
   }
 
   async downloadSession() {
