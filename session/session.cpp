@@ -293,9 +293,11 @@ std::string sessionHeader(uint32_t frames) {
          " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
 }
 
-std::string Session::scriptText() const {
-  std::string text = sessionHeader(length());
-  for (const auto& event : events_) text += formatEvent(event) + "\n";
+std::string Session::scriptText() const { return sessionHeader(length()) + scriptLines(0); }
+
+std::string Session::scriptLines(std::size_t firstEvent) const {
+  std::string text;
+  for (std::size_t index = firstEvent; index < events_.size(); index++) text += formatEvent(events_[index]) + "\n";
   return text;
 }
 

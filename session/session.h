@@ -135,8 +135,12 @@ class Session {
   uint32_t takeFirst() const { return take_ ? take_->first : 0; }
   Take stopTake();
 
-  // The session's input since power-on, as a script that opens again.
+  // The session's input since power-on, as a script that opens again:
+  // sessionHeader(length()), then the lines of scriptLines(0).
   std::string scriptText() const;
+  // The lines of the input log's events from `firstEvent` on, for front
+  // ends that keep the text as it grows.
+  std::string scriptLines(std::size_t firstEvent) const;
   const std::vector<ScriptEvent>& events() const { return events_; }
 
   const host::Machine& machine() const { return *machine_; }

@@ -461,7 +461,7 @@ class PageTest(unittest.TestCase):
         name, text = browser.run("while (!window.pixitone.downloads().length) await new Promise((r) => setTimeout(r, 10)); "
                                  "const f = window.pixitone.downloads().at(-1); "
                                  "return [f.name, new TextDecoder().decode(f.bytes)];")
-        self.assertRegex(name, r"^pixitone-\d{8}-\d{6}\.script$")
+        self.assertRegex(name, r"^pixitone-session-\d{8}-\d{6}\.script$")
         self.assertTrue(name.endswith(".script"))
         self.assertRegex(text.splitlines()[0], r"^# pixitone session: \d+ frames from power-on")
         frames = int(text.split()[3])

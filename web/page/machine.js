@@ -148,6 +148,19 @@ class PixitoneInstance {
     return this.m.UTF8ToString(this.m._pw_session());
   }
 
+  // The session's text in parts (pw_session_header).
+  sessionHeader() {
+    return this.m.UTF8ToString(this.m._pw_session_header());
+  }
+
+  get eventCount() {
+    return this.m._pw_event_count();
+  }
+
+  sessionLines(firstEvent) {
+    return this.m.UTF8ToString(this.m._pw_session_lines(firstEvent));
+  }
+
   // The session in a shared link's compact form, before compression.
   packedSession() {
     this.m._pw_pack_session();

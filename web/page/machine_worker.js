@@ -9,7 +9,8 @@
 // deviceFrames}, {type: 'input', input}, {type: 'screens'} (the page wants
 // the next frame's screens), {type: 'stopReplay'}, {type: 'call', id,
 // method, args}. To the page: {type: 'screens', ...}, {type: 'progress',
-// frame, end}, {type: 'session', text}, {type: 'reply', id, value | error}.
+// frame, end}, {type: 'session', header, lines, full}, {type: 'reply', id,
+// value | error}.
 
 class PixitoneMachineWorker {
   static kReplaySliceMs = 25;
@@ -29,8 +30,11 @@ class PixitoneMachineWorker {
     this.clockStart = null;
     this.clockFrames = 0;
     this.savedAt = 0;
-    this.savedText = null;
+    this.savedInstance = null;  // what the page has of the session: whose, how many events, which header
+    this.savedEvents = 0;
+    this.savedHeader = null;
     this.powerOns = 0;
+    this.ticking = null;  // the worker's own clock, from the first power-on
     this.yieldChannel = new MessageChannel();
     this.yieldResolvers = [];
     this.yieldChannel.port1.onmessage = () => this.yieldResolvers.shift()();
@@ -110,7 +114,6 @@ class PixitoneMachineWorker {
     }
     this.instance = instance;
     this.powerOns++;
-    this.savedText = null;
     instance.setInput(this.input);
     this.clockStart = null;
     this.screensWanted = true;
@@ -118,9 +121,7 @@ class PixitoneMachineWorker {
     if (instance.replaying) await this.runReplay(instance);
     this.sendScreens();
     this.save(true);
-    if (!this.ticking) {
-      this.ticking = setInterval(() => this.step(), 4);
-    }
+    if (!this.ticking) this.ticking = setInterval(() => this.step(), 4);
     return { value: { frame: instance.frame, frames } };
   }
 
@@ -202,26 +203,35 @@ class PixitoneMachineWorker {
     this.save(false);
   }
 
-  // The session text for the page's storage, when it changed and a second
-  // has passed (or at once).
+  // The session for the page's storage, at least once a second while it
+  // changes (or at once): its header and the lines of the events since the
+  // last time (all of them after a power-on), so that a long session costs
+  // no more each second than a short one.
   save(now) {
     if (!this.instance || this.replay) return;
     const time = performance.now();
     if (!now && time - this.savedAt < PixitoneMachineWorker.kSaveMs) return;
     this.savedAt = time;
-    const text = this.instance.session();
-    if (text === this.savedText) return;
-    this.savedText = text;
-    this.post({ type: 'session', text });
+    const instance = this.instance;
+    const header = instance.sessionHeader();
+    const count = instance.eventCount;
+    const full = this.savedInstance !== instance || count < this.savedEvents;
+    if (!full && !now && count === this.savedEvents && header === this.savedHeader) return;
+    const lines = instance.sessionLines(full ? 0 : this.savedEvents);
+    this.savedInstance = instance;
+    this.savedEvents = count;
+    this.savedHeader = header;
+    this.post({ type: 'session', header, lines, full });
   }
 
   call_session() {
     return { value: this.instance.session() };
   }
 
+  // The session goes to the page before this call's answer.
   call_saveNow() {
     this.save(true);
-    return { value: this.savedText };
+    return {};
   }
 
   call_fifo() {

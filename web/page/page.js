@@ -210,6 +210,7 @@ class PixitonePage {
     this.replayProgress = null;  // {frame, end} while a replay runs
     this.take = null;
     this.savedText = null;
+    this.sessionLines = '';  // the kept session's event lines, as the machine sends them
     this.downloads = [];  // the last few files offered for download
     this.powerOns = 0;
     this.lidClosed = false;
@@ -225,7 +226,10 @@ class PixitonePage {
     this.machine = await PixitoneMachine.start({
       screens: (message) => this.screensArrived(message),
       progress: (message) => this.progressArrived(message),
-      session: (message) => this.store(message.text),
+      session: (message) => {
+        this.sessionLines = message.full ? message.lines : this.sessionLines + message.lines;
+        this.store(message.header + this.sessionLines);
+      },
       booted: (message) => {
         this.powerOns = message.powerOns;
         this.frame = 0;
@@ -712,7 +716,7 @@ class PixitonePage {
 
   async downloadSession() {
     const text = await this.machine.call('session');
-    this.download(`${pixitoneFileBase('')}.script`, new TextEncoder().encode(text), 'text/plain');
+    this.download(`${pixitoneFileBase('session-')}.script`, new TextEncoder().encode(text), 'text/plain');
   }
 
   async toggleTake() {
@@ -755,8 +759,7 @@ class PixitonePage {
   }
 
   async saveSession() {
-    const text = await this.machine.call('saveNow');
-    if (text !== null) this.store(text, true);
+    await this.machine.call('saveNow');
   }
 
   // A link that replays the session: its compact bytes in the fragment.

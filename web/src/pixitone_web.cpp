@@ -220,6 +220,19 @@ EMSCRIPTEN_KEEPALIVE const char* pw_session() {
   return text.c_str();
 }
 
+// The session's text in parts, for a page that keeps it as it grows: the
+// header (it changes every frame), the number of events and the lines of
+// the events from one on.
+EMSCRIPTEN_KEEPALIVE const char* pw_session_header() {
+  text = sessionHeader(live.session->length());
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE double pw_event_count() { return static_cast<double>(live.session->events().size()); }
+EMSCRIPTEN_KEEPALIVE const char* pw_session_lines(double firstEvent) {
+  text = live.session->scriptLines(static_cast<std::size_t>(firstEvent));
+  return text.c_str();
+}
+
 // The latest command pairs the sound processor received (kKeptPairs), as
 // `pixitone run --fifo`.
 EMSCRIPTEN_KEEPALIVE const char* pw_fifo() {
