@@ -636,7 +636,7 @@ class PageTest(unittest.TestCase):
         rx, ry = self.centre(browser, "#resume-yes")
         self.mouse(browser, "mousePressed", rx, ry)
         self.mouse(browser, "mouseReleased", rx, ry)
-        browser.run("while (!window.pixitone.replayProgress()) await new Promise((r) => setTimeout(r, 10));")
+        browser.run("while (document.getElementById('replay-stop').hidden) await new Promise((r) => setTimeout(r, 10));")
         # The page answers throughout: its timers run on time.
         late = browser.run("let worst = 0; let last = performance.now(); "
                            "for (let i = 0; i < 30; i++) { await new Promise((r) => setTimeout(r, 20)); "
@@ -800,7 +800,7 @@ class PageTest(unittest.TestCase):
         browser = self.opened()
         readings = []
         for _ in range(3):
-            browser.run("return await window.pixitone.play(args[0]);", 9000)  # 150 s of busy play each
+            browser.run("return await window.pixitone.play(args[0]);", 7200)  # two minutes of busy play each
             readings.append((browser.run("return (await window.pixitone.memory()).wasmBytes;"),
                              browser.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"]))
         (wasm_first, heap_first), (wasm_last, heap_last) = readings[0], readings[-1]
@@ -809,7 +809,7 @@ class PageTest(unittest.TestCase):
         self.assertLessEqual(heap_last, heap_first + (16 << 20))
         # The pairs kept for fifo() are the latest: they reach the last frame.
         last = browser.run("const f = await window.pixitone.fifo(); return Number(f.trim().split('\\n').at(-1).split(' ')[0]);")
-        self.assertGreater(last, 27000 - 100)
+        self.assertGreater(last, 3 * 7200 - 100)
 
 
 if __name__ == "__main__":

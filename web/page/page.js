@@ -36,6 +36,9 @@ function pixitoneSessionFrames(text) {
 // most of a minute of waiting.
 const PIXITONE_ASK_FRAMES = 30 * 60 * 60;
 
+// A replay shorter than this shows no progress.
+const PIXITONE_QUIET_REPLAY_MS = 300;
+
 // The page's way to the machine's worker: calls that answer with promises,
 // and the screens, progress and session text it sends as it runs.
 class PixitoneMachine {
@@ -208,6 +211,7 @@ class PixitonePage {
     this.firstFrameAt = null;
     this.shownFrame = 0;
     this.replayProgress = null;  // {frame, end} while a replay runs
+    this.replayBegan = 0;
     this.take = null;
     this.savedText = null;
     this.sessionLines = '';  // the kept session's event lines, as the machine sends them
@@ -304,12 +308,18 @@ class PixitonePage {
     this.inputChanged();
   }
 
+  // A replay's progress shows once it has run a moment: a short one
+  // passes without a flash of the bar.
   progressArrived({ frame, end }) {
+    if (end !== null && this.replayProgress === null) this.replayBegan = performance.now();
     this.replayProgress = end === null ? null : { frame, end };
     this.frame = frame;
-    const showing = this.replayProgress !== null;
-    document.getElementById('replay-stop').hidden = !showing;
+    document.getElementById('replay-stop').hidden = !this.showsProgress;
     this.dirty = true;
+  }
+
+  get showsProgress() {
+    return this.replayProgress !== null && performance.now() - this.replayBegan > PIXITONE_QUIET_REPLAY_MS;
   }
 
   // The screens go to their canvases at once; their buffer goes back to
@@ -439,7 +449,7 @@ class PixitonePage {
     [layout.upper, layout.lower].forEach((place, index) => {
       g.drawImage(this.sources[index].canvas, place.x, place.y, place.w, place.h);
     });
-    if (this.replayProgress) this.drawProgress(this.replayProgress);
+    if (this.showsProgress) this.drawProgress(this.replayProgress);
     this.shownFrame = this.frame;
     this.drawTime = Math.max(this.drawTime || 0, performance.now() - started);
     if (this.firstFrameAt === null) this.firstFrameAt = performance.now();
