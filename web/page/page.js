@@ -116,11 +116,12 @@ class PixitoneMachine {
   }
 }
 
-// `pixitone run` in a worker of its own, ended after the run.
-async function pixitoneRunScript(bytes, frames) {
+// A call on a worker of its own, ended after it: `pixitone run` and
+// benchmarks, which would hold up the live machine's sound.
+async function pixitoneCallAlone(method, args) {
   const machine = await PixitoneMachine.start();
   try {
-    return await machine.call('runScript', [bytes, frames]);
+    return await machine.call(method, args);
   } finally {
     machine.stop();
   }
@@ -809,7 +810,7 @@ function pixitoneApi(page) {
   const bytesOf = (text) => (typeof text === 'string' ? new TextEncoder().encode(text) : text);
   return {
     // `pixitone run` on a fresh machine of its own: {fifo, png, wav}.
-    runScript: (text, frames) => pixitoneRunScript(bytesOf(text), frames),
+    runScript: (text, frames) => pixitoneCallAlone('runScript', [bytesOf(text), frames]),
     // Frames run since the live machine's power-on; the canvas shows the
     // screens at the end of the last one.
     frame: () => page.frame,
@@ -855,7 +856,7 @@ function pixitoneApi(page) {
     play: (frames) => page.machine.call('play', [frames]),
     // Simulated frames per second: `frames` frames of a script on a fresh
     // machine, without drawing or sound.
-    benchmark: (text, frames) => page.machine.call('benchmark', [text, frames]),
+    benchmark: (text, frames) => pixitoneCallAlone('benchmark', [text, frames]),
   };
 }
 
