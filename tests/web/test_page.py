@@ -567,7 +567,9 @@ class PageTest(unittest.TestCase):
             with self.subTest(name):
                 browser = self.browser(mobile=(390, 844, 3))
                 browser.open(self.server.url)
-                idle = browser.run("return window.pixitone.audio().addedLatencyMs;")
+                idle = browser.run("while (!window.pixitone.audio().addedLatencyMs) "
+                                   "await new Promise((r) => setTimeout(r, 10)); "
+                                   "return window.pixitone.audio().addedLatencyMs;")
                 x, y = self.point(browser, 45, 150)
                 start(browser)
                 self.touch(browser, "touchStart", [(x, y)])

@@ -255,7 +255,12 @@ class PixitonePage {
     if (shared) {
       source = shared.packed ? { name: 'link', packed: shared.packed } : { name: 'link', text: shared.text };
     } else {
-      const saved = localStorage.getItem('pixitone.session');
+      let saved = null;
+      try {
+        saved = localStorage.getItem('pixitone.session');
+      } catch (error) {
+        console.warn(`no kept session: ${error.message}`);
+      }
       if (saved && (pixitoneSessionFrames(saved) <= PIXITONE_ASK_FRAMES || (await this.askToResume(saved)))) {
         source = { name: 'session', text: new TextEncoder().encode(saved) };
       }
