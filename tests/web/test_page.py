@@ -620,6 +620,21 @@ class PageTest(unittest.TestCase):
                     self.assertFalse(browser.run("return window.pixitone.replaying();"))
                     self.wait_for_frames(browser, 3)  # and the instrument plays on afresh
 
+    def test_a_link_carries_every_kind_of_event_exactly(self):
+        events = ["3:17 down A B SELECT", "5 touch 255 191", "5:262 touch 0 96", "6 touch 3 90", "9 up A",
+                  "9:1 lift", "12 lid close", "12:5 lid open", "400 up B SELECT", "4000 touch 128 10"]
+        session = "# pixitone session: 4100 frames from power-on\n" + "\n".join(events) + "\n"
+        browser = self.browser()
+        browser.driver.get(self.server.url + "no-such-page")
+        browser.driver.execute_script("localStorage.setItem('pixitone.session', arguments[0]);", session)
+        browser.open(self.server.url)
+        link = browser.run("return await window.pixitone.shareLink();")
+        browser.driver.get("about:blank")
+        browser.open(link)
+        replayed = browser.run("return await window.pixitone.session();").splitlines()
+        self.assertEqual([line for line in replayed if not line.startswith("#")][:len(events)], events)
+        self.assertGreaterEqual(int(replayed[0].split()[3]), 4100)
+
     def test_a_long_replay_shows_its_progress_answers_input_and_stops(self):
         frames = 600000
         browser = self.browser()
