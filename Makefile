@@ -6,7 +6,7 @@ BUILD_ASAN := build-asan
 JOBS := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build run test test-host test-asan test-fuzz test-ds test-web tidy rom emu web serve clean
+.PHONY: all setup build install run test test-host test-asan test-fuzz test-ds test-web format tidy rom emu web serve clean
 
 all: build
 
@@ -16,6 +16,16 @@ setup:
 build: setup
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The installed application under PREFIX (default /usr/local): bin/pixitone,
+# its two programs in lib/pixitone, the desktop entry, icons, metainfo, man
+# page and bash completion. Builds only what it installs; writing into
+# ~/.local (`make install PREFIX=~/.local`) needs no root.
+PREFIX ?= /usr/local
+install: setup
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target pixitone pixitone_icons
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The desktop player in a window; without a display, the demo rendered
 # headless to pixitone-demo.wav and pixitone-demo.png. Builds only the
@@ -30,7 +40,7 @@ run: setup
 	  $(BUILD)/pixitone demo --wav pixitone-demo.wav --png pixitone-demo.png; \
 	fi
 
-test: test-host tidy test-asan test-fuzz test-ds test-web
+test: test-host format tidy test-asan test-fuzz test-ds test-web
 
 # Warnings are errors here (PIXITONE_WERROR), as in continuous integration.
 test-host: setup
@@ -38,12 +48,28 @@ test-host: setup
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# A few clang-tidy checks that find real faults (.clang-tidy), over the
-# simulated machine's sources (the program glue is built for each program
-# with GCC-only flags; the browser build's files with Emscripten); uses the
-# compile commands of $(BUILD).
+# Every tracked C++ file laid out as .clang-format says (the tree holds no
+# generated or third-party C++ files).
+format: setup
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+	@echo "format: every tracked C++ file is formatted"
+
+# A few clang-tidy checks that find real faults (.clang-tidy) over the
+# simulated machine, the session core and the front ends, with the compile
+# commands of $(BUILD); the program glue is built for each program with
+# GCC-only flags and is left out. The files Emscripten builds (the browser's
+# glue in web/src and the machine's *_emscripten.cpp) are checked with the
+# flags em++ gives clang (em++ --cflags) and web/CMakeLists.txt's include
+# folders.
+TIDY_SOURCES := $(filter-out %/program_glue.cpp %_emscripten.cpp,\
+  $(wildcard platform/host/*.cpp session/*.cpp frontend/*.cpp))
+TIDY_WEB_SOURCES := $(wildcard web/src/*.cpp platform/host/*_emscripten.cpp)
+TIDY_WEB_INCLUDES := -Isession -Iprotocol -Iplatform/host -Iplatform/include -Iplatform/font
 tidy: test-host
-	ls platform/host/*.cpp | grep -v -e program_glue -e _emscripten | xargs -P $(JOBS) -n 1 clang-tidy --quiet -p $(BUILD)
+	@printf '%s\n' $(TIDY_SOURCES) | xargs -P $(JOBS) -n 1 clang-tidy --quiet -p $(BUILD)
+	@flags="$$(em++ --cflags)" && printf '%s\n' $(TIDY_WEB_SOURCES) | \
+	  xargs -P $(JOBS) -I{} sh -c "clang-tidy --quiet {} -- $$flags -std=c++20 $(TIDY_WEB_INCLUDES)"
+	@echo "tidy: $(words $(TIDY_SOURCES) $(TIDY_WEB_SOURCES)) files checked"
 
 test-asan: setup
 	cmake -S . -B $(BUILD_ASAN) $(CMAKE_FLAGS) -DPIXITONE_SANITIZE=ON
@@ -53,6 +79,7 @@ test-asan: setup
 test-fuzz: setup
 	@if [ -x scripts/fuzz-jpeg.sh ]; then \
 	  scripts/fuzz-jpeg.sh 60 && PIXITONE_FUZZ_FORM=narrow scripts/fuzz-jpeg.sh 60; fi
+	@if [ -x scripts/fuzz-midi.sh ]; then scripts/fuzz-midi.sh 30; fi
 
 # The emulator checks drive DeSmuME through its window and debugger stubs
 # with waits of fractions of a second; a failed pass runs once more, and

@@ -13,22 +13,14 @@ include_guard(GLOBAL)
 
 get_filename_component(PIXITONE_PROGRAM_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-set(PIXITONE_PROGRAM_PLATFORM_SOURCES
-  ${PIXITONE_PROGRAM_ROOT}/platform/common/irq.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/common/keys.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/common/touch.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/common/video.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/common/console.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/font/font.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/common/rtc.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/common/bios.cpp
-  ${PIXITONE_PROGRAM_ROOT}/platform/host/program_glue.cpp
-)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceLists.cmake)
+set(PIXITONE_PROGRAM_PLATFORM_SOURCES ${PIXITONE_COMMON_SOURCES} ${PIXITONE_PROGRAM_ROOT}/platform/host/program_glue.cpp)
 
 function(pixitone_program_settings target cpu)
   string(TOUPPER ${cpu} cpu_upper)
   target_compile_definitions(${target} PRIVATE PIXITONE_CPU_${cpu_upper}=1 main=pixitoneProgramMain)
   target_include_directories(${target} PRIVATE
     ${PIXITONE_PROGRAM_ROOT}/platform/include ${PIXITONE_PROGRAM_ROOT}/platform/common
-    ${PIXITONE_PROGRAM_ROOT}/platform/font ${PIXITONE_PROGRAM_ROOT}/platform/host ${ARGN})
+    ${PIXITONE_PROGRAM_ROOT}/platform/font ${PIXITONE_PROGRAM_ROOT}/platform/host ${PIXITONE_PROGRAM_ROOT}/protocol
+    ${ARGN})
 endfunction()

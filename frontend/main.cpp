@@ -14,11 +14,13 @@
 
 #include "command_line.h"
 #include "demo.h"
-#include "runner.h"
 #include "input_script.h"
 #include "interrupt.h"
 #include "jpeg_command.h"
+#include "midi_command.h"
 #include "player.h"
+#include "runner.h"
+#include "sessions_command.h"
 
 #ifndef PIXITONE_VERSION
 #define PIXITONE_VERSION "unknown"
@@ -105,7 +107,9 @@ CommandWords scanWords(CLI::App& app, int argc, char** argv) {
         }
         return words;
       }
-      if (name == word && option->get_items_expected_max() > 0) index++;  // its value
+      // Its value, unless the value may be left out and the next word is an option.
+      bool valueLeftOut = option->get_items_expected_min() == 0 && (index + 1 >= argc || argv[index + 1][0] == '-');
+      if (name == word && option->get_items_expected_max() > 0 && !valueLeftOut) index++;
       continue;
     }
     if (scope == &app) {
@@ -115,7 +119,7 @@ CommandWords scanWords(CLI::App& app, int argc, char** argv) {
       }
       if (command == nullptr) {
         words.unknown = "unknown command \"" + pixitone::printable(word) + "\"" + pixitone::didYouMean(word, commands) +
-                        "; the commands are run, demo, jpeg, play and help";
+                        "; the commands are run, demo, jpeg, play, sessions, import-midi and help";
         return words;
       }
       words.command = command;
@@ -162,6 +166,7 @@ int main(int argc, char** argv) {
   run->add_option("--fifo", runOptions.fifo, "command pairs the sound processor received");
   run->add_option("--trace", runOptions.trace, "register writes of both processors");
   run->add_option("--wav", runOptions.wav, "the sound, 48 kHz stereo");
+  run->add_option("--midi", runOptions.midi, "a Standard MIDI File of what the programs played (a track per channel)");
 
   std::string demoWav, demoPng;
   auto* demo = app.add_subcommand("demo", "render the built-in demo headless");
@@ -182,12 +187,32 @@ int main(int argc, char** argv) {
   play->add_option("--stats", playerOptions.statsPath, "write frame timing and the instrument's state to this file");
   play->add_option("--session", playerOptions.session, "open a saved session and play on from where it ended");
   play->add_flag("--resume", playerOptions.resume, "continue the session kept at the last quit");
+  play->add_option("--previous", playerOptions.previous, "open the Nth session that `pixitone sessions` lists")
+      ->check(CLI::Range(1, 1000));
   play->add_option("--config", playerOptions.configPath,
                    "settings file (default: $XDG_CONFIG_HOME/pixitone/config.toml)");
+  auto* midiOut = play->add_option("--midi-out", playerOptions.midiOutPort,
+                                   "send what plays as MIDI to the port whose name contains PORT (default: a virtual "
+                                   "port named Pixitone)")
+                      ->expected(0, 1)
+                      ->type_name("[PORT]");
+  auto* midiIn = play->add_option("--midi-in", playerOptions.midiInPort,
+                                  "play the instrument from the MIDI port whose name contains PORT (default: a "
+                                  "virtual port named Pixitone)")
+                     ->expected(0, 1)
+                     ->type_name("[PORT]");
+
+  std::string importPath, importTrack, importOutput;
+  auto* importMidi = app.add_subcommand("import-midi", "turn a MIDI file's melody into an input script");
+  importMidi->add_option("FILE", importPath, "Standard MIDI File")->required();
+  importMidi->add_option("--track", importTrack, "take the notes of this track only, counted from 0 (default: all)");
+  importMidi->add_option("--output", importOutput, "write the script here (default: standard output)");
+
+  auto* sessions = app.add_subcommand("sessions", "list the sessions the player keeps, newest first");
 
   std::string helpTopic;
   auto* help = app.add_subcommand("help", "describe pixitone or one of its commands");
-  help->add_option("COMMAND", helpTopic, "run, demo, jpeg or play");
+  help->add_option("COMMAND", helpTopic, "run, demo, jpeg, play, sessions or import-midi");
 
   CommandWords words = scanWords(app, argc, argv);
   if (!words.unknown.empty()) return badInput(words.unknown, words.command);
@@ -213,15 +238,16 @@ int main(int argc, char** argv) {
       std::cout << app.get_formatter()->make_help(&app, "pixitone", CLI::AppFormatMode::Normal);
       return 0;
     }
-    for (CLI::App* command : {run, demo, jpeg, play, help}) {
+    for (CLI::App* command : {run, demo, jpeg, play, sessions, importMidi, help}) {
       if (command->get_name() == helpTopic) {
         std::cout << command->help("pixitone");
         return 0;
       }
     }
-    return badInput("no command \"" + pixitone::printable(helpTopic) + "\"" +
-                        pixitone::didYouMean(helpTopic, {"run", "demo", "jpeg", "play", "help"}),
-                    help);
+    return badInput(
+        "no command \"" + pixitone::printable(helpTopic) + "\"" +
+            pixitone::didYouMean(helpTopic, {"run", "demo", "jpeg", "play", "sessions", "import-midi", "help"}),
+        help);
   }
 
   const CLI::App* command = words.command;
@@ -251,7 +277,20 @@ int main(int argc, char** argv) {
     if (*jpeg) {
       return runJpegCommand(jpeg->remaining());
     }
+    if (*sessions) return pixitone::listSessions(std::cout);
+    if (*importMidi) {
+      std::optional<int> track;
+      if (!importTrack.empty()) {
+        track = static_cast<int>(pixitone::parseFrameNumber(importTrack, "--track", 0, 65535));
+      }
+      if (importOutput.empty() && importMidi->get_option("--output")->count() > 0) {
+        throw pixitone::UsageError("--output needs a file name, got \"\"");
+      }
+      return pixitone::runImportMidi(importPath, track, importOutput);
+    }
     playerOptions.programs = programs;
+    playerOptions.midiOut = midiOut->count() > 0;
+    playerOptions.midiIn = midiIn->count() > 0;
     return pixitone::runPlayer(playerOptions);
   } catch (const pixitone::Interrupted& interruption) {
     std::cerr << "pixitone: " << interruption.what() << "\n";

@@ -25,9 +25,15 @@
 #include <set>
 #include <thread>
 
+#include "display_loss.h"
+#include "full_screen.h"
 #include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
+#include "metronome.h"
+#include "midi_file.h"
+#include "midi_keyboard.h"
+#include "midi_ports.h"
 #include "player_audio.h"
 #include "player_config.h"
 #include "player_input.h"
@@ -37,6 +43,7 @@
 #include "player_sdl.h"
 #include "player_view.h"
 #include "session.h"
+#include "session_keeper.h"
 
 namespace pixitone {
 
@@ -48,12 +55,13 @@ constexpr double kFramesPerSecond = host::Machine::kFramesPerSecond;
 // does not turn into a burst of sound.
 constexpr int kMaxFramesAtOnce = 6;
 // How long an opened session replays between two looks at the window.
-constexpr double kReplaySliceSeconds = 0.03;
+constexpr double kReplaySliceSeconds = 0.05;
 constexpr int kVolumeStep = 10;
 constexpr uint32_t kMessageMilliseconds = 5000;
 constexpr int kExitBadInput = 2;
 
-// Set by SIGINT and SIGTERM; the frame loop saves what is open and exits.
+// Set by SIGINT, SIGTERM and SIGHUP; the frame loop saves what is open and
+// exits with 128 + the signal.
 std::atomic<int> pendingSignal{0};
 extern "C" void onSignal(int signal) { pendingSignal.store(signal); }
 
@@ -136,10 +144,13 @@ bool drawsWithSoftwareGl(SDL_Renderer* renderer) {
 class Player {
  public:
   Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
-         sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio, std::string sessionPath)
+         SessionKeeper& keeper, sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio,
+         std::string sessionPath, std::unique_ptr<MidiOutput> midiOut)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
+        keeper_(keeper),
+        journal_(keeper.journal()),
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         audio_(std::move(audio)),
@@ -148,10 +159,19 @@ class Player {
         arrangement_(config.layout),
         smooth_(config.smooth),
         highlight_(config.highlight),
+        noteNames_(config.noteNames),
+        metronome_({config.tempo, config.beatsPerBar, config.countInBars}),
+        metronomeInTakes_(config.metronomeInTakes),
         volume_(config.volume),
-        sessionPath_(std::move(sessionPath)) {}
+        sessionPath_(std::move(sessionPath)),
+        keyboard_(config.midiControllers ? *config.midiControllers : midi::defaultControllerButtons()),
+        midiOut_(std::move(midiOut)) {
+    metronome_.setOn(config.metronome);
+  }
 
   int run();
+  // A MIDI keyboard's message, from the MIDI input's thread.
+  void midiIn(std::span<const uint8_t> bytes);
 
  private:
   void handle(const SDL_Event& event);
@@ -172,22 +192,32 @@ class Player {
   void toggleFullscreen();
   void saveScreenshot();
   void toggleTake();
+  void toggleMetronome();
   void saveSessionTo(const std::string& path, bool quiet = false);
   void openSession();
   void powerCycle();
+  void cancelOpening();
   void setPaused(bool paused);
   void say(const std::string& line, bool error = false);
   void show(const std::string& message, bool error = false);
   int waitMilliseconds() const;
   std::string statusText();
-  void finish();
+  bool finish();
+  void saveOnLostDisplay();
+  void sendMidi(const std::vector<midi::MidiMessage>& messages);
+  // Note off for everything the MIDI output has sounding.
+  void silenceMidi();
 
   const PlayerOptions& options_;
   KeyBindings bindings_;
   Session& session_;
+  SessionKeeper& keeper_;
+  SessionJournal& journal_;  // the session written as it goes
+  bool journalOk_ = true;    // as last shown
   sdl::Window window_;
   sdl::Renderer renderer_;
   PlayerView view_{window_.get(), renderer_.get()};  // after what it draws with
+  FullScreen fullScreen_{window_.get()};
   std::unique_ptr<AudioOutput> audio_;
   std::map<SDL_JoystickID, sdl::GameController> controllers_;
   InputMapper input_;
@@ -196,6 +226,13 @@ class Player {
   Arrangement arrangement_;
   bool smooth_;
   bool highlight_;
+  bool noteNames_;
+  // Clicks on the device's output only; with metronomeInTakes_ also kept
+  // for the take in progress, from its first frame, and mixed into its WAV.
+  Metronome metronome_;
+  bool metronomeInTakes_;
+  std::vector<int16_t> takeClicks_;
+  std::array<int, PIXITONE_TRACKS> lastTracks_{};
   int volume_;
   bool muted_ = false;
   bool paused_ = false;
@@ -204,20 +241,27 @@ class Player {
   std::string message_;
   uint32_t messageUntil_ = 0;
   std::string lastState_;
+  midi::Keyboard keyboard_;
+  std::unique_ptr<MidiOutput> midiOut_;
 
   bool running_ = true;
   bool showHelp_ = false;
+  int helpPage_ = 0;
   std::atomic<bool> redraw_{true};
   std::atomic<bool> framesSinceDraw_{false};
   // The session and everything a frame touches belong to whoever holds
   // this: the frame loop, or the audio device's thread running scanlines.
-  std::mutex sessionMutex_;
+  // Recursive: a lost display is handled on whatever the main thread was
+  // doing, which may be inside a locked section.
+  std::recursive_mutex sessionMutex_;
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
   std::atomic<bool> replaying_{false};
   uint64_t frameTicks_ = 0;  // silent pacing: performance counter of the next frame
   uint64_t ticksPerFrame_ = 0;
 
+  uint64_t replayStarted_ = 0;  // performance counter when an opening began
+  uint32_t replayFirstFrame_ = 0;
   uint64_t framesRun_ = 0;
   uint64_t pacedFrames_ = 0;  // run while the device was playing
   uint64_t waitingSum_ = 0;
@@ -243,9 +287,31 @@ std::pair<double, double> Player::drawingPoint(int x, int y) const {
 }
 
 host::InputState Player::liveInput() const {
-  host::InputState live = input_.state();
+  host::InputState live = keyboard_.apply(input_.state());
   live.lidClosed = lidClosed_;
   return live;
+}
+
+void Player::midiIn(std::span<const uint8_t> bytes) {
+  std::lock_guard lock(sessionMutex_);
+  bool changed = keyboard_.message(bytes);
+  stats_.line("midi in status=", static_cast<int>(bytes[0]), " data=", bytes.size() > 1 ? bytes[1] : 0,
+              " frame=", session_.frame(), " line=", session_.line());
+  for (const std::string& notice : keyboard_.takeNotices()) show(notice);
+  if (changed) noteInputChange();
+}
+
+void Player::sendMidi(const std::vector<midi::MidiMessage>& messages) {
+  if (!midiOut_) return;
+  for (const midi::MidiMessage& message : messages) midiOut_->send(std::span(message.bytes.data(), message.size));
+}
+
+void Player::silenceMidi() {
+  if (!midiOut_) return;
+  for (uint8_t channel = 0; channel < midi::kChannels; channel++) {
+    const uint8_t allNotesOff[3] = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+    midiOut_->send(allNotesOff);
+  }
 }
 
 void Player::noteInputChange() {
@@ -258,10 +324,7 @@ void Player::noteInputChange() {
 }
 
 void Player::toggleFullscreen() {
-  bool full = SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-    std::cerr << "pixitone: cannot switch full screen: " << SDL_GetError() << "\n";
-  }
+  fullScreen_.toggle();
   redraw_ = true;
 }
 
@@ -297,6 +360,7 @@ void Player::saveScreenshot() {
 
 void Player::toggleTake() {
   if (!session_.taking()) {
+    takeClicks_.clear();
     session_.startTake();
     show("take from frame " + std::to_string(session_.takeFirst()) + " (F9 stops)");
     stats_.line("take start frame=", session_.takeFirst(), " delivered=", audio_ ? audio_->deliveredFrames() : 0);
@@ -304,21 +368,40 @@ void Player::toggleTake() {
     return;
   }
   Take take = session_.stopTake();
+  if (metronomeInTakes_) mixClicks(take.audio, takeClicks_);
+  takeClicks_.clear();
   updateTitle();
-  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav"});
+  std::string base = freshBase(options_.outputDir, "take-", {".script", ".wav", ".mid"});
   stats_.line("take stop first=", take.first, " end=", take.end, " base=", base);
   savers_.emplace_back([this, base, take = std::move(take)] {
-    std::string scriptPath = base + ".script", wavPath = base + ".wav";
+    std::string scriptPath = base + ".script", wavPath = base + ".wav", midiPath = base + ".mid";
     try {
-      writeTake(take, scriptPath, wavPath);
+      writeTake(take, scriptPath, wavPath, {{midiPath, midi::midiFileBytes(take.midi, take.first, take.end)}});
     } catch (const std::exception& error) {
       show(std::string("take not saved: ") + error.what(), true);
       return;
     }
-    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + " and " + scriptPath);
+    show("take of " + std::to_string(take.end - take.first) + " frames saved to " + wavPath + ", " + midiPath +
+         " and " + scriptPath);
     say("pixitone: replay with: " + executablePath() + " run " + scriptPath + " --from " + std::to_string(take.first) +
         " --frames " + std::to_string(take.end) + " --wav " + base + "-replay.wav");
   });
+}
+
+void Player::toggleMetronome() {
+  metronome_.setOn(!metronome_.on());
+  const MetronomeSettings& settings = metronome_.settings();
+  stats_.line("metronome ", metronome_.on() ? 1 : 0, " frame=", session_.frame(),
+              " position=", audio_ ? audio_->deliveredFrames() + audio_->waitingFrames() : 0);
+  if (!metronome_.on()) {
+    show("metronome off");
+  } else if (!audio_) {
+    show("metronome on, but there is no sound device", true);
+  } else {
+    show("metronome " + std::to_string(settings.tempo) + " bpm, " + std::to_string(settings.beatsPerBar) +
+         " beats a bar; arming a track counts in " + std::to_string(settings.countInBars) + " bar" +
+         (settings.countInBars == 1 ? "" : "s"));
+  }
 }
 
 void Player::saveSessionTo(const std::string& path, bool quiet) {
@@ -340,6 +423,8 @@ void Player::openSession() {
     SavedSession saved = loadSession(sessionPath_);
     if (session_.taking()) toggleTake();
     session_.open(std::move(saved.script), saved.frames);
+    silenceMidi();
+    for (const auto& message : keeper_.takeMessages()) say(message, true);
     replaying_ = session_.replaying();
     show("opening " + sessionPath_);
   } catch (const std::exception& error) {
@@ -350,7 +435,21 @@ void Player::openSession() {
 void Player::powerCycle() {
   if (session_.taking()) toggleTake();
   session_.powerOn();
-  show("power off and on: a new session");
+  silenceMidi();
+  for (const auto& message : keeper_.takeMessages()) say(message, true);
+  show("power off and on: a new session (the last one is in `pixitone sessions`)");
+}
+
+// Esc while a session opens: the replay stops and a new session starts;
+// the opened one stays whole in the history.
+void Player::cancelOpening() {
+  uint32_t end = session_.replayEnd();
+  session_.powerOn();
+  replaying_ = false;
+  frameTicks_ = SDL_GetPerformanceCounter();
+  updateTitle();
+  show("opening stopped; the session of " + std::to_string(end) +
+       " frames is kept whole (`pixitone sessions` lists it); a new session starts");
 }
 
 void Player::setPaused(bool paused) {
@@ -371,7 +470,15 @@ void Player::updateTitle() {
 void Player::control(Control what) {
   switch (what) {
     case Control::Help:
-      showHelp_ = !showHelp_;
+      // Through the pages a small window needs, then closed.
+      if (!showHelp_) {
+        showHelp_ = true;
+        helpPage_ = 0;
+      } else if (helpPage_ + 1 < view_.helpPageCount()) {
+        helpPage_++;
+      } else {
+        showHelp_ = false;
+      }
       break;
     case Control::CloseHelp:
       showHelp_ = false;
@@ -389,6 +496,13 @@ void Player::control(Control what) {
     case Control::Highlight:
       highlight_ = !highlight_;
       show(highlight_ ? "touch highlight on" : "touch highlight off");
+      break;
+    case Control::NoteNames:
+      noteNames_ = !noteNames_;
+      show(noteNames_ ? "note names on" : "note names off");
+      break;
+    case Control::Metronome:
+      toggleMetronome();
       break;
     case Control::PowerCycle:
       powerCycle();
@@ -440,6 +554,10 @@ void Player::control(Control what) {
 void Player::handleKeyDown(const SDL_KeyboardEvent& key) {
   if (key.repeat) return;
   SDL_Scancode code = key.keysym.scancode;
+  if (code == SDL_SCANCODE_ESCAPE && session_.replaying() && !showHelp_) {
+    cancelOpening();
+    return;
+  }
   if (code == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT)) {
     toggleFullscreen();
     return;
@@ -534,6 +652,15 @@ bool Player::runLines(bool sound, int lines) {
   std::vector<int16_t> samples(ran.begin(), ran.end());
   bool ended = session_.frame() != frame;
   noteIfSlow("lines", started);
+  // Kept for a take sample for sample with its sound, silence included,
+  // so that a metronome switched on within the take lands where it played.
+  const bool keepForTake = metronomeInTakes_ && session_.taking() && frame >= session_.takeFirst();
+  if (audio_ && sound && (metronome_.on() || keepForTake)) {
+    std::vector<int16_t> clicks(samples.size());
+    metronome_.render(clicks);
+    mixClicks(samples, clicks);
+    if (keepForTake) takeClicks_.insert(takeClicks_.end(), clicks.begin(), clicks.end());
+  }
   if (audio_ && sound) {
     int gain = muted_ ? 0 : volume_;
     if (gain != 100) {
@@ -542,6 +669,32 @@ bool Player::runLines(bool sound, int lines) {
     audio_->push(samples);
   }
   if (!ended) return false;
+  // A track armed for recording: the metronome counts in.
+  for (int track = 0; track < PIXITONE_TRACKS; track++) {
+    int now = session_.instrument().track[track];
+    if (now == PIXITONE_TRACK_WAITING && lastTracks_[track] != PIXITONE_TRACK_WAITING && metronome_.on()) {
+      metronome_.countIn();
+      stats_.line("count-in frame=", session_.frame() - 1, " track=", track);
+    }
+    lastTracks_[track] = now;
+  }
+  if (journal_.ok() != journalOk_) {
+    journalOk_ = journal_.ok();
+    if (journalOk_) {
+      show("the session is being saved again");
+    } else {
+      show("the session is NOT being saved: " + journal_.error(), true);
+    }
+  }
+  if (stats_.enabled()) {
+    // The commands as the runner's --fifo writes them, so that a test can
+    // replay the session and compare.
+    for (const auto& pair : session_.framePairs()) {
+      stats_.line("pair ", pair.frame, " ", pair.code, " ", static_cast<int32_t>(pair.content));
+    }
+  }
+  if (!session_.replaying()) sendMidi(session_.frameMidi());
+  if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
   char state[160];
   pixitone_state_describe(&session_.instrument(), state, sizeof state);
   if (state != lastState_) {
@@ -566,6 +719,10 @@ void Player::runReplay() {
   // Frames in batches between looks at the clock; the picture and the state
   // strip are brought up to date once a slice.
   constexpr uint32_t kReplayBatchFrames = 64;
+  if (replayStarted_ == 0) {
+    replayStarted_ = started;
+    replayFirstFrame_ = session_.frame();
+  }
   while (session_.replaying() && SDL_GetPerformanceCounter() - started < slice) {
     session_.runReplay(kReplayBatchFrames);
     framesRun_ += kReplayBatchFrames;
@@ -573,6 +730,14 @@ void Player::runReplay() {
   framesSinceDraw_ = true;
   if (!session_.replaying()) {
     replaying_ = false;
+    replayStarted_ = 0;
+    if (midiOut_) {
+      // The notes the replay left sounding.
+      std::vector<midi::MidiMessage> sounding;
+      session_.soundingMidi(sounding);
+      sendMidi(sounding);
+    }
+    if (keyboard_.frameEnded(session_.instrument().fourBands, session_.instrument().liveHz)) noteInputChange();
     show("session opened; live from frame " + std::to_string(session_.frame()));
     stats_.line("opened frame=", session_.frame());
     updateTitle();
@@ -622,19 +787,30 @@ std::string Player::statusText() {
   }
   if (paused_) return "PAUSED (P goes on)";
   if (session_.replaying()) {
-    return "opening: frame " + std::to_string(session_.frame()) + " of " + std::to_string(session_.replayEnd());
+    uint32_t now = session_.frame(), end = session_.replayEnd();
+    double elapsed = static_cast<double>(SDL_GetPerformanceCounter() - replayStarted_) / SDL_GetPerformanceFrequency();
+    double rate = elapsed > 0.2 ? (now - replayFirstFrame_) / elapsed : 0.0;
+    char text[96];
+    std::snprintf(text, sizeof text, "opening %u%%", end ? static_cast<unsigned>(100.0 * now / end) : 100u);
+    std::string status = text;
+    if (rate > 0) {
+      std::snprintf(text, sizeof text, ", %.0f s left", (end - now) / rate);
+      status += text;
+    }
+    return status + " (Esc stops)";
   }
   {
     std::lock_guard lock(outputMutex_);
     if (SDL_GetTicks() < messageUntil_) return message_;
   }
   return std::string(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %") +
-         (lidClosed_ ? "  lid closed" : "") + "  F1: keys";
+         (lidClosed_ ? "  lid closed" : "") + (metronome_.on() ? "" : "  F1: keys");  // room for the beat
 }
 
 void Player::render() {
   uint64_t started = SDL_GetPerformanceCounter();
   if (SDL_GetWindowFlags(window_.get()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
+  fullScreen_.check();
   ScreenLayout area = layout();
   if (!view_.prepare(area)) return;
   // What the picture needs, copied while the session is held; drawing
@@ -643,38 +819,57 @@ void Player::render() {
   host::Screens screens;
   ViewFrame frame;
   {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     if (upload) screens = session_.screens();
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
     frame.status = statusText();
+    frame.beat = metronome_.beatText();
   }
   frame.screens = upload ? &screens : nullptr;
   frame.arrangement = arrangement_;
   frame.highlight = highlight_;
   frame.showHelp = showHelp_;
+  frame.helpPage = helpPage_;
+  frame.noteNames = noteNames_;
   view_.draw(area, frame);
   noteIfSlow("render", started);
   redraw_ = false;
 }
 
-// Whatever is open is kept: a take in progress is saved, and the session
-// goes to the state folder for --resume.
-void Player::finish() {
+// Whatever is open is kept: a take in progress is saved, and the session's
+// file, written as it went, is brought up to date and synced. False when
+// anything could not be saved.
+bool Player::finish() {
   if (session_.taking()) {
     say("pixitone: saving the take in progress");
     toggleTake();
   }
-  std::error_code error;
-  std::filesystem::create_directories(stateDirectory(), error);
-  std::string path = stateDirectory() + "/last-session.script";
-  saveSessionTo(path, true);
-  say("pixitone: session kept in " + path + " (play --resume continues it)");
+  silenceMidi();
   savers_.clear();  // joins the writers
+  if (!journal_.sync()) {
+    say("pixitone: the session was NOT saved: " + journal_.error(), true);
+    return false;
+  }
+  say("pixitone: session of " + std::to_string(journal_.frames()) + " frames kept in " + journal_.path() + " (" +
+      keeper_.continueHint() + ")");
+  return true;
+}
+
+void Player::saveOnLostDisplay() {
+  std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+  say("pixitone: the display went away (the X connection is lost); saving", true);
+  if (audio_) audio_->close();
+  bool saved = finish();
+  say(saved ? "pixitone: everything is saved; exiting" : "pixitone: exiting", true);
 }
 
 int Player::run() {
   if (!view_.create(helpLines(bindings_.actions()), smooth_)) return 1;
+  // Full screen once the window is open, so that F11 knows its size to go back to.
+  if (options_.fullscreen) fullScreen_.toggle();
+  const char* videoDriver = SDL_GetCurrentVideoDriver();
+  if (videoDriver && std::string(videoDriver) == "x11") watchForLostDisplay([this] { saveOnLostDisplay(); });
   updateTitle();
   ticksPerFrame_ = static_cast<uint64_t>(SDL_GetPerformanceFrequency() / kFramesPerSecond);
   frameTicks_ = SDL_GetPerformanceCounter();
@@ -690,6 +885,11 @@ int Player::run() {
   }
   stats_.line("volume percent=", volume_, " muted=0");
   if (session_.replaying()) show("opening a session of " + std::to_string(session_.replayEnd()) + " frames");
+  if (midiOut_) {
+    std::vector<midi::MidiMessage> setup;
+    midi::Translation::setup(session_.frame(), setup);
+    sendMidi(setup);
+  }
   replaying_ = session_.replaying();
   if (audio_) {
     // The scanlines whose sound covers one device buffer: 48 for 144 samples.
@@ -700,7 +900,7 @@ int Player::run() {
     audio_->setProducer([this, blockLines] {
       using Produced = AudioOutput::Produced;
       if (replaying_.load()) return Produced::Nothing;
-      std::lock_guard lock(sessionMutex_);
+      std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
       if (paused_ || session_.replaying()) return Produced::Nothing;
       return runLines(true, blockLines) ? Produced::Frame : Produced::Sound;
     });
@@ -708,7 +908,7 @@ int Player::run() {
   uint64_t startTicks = SDL_GetPerformanceCounter();
   SDL_Event event;
   auto handleLocked = [this](const SDL_Event& arrived) {
-    std::lock_guard lock(sessionMutex_);
+    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
     handle(arrived);
   };
   while (running_ && pendingSignal.load() == 0) {
@@ -717,7 +917,7 @@ int Player::run() {
     if (!running_) break;
     bool taking = false;
     {
-      std::lock_guard lock(sessionMutex_);
+      std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
       runFrames();
       taking = session_.taking();
     }
@@ -744,10 +944,30 @@ int Player::run() {
     stats_.line("exit seconds=", seconds, " frames=", framesRun_, " waits=", wakeups_);
   }
   int signal = pendingSignal.load();
-  if (signal != 0) say(std::string("pixitone: ") + (signal == SIGINT ? "interrupted" : "terminated") + "; saving");
-  finish();
-  return signal == 0 ? 0 : 128 + signal;
+  if (signal != 0) {
+    const char* why = signal == SIGINT ? "interrupted" : signal == SIGHUP ? "hung up" : "terminated";
+    say(std::string("pixitone: ") + why + "; saving");
+  }
+  bool saved = finish();
+  return signal != 0 ? 128 + signal : saved ? 0 : 1;
 }
+
+// Where the MIDI input's thread hands its messages: the player while it runs.
+class MidiTarget {
+ public:
+  void set(Player* player) {
+    std::lock_guard lock(mutex_);
+    player_ = player;
+  }
+  void deliver(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (player_) player_->midiIn(bytes);
+  }
+
+ private:
+  std::mutex mutex_;
+  Player* player_ = nullptr;
+};
 
 // The output folder must exist and take files before anything is made.
 std::string outputDirProblem(const std::string& directory) {
@@ -776,25 +996,30 @@ int runPlayer(const PlayerOptions& options) {
   // only means a fresh start.
   std::optional<InputScript> script;
   if (!options.script.empty()) script = loadScript(options.script);
-  std::optional<SavedSession> saved;
-  std::string sessionPath = options.session;
-  if (options.resume && sessionPath.empty()) {
-    sessionPath = stateDirectory() + "/last-session.script";
-    if (!std::filesystem::exists(sessionPath)) {
-      std::cerr << "pixitone: no session to resume in " << stateDirectory() << "; starting fresh\n";
-      sessionPath.clear();
+  std::unique_ptr<MidiOutput> midiOut;
+  if (options.midiOut) {
+    std::string error;
+    midiOut = MidiOutput::open(options.midiOutPort, error);
+    if (!midiOut) {
+      std::cerr << "pixitone: --midi-out: " << error << "\n";
+      return kExitBadInput;
     }
+    std::cout << "pixitone: MIDI out to " << midiOut->description() << std::endl;
   }
-  if (!sessionPath.empty()) {
-    try {
-      saved = loadSession(sessionPath);
-    } catch (const ScriptError& error) {
-      std::cerr << error.what() << "\npixitone: the session is not opened; starting fresh\n";
+  // The input opens before the window, so that a wrong port is said at
+  // once; what arrives before the player runs is dropped.
+  MidiTarget midiTarget;
+  std::unique_ptr<MidiInput> midiIn;
+  if (options.midiIn) {
+    std::string error;
+    midiIn = MidiInput::open(
+        options.midiInPort, [&midiTarget](std::span<const uint8_t> bytes) { midiTarget.deliver(bytes); }, error);
+    if (!midiIn) {
+      std::cerr << "pixitone: --midi-in: " << error << "\n";
+      return kExitBadInput;
     }
+    std::cout << "pixitone: MIDI in from " << midiIn->description() << std::endl;
   }
-  Session session(options.programs);
-  if (script) session.open(std::move(*script));
-  if (saved) session.open(std::move(saved->script), saved->frames);
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -809,11 +1034,37 @@ int runPlayer(const PlayerOptions& options) {
               << "); `pixitone run SCRIPT` and `pixitone demo` work headless\n";
     return kExitBadInput;
   }
+  // The session is written as it goes to the state folder (session_keeper.h).
+  std::optional<SessionKeeper> keeper;
+  std::optional<SavedSession> saved;
+  try {
+    keeper.emplace(stateDirectory());
+    saved = keeper->find({options.session, options.resume, options.previous});
+  } catch (const UsageError& error) {
+    std::cerr << "pixitone: " << error.what() << "\n";
+    return kExitBadInput;
+  } catch (const RunError& error) {
+    std::cerr << "pixitone: " << error.what() << "\n";
+    return 1;
+  }
+  Session session(options.programs);
+  SessionJournal& journal = keeper->start(session);
+  if (script) {
+    session.open(std::move(*script));
+  } else if (saved) {
+    session.open(std::move(saved->script), saved->frames);
+  } else {
+    journal.powerOn();
+  }
+  for (const auto& message : keeper->takeMessages()) std::cerr << message << "\n";
+  if (!journal.ok()) std::cerr << "pixitone: warning: " << journal.error() << "\n";
+
   struct sigaction action {};
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   sdl::Subsystem controllers(SDL_INIT_GAMECONTROLLER);
   if (!controllers.ok()) std::cerr << "pixitone: no game controller support: " << SDL_GetError() << "\n";
 
@@ -827,7 +1078,7 @@ int runPlayer(const PlayerOptions& options) {
       scale = fits;
     }
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
   sdl::Window window(SDL_CreateWindow("Pixitone", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w * scale,
                                       size.h * scale, flags));
   if (!window) {
@@ -858,9 +1109,12 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: warning: no sound (" << (audioError.empty() ? "no event for the audio clock" : audioError)
               << "); running silent\n";
   }
-  Player player(options, config, std::move(bindings), session, std::move(window), std::move(renderer), std::move(audio),
-                saved ? sessionPath : std::string());
-  return player.run();
+  Player player(options, config, std::move(bindings), session, *keeper, std::move(window), std::move(renderer),
+                std::move(audio), keeper->foundPath(), std::move(midiOut));
+  midiTarget.set(&player);
+  int status = player.run();
+  midiTarget.set(nullptr);  // the MIDI input's thread no longer reaches it
+  return status;
 }
 
 }  // namespace pixitone

@@ -18,6 +18,7 @@ struct PlayerOptions {
   std::string script;   // replay this input script (a bad one is refused)
   std::string session;  // open this saved session (a bad one: start fresh)
   bool resume = false;  // open the session saved on the last quit
+  int previous = 0;     // open the Nth session that `pixitone sessions` lists
   // Where screenshots, takes and saved sessions go; checked at start.
   std::string outputDir = ".";
   // The settings file; empty: $XDG_CONFIG_HOME/pixitone/config.toml.
@@ -26,6 +27,11 @@ struct PlayerOptions {
   // audio device's position, queue depths, underruns, the instrument's
   // state); empty: the file named by PIXITONE_PLAYER_STATS, if set.
   std::string statsPath;
+  // MIDI out and in (midi_ports.h): an empty port name opens a virtual port.
+  bool midiOut = false;
+  std::string midiOutPort;
+  bool midiIn = false;
+  std::string midiInPort;
 };
 
 // Returns the process exit status: 0 after a quit, 2 for bad options or no

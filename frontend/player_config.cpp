@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "input_script.h"
 #include "player_keys.h"
 
 namespace pixitone {
@@ -28,6 +29,17 @@ void readInteger(const toml::table& table, const std::string& name, const char* 
     return;
   }
   value = static_cast<T>(*number);
+}
+
+void readBool(const toml::table& table, const std::string& name, const char* key, bool& value,
+              std::vector<std::string>& warnings) {
+  const toml::node* node = table.get(key);
+  if (!node) return;
+  if (!node->is_boolean()) {
+    warnings.push_back(where(name, *node) + key + ": expected true or false; using " + (value ? "true" : "false"));
+    return;
+  }
+  value = *node->value<bool>();
 }
 
 }  // namespace
@@ -62,11 +74,46 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
       config.smooth = *value == "linear";
     }
   }
-  if (const toml::node* node = table.get("highlight")) {
-    if (!node->is_boolean()) {
-      warnings.push_back(where(name, *node) + "highlight: expected true or false; using true");
+  readBool(table, name, "highlight", config.highlight, warnings);
+  readBool(table, name, "note_names", config.noteNames, warnings);
+  readBool(table, name, "metronome", config.metronome, warnings);
+  readBool(table, name, "metronome_in_takes", config.metronomeInTakes, warnings);
+  readInteger(table, name, "tempo", 30, 300, config.tempo, warnings);
+  readInteger(table, name, "beats_per_bar", 1, 12, config.beatsPerBar, warnings);
+  readInteger(table, name, "count_in", 0, 8, config.countInBars, warnings);
+  if (const toml::node* node = table.at_path("midi.controllers").node()) {
+    if (const toml::table* controllers = node->as_table()) {
+      midi::ControllerButtons buttons;
+      for (const auto& [key, value] : *controllers) {
+        std::string number(key.str());
+        int controller = -1;
+        if (!number.empty() && number.size() <= 3 && number.find_first_not_of("0123456789") == std::string::npos) {
+          controller = std::stoi(number);
+        }
+        std::vector<std::string> names;
+        if (auto single = value.value<std::string>(); value.is_string() && single) names.push_back(*single);
+        if (const toml::array* list = value.as_array()) {
+          for (const auto& item : *list) names.push_back(item.value<std::string>().value_or(""));
+        }
+        uint16_t bits = 0;
+        bool good = controller >= 0 && controller <= 119 && !names.empty();
+        for (const std::string& buttonText : names) {
+          auto bit = buttonFromName(buttonText);
+          good = good && bit.has_value();
+          if (bit) bits |= *bit;
+        }
+        if (!good) {
+          warnings.push_back(where(name, value) + "midi.controllers." + number +
+                             ": expected a controller number from 0 to 119 and a button name (A B X Y L R UP DOWN "
+                             "LEFT RIGHT START SELECT) or a list of them; ignored");
+          continue;
+        }
+        buttons[controller] = bits;
+      }
+      config.midiControllers = buttons;
     } else {
-      config.highlight = *node->value<bool>();
+      warnings.push_back(where(name, *node) +
+                         "midi.controllers: expected a table of NUMBER = \"BUTTON\"; using the defaults");
     }
   }
   if (const toml::node* node = table.get("keys")) {

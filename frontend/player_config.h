@@ -6,17 +6,28 @@
 //   volume = 100            # percent, 0 to 100
 //   audio_buffer = 144      # frames of the audio device's buffer, 64 to 2048
 //   highlight = true        # the touched column on the lower screen
+//   note_names = false      # note names over the columns at start (F6)
+//   metronome = false       # the metronome at start (F8)
+//   tempo = 120             # beats a minute, 30 to 300
+//   beats_per_bar = 4       # 1 to 12
+//   count_in = 1            # bars counted in before a recording, 0 to 8
+//   metronome_in_takes = false  # the clicks in takes' WAVs too
 //   [keys]
 //   drone = "Q"             # or a list: ["Q", "L"]; names as in the key table
+//   [midi.controllers]      # play --midi-in: a controller at 64 or more holds buttons
+//   64 = "Y"                # the sustain pedal (default); names as in scripts
+//   80 = ["Y", "A"]         # replaces the defaults (64 Y, 80 A, 81 B, 82 X, 83 L, 85 UP, 86 DOWN)
 //
 // A bad value is reported with the file, line and key, and the default is
 // used. Key names are checked by the player, which knows the key names.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "midi_keyboard.h"
 #include "player_layout.h"
 
 namespace pixitone {
@@ -28,8 +39,16 @@ struct PlayerConfig {
   int volume = 100;
   int audioBuffer = 144;
   bool highlight = true;
+  bool noteNames = false;
+  bool metronome = false;
+  int tempo = 120;
+  int beatsPerBar = 4;
+  int countInBars = 1;
+  bool metronomeInTakes = false;
   // Action id (player_keys.h) to the keys bound to it.
   std::map<std::string, std::vector<std::string>> keys;
+  // Controller numbers to buttons for MIDI in; nothing: the defaults.
+  std::optional<midi::ControllerButtons> midiControllers;
 };
 
 // Parses the file's text; every problem is a line in `warnings`,

@@ -17,6 +17,8 @@ enum class Control {
   Layout,
   Filter,
   Highlight,
+  NoteNames,
+  Metronome,
   PowerCycle,
   Lid,
   Take,

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "instrument.h"
+#include "note_overlay.h"
 #include "player_overlay.h"
 
 namespace pixitone {
@@ -27,15 +29,11 @@ bool PlayerView::create(const std::vector<std::string>& help, bool smooth) {
     textureFormat_ = SDL_PIXELFORMAT_RGB888;
   }
   createScreensTexture(1);
-  help_.reset(
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, kStackedWidth, kStackedHeight));
-  if (!screens_ || !help_) {
+  helpLines_ = help;
+  if (!screens_) {
     std::cerr << "pixitone: cannot create textures: " << SDL_GetError() << "\n";
     return false;
   }
-  std::vector<uint8_t> overlay = renderHelpOverlay(help, kStackedWidth, kStackedHeight);
-  SDL_UpdateTexture(help_.get(), nullptr, overlay.data(), kStackedWidth * 4);
-  SDL_SetTextureBlendMode(help_.get(), SDL_BLENDMODE_BLEND);
   return true;
 }
 
@@ -71,33 +69,88 @@ bool PlayerView::prepare(const ScreenLayout& area) {
 
 void PlayerView::drawStrip(const ScreenLayout& area, const ViewFrame& frame) {
   int width = arrangementSize(frame.arrangement).w;
-  std::vector<std::string> lines = stateLines(frame.instrument, frame.status, static_cast<std::size_t>(width / 8));
+  StateLines lines = stateLines(frame.instrument, frame.status, static_cast<std::size_t>(width / 8), frame.beat);
+  // A strip of more rows than its place (a long message) grows upward over
+  // the picture while it shows; never over more than half of it.
+  constexpr int kMostRows = 12;
+  if (lines.rows.size() > kMostRows) lines.rows.resize(kMostRows);
+  const int rows = std::max(static_cast<int>(lines.rows.size()), kStripHeight / 8);
+  const int height = rows * 8;
   // Made at the screens' whole-number scale and opaque, as the screens are:
   // SDL's software renderer then copies it without scaling or blending.
   const int scale = textureScale_;
-  if (!strip_ || width != stripWidth_ || scale != stripScale_) {
-    strip_.reset(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width * scale,
-                                   kStripHeight * scale));
+  if (!strip_ || width != stripWidth_ || scale != stripScale_ || rows != stripRows_) {
+    strip_.reset(
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width * scale, height * scale));
     if (strip_) SDL_SetTextureBlendMode(strip_.get(), SDL_BLENDMODE_NONE);
     stripWidth_ = width;
     stripScale_ = scale;
+    stripRows_ = rows;
     stripLines_.clear();
   }
   if (!strip_) return;
-  if (lines != stripLines_) {
-    std::vector<uint8_t> pixels = renderStateStrip(lines, width, kStripHeight);
-    std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * scale * kStripHeight * scale);
-    for (int y = 0; y < kStripHeight * scale; y++) {
+  if (lines.rows != stripLines_) {
+    std::vector<uint8_t> pixels = renderStateStrip(lines, width, height);
+    std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * scale * height * scale);
+    for (int y = 0; y < height * scale; y++) {
       for (int x = 0; x < width * scale; x++) {
         std::memcpy(&scaled[static_cast<std::size_t>(y) * width * scale + x],
                     &pixels[(static_cast<std::size_t>(y / scale) * width + x / scale) * 4], 4);
       }
     }
     SDL_UpdateTexture(strip_.get(), nullptr, scaled.data(), width * scale * 4);
-    stripLines_ = lines;
+    stripLines_ = lines.rows;
   }
-  const SDL_Rect target{area.strip.x, area.strip.y, area.strip.w, area.strip.h};
+  const int targetHeight = area.strip.h * rows / (kStripHeight / 8);
+  const SDL_Rect target{area.strip.x, area.strip.y + area.strip.h - targetHeight, area.strip.w, targetHeight};
   SDL_RenderCopy(renderer_, strip_.get(), nullptr, &target);
+}
+
+void PlayerView::drawNoteNames(const ScreenLayout& area, const PixitoneInstrumentState& instrument) {
+  int shown = (instrument.fourBands ? 2 : 0) | (instrument.sharp ? 1 : 0);
+  if (!notes_) {
+    notes_.reset(
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, kScreenWidth, kScreenHeight));
+    if (!notes_) return;
+    SDL_SetTextureBlendMode(notes_.get(), SDL_BLENDMODE_BLEND);
+    notesShown_ = -1;
+  }
+  if (shown != notesShown_) {
+    std::vector<uint8_t> pixels = renderNoteOverlay(noteBands(instrument.fourBands != 0, instrument.sharp != 0));
+    SDL_UpdateTexture(notes_.get(), nullptr, pixels.data(), kScreenWidth * 4);
+    notesShown_ = shown;
+  }
+  const SDL_Rect lower{area.lower.x, area.lower.y, area.lower.w, area.lower.h};
+  SDL_RenderCopy(renderer_, notes_.get(), nullptr, &lower);
+}
+
+void PlayerView::drawHelp(const ScreenLayout& area, int page) {
+  HelpLayout help = layoutHelp(helpLines_, area.whole.w, area.whole.h, static_cast<int>(area.scale));
+  const int textScale = help.textScale;
+  helpPageCount_ = static_cast<int>(help.pages.size());
+  const std::vector<std::string>& shown = help.pages[static_cast<std::size_t>(std::clamp(page, 0, helpPageCount_ - 1))];
+  const int w = area.whole.w / textScale, h = area.whole.h / textScale;
+  int textureWidth = 0, textureHeight = 0;
+  if (help_) SDL_QueryTexture(help_.get(), nullptr, nullptr, &textureWidth, &textureHeight);
+  if (!help_ || textureWidth != w || textureHeight != h || shown != helpShown_) {
+    help_.reset(
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, std::max(w, 1), std::max(h, 1)));
+    if (!help_) return;
+    std::vector<uint8_t> overlay = renderHelpOverlay(shown, w, h, true);
+    SDL_UpdateTexture(help_.get(), nullptr, overlay.data(), w * 4);
+    SDL_SetTextureBlendMode(help_.get(), SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(help_.get(), SDL_ScaleModeNearest);
+    helpShown_ = shown;
+  }
+  const SDL_Rect target{area.whole.x + (area.whole.w - w * textScale) / 2,
+                        area.whole.y + (area.whole.h - h * textScale) / 2, w * textScale, h * textScale};
+  // Darker behind the panel: the keyboard's discs showed through small text.
+  const SDL_Rect whole{area.whole.x, area.whole.y, area.whole.w, area.whole.h};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 160);
+  SDL_RenderFillRect(renderer_, &whole);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_RenderCopy(renderer_, help_.get(), nullptr, &target);
 }
 
 void PlayerView::draw(const ScreenLayout& area, const ViewFrame& frame) {
@@ -150,9 +203,10 @@ void PlayerView::draw(const ScreenLayout& area, const ViewFrame& frame) {
     SDL_RenderFillRect(renderer_, &gap);
   }
   if (frame.highlight && frame.touched.touching) {
-    // The note column under the stylus: 30 pixels wide, the last 46.
-    int column = std::min(frame.touched.touchX / 30, 7);
-    int left = column * 30, right = column == 7 ? kScreenWidth : left + 30;
+    // The note column under the stylus; the last one reaches the right edge.
+    int column = std::min(frame.touched.touchX / NOTE_COLUMN_WIDTH, NOTE_COLUMNS - 1);
+    int left = column * NOTE_COLUMN_WIDTH;
+    int right = column == NOTE_COLUMNS - 1 ? kScreenWidth : left + NOTE_COLUMN_WIDTH;
     auto at = [&](int pixels, int length, int total) {
       return static_cast<int>(static_cast<long>(pixels) * length / total);
     };
@@ -163,15 +217,9 @@ void PlayerView::draw(const ScreenLayout& area, const ViewFrame& frame) {
     SDL_RenderFillRect(renderer_, &band);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
   }
+  if (frame.noteNames) drawNoteNames(area, frame.instrument);
   drawStrip(area, frame);
-  if (frame.showHelp) {
-    // The help keeps its own shape, centred on whatever is shown.
-    double fit =
-        std::min(static_cast<double>(area.whole.w) / kStackedWidth, static_cast<double>(area.whole.h) / kStackedHeight);
-    int w = static_cast<int>(kStackedWidth * fit), h = static_cast<int>(kStackedHeight * fit);
-    const SDL_Rect help{area.whole.x + (area.whole.w - w) / 2, area.whole.y + (area.whole.h - h) / 2, w, h};
-    SDL_RenderCopy(renderer_, help_.get(), nullptr, &help);
-  }
+  if (frame.showHelp) drawHelp(area, frame.helpPage);
   SDL_RenderPresent(renderer_);
   rescaled_ = false;
 }

@@ -29,6 +29,9 @@ struct ViewFrame {
   Arrangement arrangement = Arrangement::Stacked;
   bool highlight = true;
   bool showHelp = false;
+  int helpPage = 0;
+  bool noteNames = false;  // what each column plays, over the lower screen
+  std::string beat;        // the metronome's part of the strip
 };
 
 class PlayerView {
@@ -45,10 +48,14 @@ class PlayerView {
   // After prepare: whether the screens must be given anew (new textures).
   bool needsScreens() const { return rescaled_; }
   void draw(const ScreenLayout& area, const ViewFrame& frame);
+  // Pages the key help took at the last drawing (small windows need more).
+  int helpPageCount() const { return helpPageCount_; }
 
  private:
   bool createScreensTexture(int scale);
   void drawStrip(const ScreenLayout& area, const ViewFrame& frame);
+  void drawHelp(const ScreenLayout& area, int page);
+  void drawNoteNames(const ScreenLayout& area, const PixitoneInstrumentState& instrument);
 
   SDL_Window* window_;
   SDL_Renderer* renderer_;
@@ -66,6 +73,12 @@ class PlayerView {
   std::vector<std::string> stripLines_;
   int stripWidth_ = 0;
   int stripScale_ = 0;
+  int stripRows_ = 0;
+  std::vector<std::string> helpLines_;
+  std::vector<std::string> helpShown_;  // the page in help_
+  int helpPageCount_ = 1;
+  sdl::Texture notes_;
+  int notesShown_ = -1;  // the bands and R the texture shows
 };
 
 }  // namespace pixitone

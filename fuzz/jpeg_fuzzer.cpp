@@ -1,7 +1,7 @@
 // libFuzzer target for the JPEG decoder: any input must decode or return 0 without
 // reading outside the input, writing outside the bitmap or undefined behaviour
 // (built with ASan and UBSan). The decoder must also agree bit for bit with the
-// reference decoder (tests/jpeg/reference_decoder), its literal transcription of
+// reference decoder (tests/arm9/jpeg/reference_decoder), its literal transcription of
 // the decoding rules: same result, same reason for a refusal, same pixels, same
 // final read position.
 #include <stdint.h>

@@ -5,7 +5,7 @@
 #   scripts/build-rom.sh [--programs instrument|test] [--output FILE]
 #
 # instrument (default): arm9/ and arm7/ into build/pixitone.nds, via build-ds/.
-# test: the runtime test programs of tests/ds/programs into
+# test: the runtime test programs of tests/platform/ds/programs into
 #   build/pixitone-runtime-test.nds, via build-ds-test/.
 set -euo pipefail
 

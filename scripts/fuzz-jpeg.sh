@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the JPEG decoder's libFuzzer target with clang (ASan + UBSan) in
 # build-fuzz/ and runs it for SECONDS seconds on one core, seeded with the
-# conformance corpus's small files (tests/jpeg/make_corpus.sh: 4 KiB at most). Findings land in
+# conformance corpus's small files (tests/arm9/jpeg/make_corpus.sh: 4 KiB at most). Findings land in
 # build-fuzz/jpeg_fuzzer-findings/; the script fails if there are any.
 # PIXITONE_FUZZ_FORM=narrow fuzzes the decoder's narrow form (the console's) with
 # its own corpus and findings folders.
@@ -22,7 +22,7 @@ esac
 cmake --build "$build" --target "$target" jpeg_corpus_patterns
 
 corpus="$build/jpeg-corpus"
-tests/jpeg/make_corpus.sh "$corpus" "$build/jpeg_corpus_patterns"
+tests/arm9/jpeg/make_corpus.sh "$corpus" "$build/jpeg_corpus_patterns"
 
 work="$build/$target-corpus"      # grows across runs: libFuzzer's own findings of coverage
 findings="$build/$target-findings"

@@ -13,6 +13,8 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi
   desmume xvfb xdotool gdb-multiarch imagemagick
   emscripten dpkg-dev chromium chromium-driver python3-selenium
+  desktop-file-utils appstream groff-base
+  jackd2 librtmidi-dev python3-mido python3-rtmidi
 )
 
 missing=()

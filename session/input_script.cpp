@@ -264,15 +264,20 @@ namespace {
 
 std::string describeSize(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-}  // namespace
-
-std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::size_t limit) {
-  if (bytes <= limit) return std::nullopt;
+std::string tooLarge(const std::string& name, uint64_t bytes, std::size_t allowed) {
   return name + ": cannot read the script: it has " + std::to_string(bytes) + " bytes, more than the " +
-         describeSize(limit) + " a script may have";
+         describeSize(allowed) + " a script may have";
 }
 
-std::string readScriptFile(const std::string& path, std::size_t limit) {
+}  // namespace
+
+std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::string_view start) {
+  std::size_t allowed = start.starts_with(kSessionHeader) ? kMaxSessionBytes : kMaxScriptBytes;
+  if (bytes <= allowed) return std::nullopt;
+  return tooLarge(name, bytes, allowed);
+}
+
+std::string readScriptFile(const std::string& path, std::size_t limit, std::size_t sessionLimit) {
   auto fail = [&](const std::string& why) -> void { throw ScriptError(path + ": cannot read the script: " + why); };
   // Opening a FIFO waits for its writer; a signal the program catches
   // (SIGINT, SIGTERM) interrupts that wait, or a read, and stops the load.
@@ -286,8 +291,15 @@ std::string readScriptFile(const std::string& path, std::size_t limit) {
   if (::fstat(fd, &status) != 0) fail(std::strerror(errno));
   if (S_ISDIR(status.st_mode)) fail("it is a directory");
   std::string text;
+  // A session file may be larger than other scripts.
+  auto limitFor = [&](std::string_view start) {
+    return sessionLimit > limit && start.starts_with(kSessionHeader) ? sessionLimit : limit;
+  };
   if (S_ISREG(status.st_mode)) {
-    if (auto refused = scriptSizeError(path, static_cast<uint64_t>(status.st_size), limit)) throw ScriptError(*refused);
+    char start[kSessionHeader.size()] = {};
+    ssize_t got = ::pread(fd, start, sizeof start, 0);
+    std::size_t allowed = limitFor(std::string_view(start, got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (static_cast<uint64_t>(status.st_size) > allowed) throw ScriptError(tooLarge(path, status.st_size, allowed));
     text.reserve(static_cast<std::size_t>(status.st_size));
   }
   char buffer[64 * 1024];
@@ -296,12 +308,15 @@ std::string readScriptFile(const std::string& path, std::size_t limit) {
     if (got < 0) fail(errno == EINTR ? "interrupted" : std::strerror(errno));
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > limit) fail("more than the " + describeSize(limit) + " a script may have");
+    std::size_t allowed = limitFor(text);
+    if (text.size() > allowed) fail("more than the " + describeSize(allowed) + " a script may have");
   }
   return text;
 }
 
-InputScript loadScript(const std::string& path) { return parseScript(readScriptFile(path, kMaxScriptBytes), path); }
+InputScript loadScript(const std::string& path) {
+  return parseScript(readScriptFile(path, kMaxScriptBytes, kMaxSessionBytes), path);
+}
 
 std::string formatEvent(const ScriptEvent& event) {
   std::string text = std::to_string(event.frame);

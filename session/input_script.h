@@ -44,6 +44,11 @@ constexpr uint32_t kFramesAfterLastEvent = 60;
 constexpr uint32_t kLastEventFrame = kMaxRunFrames - kFramesAfterLastEvent;
 // The largest script file read (64 MiB).
 constexpr std::size_t kMaxScriptBytes = 64u << 20;
+// A session the player wrote (its first line starts with kSessionHeader)
+// may be larger: a day of continuous dragging (a move a frame, about 110 MB)
+// fits twice over.
+constexpr std::size_t kMaxSessionBytes = 256u << 20;
+constexpr std::string_view kSessionHeader = "# pixitone session: ";
 
 struct InputScript {
   std::string name;  // the file name, or what the caller called the text
@@ -69,15 +74,18 @@ class ScriptError : public std::runtime_error {
 // Lines end with LF, CR LF or a lone CR; a leading UTF-8 byte order mark
 // is skipped. Control bytes in messages are shown escaped (\0, \t, \x01).
 InputScript parseScript(const std::string& text, const std::string& name);
-// Reads at most kMaxScriptBytes (a regular file by its size; a pipe or a
+// Reads at most kMaxScriptBytes, or kMaxSessionBytes of a session file (a
+// regular file by its size; a pipe or a
 // device until its end) and parses it.
 InputScript loadScript(const std::string& path);
-// The text of a script file of at most `limit` bytes; throws ScriptError.
-std::string readScriptFile(const std::string& path, std::size_t limit);
-// Why a script of `bytes` bytes is not read ("NAME: cannot read the script:
-// it has ... bytes, more than the 64 MiB a script may have"), or nothing:
-// for front ends that hold the text before it reaches readScriptFile.
-std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::size_t limit);
+// The text of a script file of at most `limit` bytes (`sessionLimit` for a
+// session file, if larger); throws ScriptError.
+std::string readScriptFile(const std::string& path, std::size_t limit, std::size_t sessionLimit = 0);
+// Why loadScript would refuse a file of `bytes` bytes that starts with
+// `start` ("NAME: cannot read the script: it has ... bytes, more than the
+// 64 MiB a script may have"), or nothing: for front ends that hold the
+// text before it reaches readScriptFile.
+std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::string_view start);
 
 // Text from a file shown in a message, with control bytes escaped and
 // anything past the first 48 bytes left out.

@@ -3,14 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "buttons.h"
 #include "commands.h"
+#include "instrument.h"
 
 namespace {
 
-constexpr uint16_t kA = 0x0001, kB = 0x0002, kSelect = 0x0004, kUp = 0x0040, kDown = 0x0080, kR = 0x0100, kL = 0x0200,
-                   kX = 0x0400, kY = 0x0800;
-constexpr int32_t kKeyTimeout = 30;
-constexpr uint16_t kTrackButtons[PIXITONE_TRACKS] = {kA, kB, kX};
+constexpr uint16_t kSelect = KEY_SELECT, kUp = KEY_UP, kDown = KEY_DOWN, kR = KEY_R, kL = KEY_L, kY = KEY_Y;
+constexpr int32_t kKeyTimeout = KEY_TIMEOUT_FRAMES;
+constexpr uint16_t kTrackButtons[PIXITONE_TRACKS] = {KEY_A, KEY_B, KEY_X};
 constexpr uint32_t kTrackCodes[PIXITONE_TRACKS] = {CMD_TRACK_A_TONE, CMD_TRACK_B_TONE, CMD_TRACK_X_TONE};
 
 // The first of A, B and X held, the recorder's order; -1 for none.
@@ -51,7 +52,7 @@ extern "C" {
 
 void pixitone_state_reset(PixitoneInstrumentState* state) {
   *state = PixitoneInstrumentState{};
-  state->dutyCode = 3;
+  state->dutyCode = WAVE_DUTY_START;
   state->recordTrack = -1;
 }
 

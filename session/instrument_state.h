@@ -5,11 +5,9 @@
  *
  * The live tone, the duty code, the drone and the playing tracks come
  * straight from the pairs. Four-band mode and which track records send
- * nothing, so they follow the frame loop's key handling (the 30-frame key
- * time-out, the control keys' order, the recorder's keys), kept in step
- * with the pairs: a duty or drone command marks a frame whose keys were
- * accepted. Buttons reach the main processor's pass in the frame they are
- * set, so frame F's buttons and frame F's pairs belong together.
+ * nothing, so they follow the frame loop's key handling (the key time-out, the control keys' order, the recorder's
+ * keys), kept in step with the pairs: a duty or drone command marks a frame whose keys were accepted. Buttons reach the
+ * main processor's pass in the frame they are set, so frame F's buttons and frame F's pairs belong together.
  *
  * A C interface, so that a build for the browser can call it as it is. */
 #ifndef PIXITONE_INSTRUMENT_STATE_H
@@ -17,6 +15,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "instrument.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,7 +29,7 @@ enum PixitoneTrackState {
   PIXITONE_TRACK_PLAYING = 3
 };
 
-enum { PIXITONE_TRACKS = 3 }; /* A, B, X */
+enum { PIXITONE_TRACKS = TRACK_COUNT }; /* A, B, X */
 
 typedef struct PixitoneInstrumentState {
   /* What the display shows. */

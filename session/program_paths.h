@@ -10,7 +10,7 @@ struct ProgramPaths {
   std::string arm7;
 };
 
-// The two programs next to the running executable.
+// The two programs next to the running executable, or where they are installed.
 ProgramPaths defaultProgramPaths();
 
 }  // namespace pixitone

@@ -2,60 +2,29 @@
 
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "host_paths.h"
 #include "interrupt.h"
+#include "midi_file.h"
 #include "output_file.h"
 #include "png_writer.h"
 #include "session.h"
+#include "text_output.h"
 #include "wav_writer.h"
 
 namespace pixitone {
 
 ProgramPaths defaultProgramPaths() {
-  std::filesystem::path directory = host::executableFolder();
+  std::filesystem::path directory = host::programFolder("pixitone-arm9.so");
   return {(directory / "pixitone-arm9.so").string(), (directory / "pixitone-arm7.so").string()};
-}
-
-namespace {
-
-void appendTrace(std::string& text, const std::vector<host::RegisterWrite>& writes, uint32_t from) {
-  char line[96];
-  for (const auto& write : writes) {
-    if (write.frame < from) continue;
-    int length = std::snprintf(line, sizeof line, "%" PRIu32 " %u %s 0x%08" PRIX32 " %u 0x%" PRIX32 "\n", write.frame,
-                               static_cast<unsigned>(write.line), host::cpuName(write.cpu), write.address,
-                               static_cast<unsigned>(write.width), write.value);
-    text.append(line, static_cast<std::size_t>(length));
-  }
-}
-
-void appendFifo(std::string& text, const std::vector<FifoPair>& pairs, uint32_t from) {
-  char line[64];
-  for (const auto& pair : pairs) {
-    if (pair.frame < from) continue;
-    int length = std::snprintf(line, sizeof line, "%" PRIu32 " %" PRIu32 " %" PRId32 "\n", pair.frame, pair.code,
-                               static_cast<int32_t>(pair.content));
-    text.append(line, static_cast<std::size_t>(length));
-  }
-}
-
-}  // namespace
-
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes) {
-  std::string text;
-  appendTrace(text, writes, 0);
-  return text;
 }
 
 std::string formatFifo(const std::vector<FifoPair>& pairs) {
   std::string text;
-  appendFifo(text, pairs, 0);
+  appendFifoLines(text, pairs);
   return text;
 }
 
@@ -108,6 +77,7 @@ void checkOutputs(const RunOptions& options) {
   add("--fifo", options.fifo);
   add("--trace", options.trace);
   add("--wav", options.wav);
+  add("--midi", options.midi);
   for (const auto& [frame, path] : options.shots) add("--shot " + std::to_string(frame), path);
   for (const auto& [frame, path] : options.consoles) add("--console " + std::to_string(frame), path);
   std::map<std::string, const NamedOutput*> byFile;
@@ -186,28 +156,43 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   throwIfInterrupted();
   SessionOptions sessionOptions;
   sessionOptions.recordWrites = traceFile != nullptr;
-  sessionOptions.pairFifo = fifoFile != nullptr;
+  sessionOptions.pairFifo = fifoFile != nullptr || !options.midi.empty();
   sessionOptions.renderAudio = wav != nullptr;  // no sound is made that nobody asked for
   sessionOptions.keepEvents = false;            // the script is the input log
   Session session(options.programs, sessionOptions);
   session.open(script, frames);
 
+  // MIDI from --from on, starting with what sounds then; a file's track
+  // lengths come first, so its messages are kept until the end.
+  std::vector<midi::MidiMessage> midiMessages;
+  std::unique_ptr<OutputFile> midiFile;
+  if (!options.midi.empty()) {
+    midiFile = std::make_unique<OutputFile>(options.midi);
+    midi::Translation::setup(options.from, midiMessages);
+  }
+
   std::string text;
   for (uint32_t frame = 0; frame < frames; frame++) {
     throwIfInterrupted();
+    // What sounds as --from's frame begins.
+    if (midiFile && frame == options.from) session.soundingMidi(midiMessages);
     std::span<const int16_t> samples = session.runFrame();
     // Only what belongs to frames from --from on is kept.
     if (traceFile) {
       text.clear();
-      appendTrace(text, session.machine().writes(), options.from);
+      appendTraceLines(text, session.machine().writes(), options.from);
       traceFile->write(text);
     }
     if (fifoFile) {
       text.clear();
-      appendFifo(text, session.framePairs(), options.from);
+      appendFifoLines(text, session.framePairs(), options.from);
       fifoFile->write(text);
     }
     if (wav && frame >= options.from) wav->append(samples.data(), samples.size());
+    if (midiFile && frame >= options.from) {
+      const auto& messages = session.frameMidi();
+      midiMessages.insert(midiMessages.end(), messages.begin(), messages.end());
+    }
     if (auto shot = options.shots.find(frame); shot != options.shots.end()) {
       writeScreensPng(shot->second, session.screens());
     }
@@ -220,6 +205,10 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
   if (traceFile) traceFile->commit();
   if (fifoFile) fifoFile->commit();
   if (wav) wav->finish();
+  if (midiFile) {
+    midiFile->write(midi::midiFileBytes(midiMessages, options.from, frames));
+    midiFile->commit();
+  }
 }
 
 }  // namespace pixitone

@@ -30,6 +30,7 @@ struct RunOptions {
   std::string fifo;
   std::string trace;
   std::string wav;
+  std::string midi;  // a Standard MIDI File of what the programs played
 };
 
 // The most sound a run can write to a WAV file (its sizes are 32-bit):
@@ -44,7 +45,6 @@ uint32_t maxWavFrames();
 void runHeadless(const InputScript& script, const RunOptions& options);
 
 // Output formats, shared with the desktop player and the tests.
-std::string formatTrace(const std::vector<host::RegisterWrite>& writes);
 std::string formatFifo(const std::vector<FifoPair>& pairs);
 std::string formatConsole(const std::array<std::string, 24>& rows);
 // Both screens stacked, upper on top, as 256x384 RGB.

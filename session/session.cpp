@@ -14,7 +14,6 @@ namespace pixitone {
 
 namespace {
 
-constexpr std::string_view kSessionHeader = "# pixitone session: ";
 // A comment that a session file gains as it goes: the frames run so far.
 constexpr std::string_view kFrameMark = "# frames: ";
 
@@ -127,6 +126,8 @@ void Session::powerOn() {
   loggedInput_ = {};
   latch_.clear();
   pixitone_state_reset(&instrument_);
+  midi_.reset();
+  frameMidi_.clear();
   pairing_.reset();
   pairsOfEndedFrame_ = false;
   if (machine_ && machine_->frame() == 0 && machine_->line() == 0) {
@@ -236,7 +237,7 @@ void Session::runReplay(uint32_t frames) {
 // The sound of scanlines of `frame` that just ran, kept for a take from its
 // first frame on.
 void Session::takeSound(uint32_t frame) {
-  sound_ = machine_->takeAudio();
+  machine_->takeAudio(sound_);
   if (take_ && frame >= take_->first) take_->audio.insert(take_->audio.end(), sound_.begin(), sound_.end());
 }
 
@@ -249,6 +250,14 @@ void Session::frameEnded(bool composeNow) {
       pairWords_.push_back(pair.content);
     }
     pixitone_state_frame(&instrument_, machine_->input().buttons, pairWords_.data(), pairWords_.size() / 2);
+    frameMidi_.clear();
+    if (take_ && frame == take_->first) {
+      // A take's MIDI starts with what sounds as its first frame begins.
+      midi::Translation::setup(frame, take_->midi);
+      midi_.sounding(frame, take_->midi);
+    }
+    midi_.frame(frame, pairing_.pairs(), frameMidi_);
+    if (take_ && frame >= take_->first) take_->midi.insert(take_->midi.end(), frameMidi_.begin(), frameMidi_.end());
   }
   pairsOfEndedFrame_ = true;
   // A replay composes the screens only when someone looks at them.
@@ -318,7 +327,7 @@ uint32_t sessionFrames(const std::string& text) {
 
 SavedSession loadSession(const std::string& path) {
   SavedSession session;
-  std::string text = readScriptFile(path, kMaxSessionBytes);
+  std::string text = readScriptFile(path, kMaxScriptBytes, kMaxSessionBytes);
   session.script = parseScript(text, path);
   session.frames = sessionFrames(text);
   return session;
@@ -339,7 +348,8 @@ void checkReplayLength(const SavedSession& session) {
 
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }
 
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath) {
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath,
+               const std::vector<TakeFile>& with) {
   std::string text = "# Take from the pixitone player: frames " + std::to_string(take.first) + " to " +
                      std::to_string(take.end) + " of a session from power-on.\n# Replay: pixitone run " + scriptPath +
                      " --from " + std::to_string(take.first) + " --frames " + std::to_string(take.end) + " --wav " +
@@ -347,20 +357,31 @@ void writeTake(const Take& take, const std::string& scriptPath, const std::strin
   for (const auto& event : take.events) {
     if (event.frame < take.end) text += formatEvent(event) + "\n";
   }
-  // Both files are complete in their temporary form before either is in
-  // place, and the first is taken back if the second cannot follow it.
+  // Every file is complete in its temporary form before any is in place,
+  // and those in place are taken back if the next cannot follow them.
   OutputFile script(scriptPath);
   script.write(text);
   OutputFile wav(wavPath);
   WavStream stream(wav, host::Psg::kSampleRate);
   stream.append(take.audio);
   stream.writeSizes();
+  std::vector<std::unique_ptr<OutputFile>> others;
+  for (const TakeFile& file : with) {
+    others.push_back(std::make_unique<OutputFile>(file.path));
+    others.back()->write(file.bytes);
+  }
   script.commit();
+  std::vector<std::string> inPlace = {scriptPath};
   try {
     wav.commit();
+    inPlace.push_back(wavPath);
+    for (std::size_t index = 0; index < others.size(); index++) {
+      others[index]->commit();
+      inPlace.push_back(with[index].path);
+    }
   } catch (...) {
     std::error_code ignored;
-    std::filesystem::remove(scriptPath, ignored);
+    for (const std::string& path : inPlace) std::filesystem::remove(path, ignored);
     throw;
   }
 }

@@ -20,6 +20,7 @@
 #include "input_script.h"
 #include "instrument_state.h"
 #include "machine.h"
+#include "midi_translation.h"
 #include "program_paths.h"
 
 namespace pixitone {
@@ -56,10 +57,11 @@ class TapLatch {
 };
 
 struct Take {
-  std::vector<ScriptEvent> events;  // the session's input from power-on
-  uint32_t first = 0;               // the take's first frame
-  uint32_t end = 0;                 // frames run from power-on at the stop
-  std::vector<int16_t> audio;       // frames first..end-1, 48 kHz stereo
+  std::vector<ScriptEvent> events;      // the session's input from power-on
+  uint32_t first = 0;                   // the take's first frame
+  uint32_t end = 0;                     // frames run from power-on at the stop
+  std::vector<int16_t> audio;           // frames first..end-1, 48 kHz stereo
+  std::vector<midi::MidiMessage> midi;  // what played in those frames, from the notes sounding at the first
 };
 
 struct SessionOptions {
@@ -151,6 +153,10 @@ class Session {
   const host::Screens& screens() const;
   // The command pairs of the frame that ended last.
   const std::vector<FifoPair>& framePairs() const { return pairing_.pairs(); }
+  // The MIDI messages of those pairs (midi_translation.h).
+  const std::vector<midi::MidiMessage>& frameMidi() const { return frameMidi_; }
+  // Note-ons for everything that sounds now, for a MIDI stream joining here.
+  void soundingMidi(std::vector<midi::MidiMessage>& out) const { midi_.sounding(frame(), out); }
   const PixitoneInstrumentState& instrument() const { return instrument_; }
   // The input the machine has now.
   const host::InputState& input() const { return machine_->input(); }
@@ -181,6 +187,8 @@ class Session {
   std::optional<Take> take_;
   std::size_t takeFrameSamples_ = 0;  // the take's sound of whole frames
   PixitoneInstrumentState instrument_{};
+  midi::Translation midi_;
+  std::vector<midi::MidiMessage> frameMidi_;
   std::vector<int16_t> sound_;
   std::vector<uint32_t> pairWords_;
   mutable host::Screens screens_;
@@ -199,9 +207,6 @@ struct SavedSession {
   InputScript script;
   uint32_t frames = 0;
 };
-// The most a session file may have: a day of continuous dragging (a move a
-// frame) fits several times over.
-constexpr std::size_t kMaxSessionBytes = 256u << 20;
 SavedSession loadSession(const std::string& path);
 // The longest session a front end replays: a day of DS time.
 constexpr uint32_t kMaxReplayFrames = 5169000;
@@ -219,7 +224,14 @@ std::string sessionHeader(uint32_t frames);
 // Writes the session's script; throws RunError.
 void saveSession(const Session& session, const std::string& path);
 
-// Writes the take as BASE.script and BASE.wav, both or neither; throws RunError.
-void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath);
+// A file that goes with a take's script and WAV (its MIDI file).
+struct TakeFile {
+  std::string path;
+  std::string bytes;
+};
+// Writes the take as BASE.script and BASE.wav, and the files that go with
+// them: all or none; throws RunError.
+void writeTake(const Take& take, const std::string& scriptPath, const std::string& wavPath,
+               const std::vector<TakeFile>& with = {});
 
 }  // namespace pixitone

@@ -1,6 +1,7 @@
 #include "wav_writer.h"
 
 #include <array>
+#include <bit>
 #include <limits>
 #include <memory>
 
@@ -62,14 +63,20 @@ void WavStream::append(const int16_t* interleavedStereo, std::size_t count) {
   if (dataBytes_ + count * kBytesPerSample > kWavMaxDataBytes) {
     throw RunError("cannot write " + file_.path() + ": the sound passes the 4 GiB a WAV file can hold");
   }
-  bytes_.resize(count * kBytesPerSample);
-  for (std::size_t index = 0; index < count; index++) {
-    auto sample = static_cast<uint16_t>(interleavedStereo[index]);
-    bytes_[2 * index] = static_cast<uint8_t>(sample);
-    bytes_[2 * index + 1] = static_cast<uint8_t>(sample >> 8);
+  const std::size_t bytes = count * kBytesPerSample;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The samples in memory are the file's bytes already.
+    file_.write(interleavedStereo, bytes);
+  } else {
+    bytes_.resize(bytes);
+    for (std::size_t index = 0; index < count; index++) {
+      auto sample = static_cast<uint16_t>(interleavedStereo[index]);
+      bytes_[2 * index] = static_cast<uint8_t>(sample);
+      bytes_[2 * index + 1] = static_cast<uint8_t>(sample >> 8);
+    }
+    file_.write(bytes_.data(), bytes);
   }
-  file_.write(bytes_.data(), bytes_.size());
-  dataBytes_ += bytes_.size();
+  dataBytes_ += bytes;
 }
 
 void WavStream::finish() {

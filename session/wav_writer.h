@@ -1,7 +1,7 @@
 // 16-bit PCM WAV files. The headless runner streams the sound into a
 // WavStream frame by frame, so memory stays flat however long the run;
-// writeWav writes samples held in memory; tests read files back with readWav
-// (libsndfile).
+// writeWav writes samples held in memory. Tests read files back with readWav
+// (tests/support/wav_reader.h).
 #pragma once
 
 #include <cstdint>
@@ -44,11 +44,5 @@ class WavStream {
 // positive, or the file cannot be written (the path is then left as it was).
 bool writeWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate,
               std::string* error);
-
-// Reads any sound file libsndfile understands as interleaved 16-bit samples.
-// Returns false and sets *error (if given) when the file cannot be opened,
-// is not a sound file, or is cut short.
-bool readWav(const std::string& path, std::vector<int16_t>& interleaved, int& sampleRate, int& channels,
-             std::string* error);
 
 }  // namespace pixitone

@@ -4,10 +4,9 @@
 #include "sound_commands.h"
 
 #include "commands.h"
+#include "instrument.h"
 #include "pixitone_platform.h"
 
-#define DRONE_FREQUENCY 130
-#define TRACK_DUTY 3
 #define CONTROL_SOUNDING 0xE0400064u  // start, PSG, centre panning, volume 100
 #define CONTROL_SILENT 0xE0400000u    // the same at volume 0
 
@@ -30,7 +29,7 @@ void playIfNonZero(int channel, int waveDuty, int data) {
 }
 
 void fifoHandler() {
-  static int waveDuty = 3;
+  static int waveDuty = WAVE_DUTY_START;
   static int droneEnabled = 0;
   while ((REG_IPC_FIFO_CR & IPC_FIFO_RECV_EMPTY) == 0) {
     uint32_t command = REG_IPC_FIFO_RX;

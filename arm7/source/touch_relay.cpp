@@ -4,7 +4,6 @@ int vcount;
 touchPosition first;
 touchPosition tempPos;
 
-#define PEN_UP 0x40
 #define FILTER_PIXELS 10
 
 void SetYtrigger(int Yvalue) {
@@ -20,7 +19,7 @@ void VcountHandler() {
   // forced up, so the zeros only make the locals defined.
   uint16_t x = 0, y = 0, xpx = 0, ypx = 0, z1 = 0, z2 = 0;
 
-  if (((but ^ lastbut) & PEN_UP) == 0) {
+  if (((but ^ lastbut) & EXTKEY_PEN_UP) == 0) {
     tempPos = touchReadXY();
     x = (uint16_t)tempPos.x;
     y = (uint16_t)tempPos.y;
@@ -31,13 +30,14 @@ void VcountHandler() {
   } else {
     // The pen went down or up since the last run: report it up this time.
     lastbut = but;
-    but = (uint16_t)(but | PEN_UP);
+    but = (uint16_t)(but | EXTKEY_PEN_UP);
   }
 
   if (vcount == 80) {
     first = tempPos;
-  } else if (distance(xpx, first.px) > FILTER_PIXELS || distance(ypx, first.py) > FILTER_PIXELS || (but & PEN_UP)) {
-    but = (uint16_t)(but | PEN_UP);
+  } else if (distance(xpx, first.px) > FILTER_PIXELS || distance(ypx, first.py) > FILTER_PIXELS ||
+             (but & EXTKEY_PEN_UP)) {
+    but = (uint16_t)(but | EXTKEY_PEN_UP);
     lastbut = but;
   } else {
     volatile SharedInputArea* shared = sharedInputArea();

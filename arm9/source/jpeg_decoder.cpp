@@ -23,7 +23,7 @@
 // A frame of one component is decoded one block per MCU, as T.81 codes a
 // non-interleaved scan, whatever its sampling factors say.
 //
-// Speed, with results unchanged bit for bit (tests/jpeg/reference_decoder.cpp is
+// Speed, with results unchanged bit for bit (tests/arm9/jpeg/reference_decoder.cpp is
 // the literal transcription that the tests compare against): in the wide form a
 // 64-bit bit buffer refilled up to eight bytes at once and combined
 // code-and-magnitude tables for every Huffman table, looked up before the refill;
@@ -31,7 +31,8 @@
 // for blocks whose coefficients lie in one row, one column or the low half (DC-only
 // blocks filled in the driver), the general transform
 // on four-lane vectors where the processor has vector registers (eight-lane in the
-// AVX2 copy, column by column on the console), and colour conversion in 16-bit
+// AVX2 copy; on the console column by column, its row pass writing the samples
+// straight into the plane by word stores), and colour conversion in 16-bit
 // lanes (by table clamps on the console).
 #include <string.h>
 
@@ -742,10 +743,16 @@ __attribute__((always_inline)) inline uint32_t takeWide(WideReader& reader, uint
 // the symbol, 0 when nothing matches. Out of line (the combined tables decode
 // nearly every symbol); scalars in and out, so that the reader stays in registers.
 __attribute__((noinline)) uint32_t decodeSymbolWide(const JPEG_HuffmanTable* table, uint64_t bits) {
-  // As a right-aligned buffer of 32 bits, all valid (56 or more are held).
-  uint32_t held = 32;
-  int32_t symbol = decodeSymbol(table, held, (uint32_t)(bits >> 32));
-  return symbol < 0 ? 0 : (32 - held) << 16 | (uint32_t)symbol;
+  uint32_t look = (uint32_t)(bits >> 56);
+  uint32_t nbits = table->look_nbits[look];
+  if (nbits != 0) return nbits << 16 | table->look_sym[look];
+  // Bit by bit from 9 bits, in the top 16 bits of the buffer, in this one call.
+  uint32_t top = (uint32_t)(bits >> 48);
+  for (uint32_t length = 9; length <= 16; length++) {
+    int32_t code = (int32_t)(top >> (16 - length));
+    if (code <= table->maxcode[length - 1]) return length << 16 | table->huffval[table->valptr[length - 1] + code];
+  }
+  return 0;
 }
 
 // One block into zz (all zero on entry), as decodeBlock does it, with the combined
@@ -907,6 +914,42 @@ namespace {
 // M(x, K): x * K shifted right arithmetically by 8, the product taken modulo 2^32.
 inline int32_t fixMul(int32_t x, int32_t k) { return wrapMul(x, k) >> 8; }
 
+// The butterfly of one column (or row): inputs in0 to in7, outputs through out0 to out7.
+__attribute__((always_inline)) inline void butterfly(int32_t in0, int32_t in1, int32_t in2, int32_t in3, int32_t in4,
+                                                     int32_t in5, int32_t in6, int32_t in7, int32_t& out0,
+                                                     int32_t& out1, int32_t& out2, int32_t& out3, int32_t& out4,
+                                                     int32_t& out5, int32_t& out6, int32_t& out7) {
+  int32_t tmp10 = wrapAdd(in0, in4);
+  int32_t tmp11 = wrapSub(in0, in4);
+  int32_t tmp13 = wrapAdd(in2, in6);
+  int32_t tmp12 = wrapSub(fixMul(wrapSub(in2, in6), 362), tmp13);
+
+  int32_t tmp0 = wrapAdd(tmp10, tmp13);
+  int32_t tmp3 = wrapSub(tmp10, tmp13);
+  int32_t tmp1 = wrapAdd(tmp11, tmp12);
+  int32_t tmp2 = wrapSub(tmp11, tmp12);
+
+  int32_t z13 = wrapAdd(in5, in3);
+  int32_t z10 = wrapSub(in5, in3);
+  int32_t z11 = wrapAdd(in1, in7);
+  int32_t z12 = wrapSub(in1, in7);
+
+  int32_t tmp7 = wrapAdd(z11, z13);
+  int32_t z5 = fixMul(wrapAdd(z10, z12), 473);
+  int32_t tmp6 = wrapSub(wrapAdd(fixMul(z10, -668), z5), tmp7);
+  int32_t tmp5 = wrapSub(fixMul(wrapSub(z11, z13), 362), tmp6);
+  int32_t tmp4 = wrapAdd(wrapSub(fixMul(z12, 277), z5), tmp5);
+
+  out0 = wrapAdd(tmp0, tmp7);
+  out1 = wrapAdd(tmp1, tmp6);
+  out2 = wrapAdd(tmp2, tmp5);
+  out3 = wrapSub(tmp3, tmp4);
+  out4 = wrapAdd(tmp3, tmp4);
+  out5 = wrapSub(tmp2, tmp5);
+  out6 = wrapSub(tmp1, tmp6);
+  out7 = wrapSub(tmp0, tmp7);
+}
+
 // The transform's butterfly on `lanes` columns of a block at once, in place:
 // column x takes its inputs from block[k * 8 + x] (k = 0 to 7) and its outputs go
 // back there. One loop over the columns, each touching only its own entries, so
@@ -916,39 +959,9 @@ inline int32_t fixMul(int32_t x, int32_t k) { return wrapMul(x, k) >> 8; }
 template <int lanes, bool upperZero>
 inline void butterflyColumns(int32_t* block) {
   for (int x = 0; x < lanes; x++) {
-    int32_t in0 = block[x], in1 = block[8 + x], in2 = block[16 + x], in3 = block[24 + x];
-    int32_t in4 = upperZero ? 0 : block[32 + x], in5 = upperZero ? 0 : block[40 + x];
-    int32_t in6 = upperZero ? 0 : block[48 + x], in7 = upperZero ? 0 : block[56 + x];
-
-    int32_t tmp10 = wrapAdd(in0, in4);
-    int32_t tmp11 = wrapSub(in0, in4);
-    int32_t tmp13 = wrapAdd(in2, in6);
-    int32_t tmp12 = wrapSub(fixMul(wrapSub(in2, in6), 362), tmp13);
-
-    int32_t tmp0 = wrapAdd(tmp10, tmp13);
-    int32_t tmp3 = wrapSub(tmp10, tmp13);
-    int32_t tmp1 = wrapAdd(tmp11, tmp12);
-    int32_t tmp2 = wrapSub(tmp11, tmp12);
-
-    int32_t z13 = wrapAdd(in5, in3);
-    int32_t z10 = wrapSub(in5, in3);
-    int32_t z11 = wrapAdd(in1, in7);
-    int32_t z12 = wrapSub(in1, in7);
-
-    int32_t tmp7 = wrapAdd(z11, z13);
-    int32_t z5 = fixMul(wrapAdd(z10, z12), 473);
-    int32_t tmp6 = wrapSub(wrapAdd(fixMul(z10, -668), z5), tmp7);
-    int32_t tmp5 = wrapSub(fixMul(wrapSub(z11, z13), 362), tmp6);
-    int32_t tmp4 = wrapAdd(wrapSub(fixMul(z12, 277), z5), tmp5);
-
-    block[x] = wrapAdd(tmp0, tmp7);
-    block[8 + x] = wrapAdd(tmp1, tmp6);
-    block[16 + x] = wrapAdd(tmp2, tmp5);
-    block[24 + x] = wrapSub(tmp3, tmp4);
-    block[32 + x] = wrapAdd(tmp3, tmp4);
-    block[40 + x] = wrapSub(tmp2, tmp5);
-    block[48 + x] = wrapSub(tmp1, tmp6);
-    block[56 + x] = wrapSub(tmp0, tmp7);
+    int32_t* c = block + x;
+    butterfly(c[0], c[8], c[16], c[24], upperZero ? 0 : c[32], upperZero ? 0 : c[40], upperZero ? 0 : c[48],
+              upperZero ? 0 : c[56], c[0], c[8], c[16], c[24], c[32], c[40], c[48], c[56]);
   }
 }
 
@@ -973,6 +986,51 @@ inline void clearBlock(int32_t* block) {
   for (int y = 0; y < 8; y++) memcpy(block + y * 8, kZeroRow, sizeof kZeroRow);
 }
 
+#if !PIXITONE_JPEG_WIDE
+// Word stores into the sample planes, whose rows start at multiples of 4 bytes
+// (the driver's planes do; the driver's transform, JPEG_IDCT_Spread, needs it in
+// this form). The console's build compiles without the compiler's own memset and
+// memcpy, where 8-byte fills and copies would be calls to byte loops.
+typedef uint32_t __attribute__((may_alias)) SampleWord;
+
+// Four samples (values before sampleOf) as the word that holds them in memory order.
+inline uint32_t packSamples(int32_t a, int32_t b, int32_t c, int32_t d) {
+  uint32_t first = (uint8_t)sampleOf(a), second = (uint8_t)sampleOf(b);
+  uint32_t third = (uint8_t)sampleOf(c), fourth = (uint8_t)sampleOf(d);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return first << 24 | second << 16 | third << 8 | fourth;
+#else
+  return first | second << 8 | third << 16 | fourth << 24;
+#endif
+}
+
+inline void storeSampleWords(int8_t* row, uint32_t left, uint32_t right) {
+  SampleWord* words = (SampleWord*)(void*)row;
+  words[0] = left;
+  words[1] = right;
+}
+#endif
+
+// Eight equal samples at row.
+inline void fillSamples8(int8_t* row, int8_t sample) {
+#if PIXITONE_JPEG_WIDE
+  memset(row, sample, 8);
+#else
+  uint32_t word = (uint8_t)sample * 0x01010101u;
+  storeSampleWords(row, word, word);
+#endif
+}
+
+// Eight samples from samples[0 .. 8) at row.
+inline void copySamples8(int8_t* row, const int8_t* samples) {
+#if PIXITONE_JPEG_WIDE
+  memcpy(row, samples, 8);
+#else
+  const SampleWord* words = (const SampleWord*)(const void*)samples;
+  storeSampleWords(row, words[0], words[1]);
+#endif
+}
+
 // Writes the transposed row pass's results: entry k * 8 + y is sample (y, k).
 inline void storeTransposed(const int32_t* block, int8_t* chunk, int chunkStride) {
   for (int y = 0; y < 8; y++) {
@@ -989,12 +1047,21 @@ inline void storeTransposed(const int32_t* block, int8_t* chunk, int chunkStride
 #if !PIXITONE_JPEG_WIDE
 // rowInputs: rows from it on hold no coefficients (4 or 8); likewise columnInputs
 // for the columns.
+// The row pass reads each row of the column pass's results, clears it and
+// writes its eight samples (two words) straight into the plane: no transposition.
+// The arithmetic is that of the transposed pass, so the samples are the same.
 template <int rowInputs, int columnInputs>
 __attribute__((noinline)) void transformGeneral(int32_t* zz, int8_t* chunk, int chunkStride) {
   butterflyColumns<columnInputs, rowInputs == 4>(zz);
-  transpose(zz);
-  butterflyColumns<8, columnInputs == 4>(zz);
-  storeTransposed(zz, chunk, chunkStride);
+  constexpr bool upperZero = columnInputs == 4;
+  for (int y = 0; y < 8; y++) {
+    int32_t* r = zz + y * 8;
+    int32_t s0, s1, s2, s3, s4, s5, s6, s7;
+    butterfly(r[0], r[1], r[2], r[3], upperZero ? 0 : r[4], upperZero ? 0 : r[5], upperZero ? 0 : r[6],
+              upperZero ? 0 : r[7], s0, s1, s2, s3, s4, s5, s6, s7);
+    for (int k = 0; k < columnInputs; k++) r[k] = 0;
+    storeSampleWords(chunk + y * chunkStride, packSamples(s0, s1, s2, s3), packSamples(s4, s5, s6, s7));
+  }
 }
 #else
 #if PIXITONE_JPEG_EIGHT_LANES
@@ -1225,7 +1292,7 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
   if (rows == 1 && columns == 1) {
     int8_t sample = sampleOf(zz[0]);
     zz[0] = 0;
-    for (int y = 0; y < 8; y++) memset(chunk + y * chunkStride, sample, 8);
+    for (int y = 0; y < 8; y++) fillSamples8(chunk + y * chunkStride, sample);
     return;
   }
   if (rows == 1) {
@@ -1240,12 +1307,12 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
     } else {
       butterflyColumns<1, true>(zz);
     }
-    int8_t row[8];
+    alignas(4) int8_t row[8];
     for (int k = 0; k < 8; k++) {
       row[k] = sampleOf(zz[k * 8]);
       zz[k * 8] = 0;  // the other columns stayed zero
     }
-    for (int y = 0; y < 8; y++) memcpy(chunk + y * chunkStride, row, 8);
+    for (int y = 0; y < 8; y++) copySamples8(chunk + y * chunkStride, row);
     return;
   }
   if (columns == 1) {
@@ -1256,7 +1323,7 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
       butterflyColumns<1, true>(zz);
     }
     for (int y = 0; y < 8; y++) {
-      memset(chunk + y * chunkStride, sampleOf(zz[y * 8]), 8);
+      fillSamples8(chunk + y * chunkStride, sampleOf(zz[y * 8]));
       zz[y * 8] = 0;
     }
     return;
@@ -1276,8 +1343,8 @@ void transformBlock(int32_t* zz, uint32_t spread, int8_t* chunk, int chunkStride
       transformGeneral<8, 8>(zz, chunk, chunkStride);
     }
   }
-#if !PIXITONE_JPEG_EIGHT_LANES
-  clearBlock(zz);  // the eight-lane transform clears the rows it read
+#if PIXITONE_JPEG_WIDE && !PIXITONE_JPEG_EIGHT_LANES
+  clearBlock(zz);  // the eight-lane and the narrow transform clear the rows they read
 #endif
 }
 
@@ -1310,7 +1377,7 @@ namespace {
 // The clamp of JPEG_ComponentRange (entry 32 + i is i clamped to 0..31), computed:
 // the same value for every index, inside the table's range and beyond it, and
 // open to vector instructions.
-inline int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ? 31 : index; }
+constexpr int32_t clampChannel(int32_t index) { return index < 0 ? 0 : index > 31 ? 31 : index; }
 
 #if !PIXITONE_JPEG_EIGHT_LANES
 inline int16_t highHalf(int16_t a, int16_t b) { return (int16_t)(((int32_t)a * b) >> 16); }
@@ -1512,6 +1579,69 @@ __attribute__((always_inline)) inline void convertRow(const int8_t* __restrict y
   }
 }
 
+#if !PIXITONE_JPEG_WIDE
+// The narrow form's 4:4:4 and 4:2:2 paths: each chroma sample's three terms with
+// the 63 of eY folded in (green's negated), then per pixel one look-up a channel in
+// tables that clamp, place the channel in the pixel and (red's) set bit 15: entry
+// i + kChannelOffset is the channel of the sum i, clampChannel(i >> 2), at its
+// place. The sums lie within -292..415 (Y -128..127 plus the biases).
+constexpr int kChannelOffset = 320;
+struct ChannelBits {
+  uint16_t red[768], green[768], blue[768];
+};
+constexpr ChannelBits makeChannelBits() {
+  ChannelBits bits{};
+  for (int i = 0; i < 768; i++) {
+    uint16_t channel = (uint16_t)clampChannel((i - kChannelOffset) >> 2);
+    bits.red[i] = (uint16_t)(0x8000 | channel);
+    bits.green[i] = (uint16_t)(channel << 5);
+    bits.blue[i] = (uint16_t)(channel << 10);
+  }
+  return bits;
+}
+constexpr ChannelBits kChannelBits = makeChannelBits();
+
+// The biases of one chroma sample pair, offset into the tables.
+__attribute__((always_inline)) inline void chromaBiases(int32_t cb, int32_t cr, uint32_t& red, uint32_t& green,
+                                                        uint32_t& blue) {
+  red = (uint32_t)(kChannelOffset + 63 + (cr * 359 >> 8));
+  green = (uint32_t)(kChannelOffset + 63 - ((cb * 88 >> 8) + (cr * 183 >> 8)));
+  blue = (uint32_t)(kChannelOffset + 63 + (cb * 454 >> 8));
+}
+
+__attribute__((always_inline)) inline uint16_t pixelOfBiases(int32_t y, uint32_t red, uint32_t green, uint32_t blue) {
+  return (uint16_t)(kChannelBits.red[red + (uint32_t)y] | kChannelBits.green[green + (uint32_t)y] |
+                    kChannelBits.blue[blue + (uint32_t)y]);
+}
+
+// Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
+__attribute__((noinline)) void convert444(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    uint16_t* outRow = out + y * outStride;
+    for (int x = 0; x < 8; x++) {
+      uint32_t red, green, blue;
+      chromaBiases(CbBlock[y * 8 + x], CrBlock[y * 8 + x], red, green, blue);
+      outRow[x] = pixelOfBiases(YBlock[y * 8 + x], red, green, blue);
+    }
+  }
+}
+
+// Y 2 x 1, Cb and Cr 1 x 1: a 16 x 8 MCU, two pixel columns to a chroma sample.
+__attribute__((noinline)) void convert422(const int8_t* YBlock, const int8_t* CbBlock, const int8_t* CrBlock,
+                                          uint16_t* out, int outStride) {
+  for (int y = 0; y < 8; y++) {
+    const int8_t* yRow = YBlock + y * 16;
+    uint16_t* outRow = out + y * outStride;
+    for (int g = 0; g < 8; g++) {
+      uint32_t red, green, blue;
+      chromaBiases(CbBlock[y * 8 + g], CrBlock[y * 8 + g], red, green, blue);
+      outRow[2 * g] = pixelOfBiases(yRow[2 * g], red, green, blue);
+      outRow[2 * g + 1] = pixelOfBiases(yRow[2 * g + 1], red, green, blue);
+    }
+  }
+}
+#else
 // Y, Cb and Cr 1 x 1: an 8 x 8 MCU, every pixel with chroma of its own.
 // Out of line, each: inlined into the driver they would not be vectorised.
 __attribute__((noinline)) void convert444(const int8_t* __restrict YBlock, const int8_t* __restrict CbBlock,
@@ -1535,6 +1665,7 @@ __attribute__((noinline)) void convert422(const int8_t* __restrict YBlock, const
     convertRow<16>(YBlock + y * 16, redTerms, greenTerms, blueTerms, out + y * outStride);
   }
 }
+#endif
 
 // One component: an 8 x 8 MCU of grey pixels (chroma 0).
 __attribute__((noinline)) void convertGrey(const int8_t* __restrict YBlock, uint16_t* __restrict out, int outStride) {
@@ -1714,6 +1845,13 @@ void JPEG_ConvertBlock(const int8_t* YBlock, const int8_t* CbBlock, const int8_t
 
 // ---------------------------------------------------------------------------
 // Image driver and entry point
+//
+// The driver runs in three steps: planScan checks the headers and works out what
+// the MCU loop needs (tables, block order, planes, layout), the MCU loop of the
+// form that this build takes (decodeScanWide or decodeScanNarrow, chosen in
+// JPEG_Decoder_ReadImage alone) decodes and draws, and finishScan sets the end
+// position. What the forms share (drawing an MCU, refusing a block, restarts) are
+// functions of their own.
 
 namespace {
 
@@ -1747,64 +1885,37 @@ int useTableSlot(int32_t slot, const uint8_t* body, int32_t use[2], JPEG_Huffman
   return -1;
 }
 
-// The driver's reader as a JPEG_BitReader, and the driver's reader started afresh
-// at a JPEG_BitReader's position (bit buffer empty).
-inline JPEG_BitReader snapshotOf(const JPEG_BitReader& reader, const uint8_t*, uint32_t) { return reader; }
-inline void restartFrom(JPEG_BitReader& reader, const JPEG_BitReader& state) { reader = state; }
-#if PIXITONE_JPEG_WIDE
-inline JPEG_BitReader snapshotOf(const WideReader& reader, const uint8_t* data, uint32_t length) {
-  return asBitReader(reader, data, length);
-}
-inline void restartFrom(WideReader& reader, const JPEG_BitReader& state) { reader = startWide(state); }
-#endif
+// What the MCU loop needs, worked out from the headers before the first MCU.
+struct ScanPlan {
+  JPEG_HuffmanTable dcTableList[2], acTableList[2];
+  int32_t dcTableUse[2], acTableUse[2];  // the slot of each list entry, or -1
+  int32_t componentCount;
+  // Per scan component: the factors that form the MCU, quantisation table,
+  // Huffman tables, target plane.
+  uint8_t horzFactors[4], vertFactors[4];
+  const int32_t* quants[4];
+  const JPEG_HuffmanTable* dcTables[4];
+  const JPEG_HuffmanTable* acTables[4];
+  int8_t* planes[4];
+  int yIndex, cbIndex, crIndex;  // the scan components of the three planes
+  int8_t *YBlock, *CbBlock, *CrBlock;
+  int YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep, CrVertStep;
+  char M211;
+  Layout layout;
+  int mcuWidth, mcuHeight;
+  uint32_t mcuColumns, mcuRows;
+  uint32_t decodedRows;               // MCU rows that reach into the bitmap
+  alignas(16) int8_t blockBase[640];  // the rows of its planes start at multiples of 8 bytes
+};
 
-// Whether the bit reader has consumed any of the zero bits it fed in place of data.
-inline bool zerosConsumed(const JPEG_BitReader& reader) {
-  return reader.zeros_fed != 0 && reader.zeros_fed * 8 > reader.bits_left;
-}
-
-#if PIXITONE_JPEG_DISPATCH
-// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once. The
-// processor model is read here first, in case a static constructor of some other
-// file decodes an image before the run-time library's own constructor has done so.
-bool askAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-}
-bool avx2Available() {
-  static const bool available = askAvx2();
-  return available;
-}
-#endif
-
-// The position of the marker at `at`, past any 0xFF fill bytes before it.
-inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at) {
-  while (length - at >= 2 && data[at] == 0xFF && data[at + 1] == 0xFF) at++;
-  return at;
-}
-
-}  // namespace
-
-int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth,
-                           int outHeight) {
-#if PIXITONE_JPEG_DISPATCH
-  if (avx2Available()) return jpeg_avx2::JPEG_Decoder_ReadImage(decoder, dataBase, out, outWidth, outHeight);
-#endif
+// Checks the walked headers against what the driver decodes and fills *plan; 0
+// (with the reason recorded) for a stream that it refuses.
+int planScan(JPEG_Decoder* decoder, const uint8_t* scanAt, int outHeight, ScanPlan* plan) {
   const JPEG_FrameHeader* frame = &decoder->frame;
   const JPEG_ScanHeader* scan = &decoder->scan;
-  const uint8_t* streamStart = decoder->streamStart;
   const uint8_t* streamEnd = decoder->streamEnd;
-  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > streamEnd) {
-    return refuse(decoder, JPEG_Refusal_NoFrame, streamStart, 0);
-  }
-  const uint8_t* scanAt = *dataBase;
-
-  JPEG_HuffmanTable dcTableList[2], acTableList[2];
-  int32_t dcTableUse[2] = {-1, -1}, acTableUse[2] = {-1, -1};
   const JPEG_FrameHeader_Component* frameComponents[4] = {nullptr, nullptr, nullptr, nullptr};
-  int32_t dcLast[4];
-  int32_t zz[64];
-  int8_t blockBase[640];
+  plan->dcTableUse[0] = plan->dcTableUse[1] = plan->acTableUse[0] = plan->acTableUse[1] = -1;
 
   int32_t componentCount = frame->componentCount;
   if (componentCount == 0) return refuse(decoder, JPEG_Refusal_NoFrame, scanAt, 0);
@@ -1815,11 +1926,10 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   if (scan->componentCount != componentCount) {
     return refuse(decoder, JPEG_Refusal_ScanComponents, scanAt, (uint32_t)scan->componentCount);
   }
+  plan->componentCount = componentCount;
 
   // A frame of one component is coded one block per MCU (non-interleaved scan).
   bool singleComponent = componentCount == 1;
-  uint8_t horzFactors[4], vertFactors[4];  // the factors that form the MCU, by scan index
-
   int YHorzFactor = 0, YVertFactor = 0, CbHorzFactor = 1, CbVertFactor = 1, CrHorzFactor = 1, CrVertFactor = 1;
   int horzMax = 0, vertMax = 0;
   int blocksPerMcu = 0;
@@ -1847,12 +1957,12 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
     const uint8_t* acBody = decoder->acTables[scanComponent->acTable];
     if (dcBody == nullptr) return refuse(decoder, JPEG_Refusal_DcTableUndefined, scanAt, scanComponent->dcTable);
     if (acBody == nullptr) return refuse(decoder, JPEG_Refusal_AcTableUndefined, scanAt, scanComponent->acTable);
-    int built = useTableSlot(scanComponent->dcTable, dcBody, dcTableUse, dcTableList, streamEnd);
+    int built = useTableSlot(scanComponent->dcTable, dcBody, plan->dcTableUse, plan->dcTableList, streamEnd);
     if (built < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 0);
     if (built == 0) {
       return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, dcBody - 1, scanComponent->dcTable);
     }
-    built = useTableSlot(scanComponent->acTable, acBody, acTableUse, acTableList, streamEnd);
+    built = useTableSlot(scanComponent->acTable, acBody, plan->acTableUse, plan->acTableList, streamEnd);
     if (built < 0) return refuse(decoder, JPEG_Refusal_HuffmanTableCount, scanAt, 1);
     if (built == 0) {
       return refuse(decoder, JPEG_Refusal_HuffmanTableDamaged, acBody - 1, 16 + scanComponent->acTable);
@@ -1864,8 +1974,8 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
       return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, component->selector);
     }
     if (singleComponent) h = v = 1;
-    horzFactors[c] = (uint8_t)h;
-    vertFactors[c] = (uint8_t)v;
+    plan->horzFactors[c] = (uint8_t)h;
+    plan->vertFactors[c] = (uint8_t)v;
     blocksPerMcu += h * v;
     if (h > horzMax) horzMax = h;
     if (v > vertMax) vertMax = v;
@@ -1895,193 +2005,313 @@ int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint
   int YSize = YHorzFactor * YVertFactor * 64;
   int CbSize = CbHorzFactor * CbVertFactor * 64;
   int CrSize = CrHorzFactor * CrVertFactor * 64;
-  if (YSize + CbSize + CrSize > (int)sizeof blockBase) {
+  if (YSize + CbSize + CrSize > (int)sizeof plan->blockBase) {
     return refuse(decoder, JPEG_Refusal_SamplingFactors, scanAt, 0);
   }
-  int8_t* YBlock = blockBase;
+  int8_t* YBlock = plan->blockBase;
   int8_t* CbBlock = YBlock + YSize;
   int8_t* CrBlock = CbBlock + CbSize;
   memset(CbBlock, 0, 64);
   memset(CrBlock, 0, 64);
+  plan->YBlock = YBlock;
+  plan->CbBlock = CbBlock;
+  plan->CrBlock = CrBlock;
 
   int YHorzStep = YHorzFactor << horzShift, YVertStep = YVertFactor << vertShift;
   int CbHorzStep = CbHorzFactor << horzShift, CbVertStep = CbVertFactor << vertShift;
   int CrHorzStep = CrHorzFactor << horzShift, CrVertStep = CrVertFactor << vertShift;
-  char M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 && CbVertStep == 128 && CrHorzStep == 128 &&
-               CrVertStep == 128)
-                  ? 1
-                  : 0;
-
-  Layout layout = M211 ? kLayout420 : kLayoutGeneral;
+  plan->YHorzStep = YHorzStep;
+  plan->YVertStep = YVertStep;
+  plan->CbHorzStep = CbHorzStep;
+  plan->CbVertStep = CbVertStep;
+  plan->CrHorzStep = CrHorzStep;
+  plan->CrVertStep = CrVertStep;
+  plan->M211 = (YHorzStep == 256 && YVertStep == 256 && CbHorzStep == 128 && CbVertStep == 128 && CrHorzStep == 128 &&
+                CrVertStep == 128)
+                   ? 1
+                   : 0;
+  plan->layout = plan->M211 ? kLayout420 : kLayoutGeneral;
   if (singleComponent) {
-    layout = kLayoutGrey;
+    plan->layout = kLayoutGrey;
   } else if (YVertStep == 256 && CbVertStep == 256 && CrVertStep == 256 && CbHorzStep == CrHorzStep) {
-    if (YHorzStep == 256 && CbHorzStep == 256) layout = kLayout444;
-    if (YHorzStep == 256 && CbHorzStep == 128) layout = kLayout422;
+    if (YHorzStep == 256 && CbHorzStep == 256) plan->layout = kLayout444;
+    if (YHorzStep == 256 && CbHorzStep == 128) plan->layout = kLayout422;
   }
 
-  // Per scan component: quantisation table, Huffman tables, target plane.
-  int yIndex = 0, cbIndex = 0, crIndex = 0;  // the scan components of the three planes
-  const int32_t* quants[4];
-  const JPEG_HuffmanTable* dcTables[4];
-  const JPEG_HuffmanTable* acTables[4];
-  int8_t* planes[4];
+  plan->yIndex = plan->cbIndex = plan->crIndex = 0;
   for (int32_t c = 0; c < componentCount; c++) {
     const JPEG_FrameHeader_Component* fc = frameComponents[c];
     const JPEG_ScanHeader_Component* sc = &scan->componentList[c];
-    quants[c] = decoder->quantTables[fc->quantTable];
-    dcTables[c] = sc->dcTable == dcTableUse[1] ? &dcTableList[1] : &dcTableList[0];
-    acTables[c] = sc->acTable == acTableUse[1] ? &acTableList[1] : &acTableList[0];
-    planes[c] = singleComponent || fc->selector == 1 ? YBlock : fc->selector == 2 ? CbBlock : CrBlock;
-    if (planes[c] == YBlock) yIndex = c;
-    if (planes[c] == CbBlock) cbIndex = c;
-    if (planes[c] == CrBlock) crIndex = c;
+    plan->quants[c] = decoder->quantTables[fc->quantTable];
+    plan->dcTables[c] = sc->dcTable == plan->dcTableUse[1] ? &plan->dcTableList[1] : &plan->dcTableList[0];
+    plan->acTables[c] = sc->acTable == plan->acTableUse[1] ? &plan->acTableList[1] : &plan->acTableList[0];
+    plan->planes[c] = singleComponent || fc->selector == 1 ? YBlock : fc->selector == 2 ? CbBlock : CrBlock;
+    if (plan->planes[c] == YBlock) plan->yIndex = c;
+    if (plan->planes[c] == CbBlock) plan->cbIndex = c;
+    if (plan->planes[c] == CrBlock) plan->crIndex = c;
   }
 
+  // The MCU grid covers the frame rounded up to whole MCUs. Rows that lie wholly
+  // below the bitmap have nothing to draw and are not decoded.
+  plan->mcuWidth = horzMax * 8;
+  plan->mcuHeight = vertMax * 8;
+  uint32_t mcuWidth = (uint32_t)plan->mcuWidth, mcuHeight = (uint32_t)plan->mcuHeight;
+  plan->mcuColumns = ((uint32_t)frame->width + mcuWidth - 1) / mcuWidth;
+  plan->mcuRows = ((uint32_t)frame->height + mcuHeight - 1) / mcuHeight;
+  uint32_t visibleRows = outHeight > 0 ? ((uint32_t)outHeight + mcuHeight - 1) / mcuHeight : 0;
+  plan->decodedRows = plan->mcuRows < visibleRows ? plan->mcuRows : visibleRows;
+  return 1;
+}
+
+// Draws the MCU whose planes are decoded at (bx, by) of the bitmap, clipped to it.
+// flat: per scan component, bit cy * h + cx for each block that held its DC
+// coefficient alone (64 equal samples).
+void drawMcu(const ScanPlan& plan, const uint32_t flat[4], int bx, int by, uint16_t* out, int outWidth, int outHeight) {
+  if (bx >= outWidth || by >= outHeight) return;
+  int mcuWidth = plan.mcuWidth, mcuHeight = plan.mcuHeight;
+  uint16_t* at = out + (intptr_t)by * outWidth + bx;
+  const int8_t* YBlock = plan.YBlock;
+  const int8_t* CbBlock = plan.CbBlock;
+  const int8_t* CrBlock = plan.CrBlock;
+  if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
+    if (plan.layout == kLayout444) {
+      convert444(YBlock, CbBlock, CrBlock, at, outWidth);
+    } else if (plan.layout == kLayout422) {
+      convert422(YBlock, CbBlock, CrBlock, at, outWidth);
+    } else if (plan.layout == kLayoutGrey) {
+      convertGrey(YBlock, at, outWidth);
+    } else if (plan.layout == kLayout420 && (flat[plan.cbIndex] & flat[plan.crIndex] & 1)) {
+      convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[plan.yIndex], at, outWidth);
+    } else {
+      JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, plan.YHorzStep, plan.YVertStep, plan.CbHorzStep, plan.CbVertStep,
+                        plan.CrHorzStep, plan.CrVertStep, mcuWidth, mcuHeight, plan.M211, at, outWidth);
+    }
+    return;
+  }
+  // An MCU at the bitmap's right or bottom edge: its pixels inside the bitmap.
+  int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
+  int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
+  convertGeneral(YBlock, CbBlock, CrBlock, plan.YHorzStep, plan.YVertStep, plan.CbHorzStep, plan.CbVertStep,
+                 plan.CrHorzStep, plan.CrVertStep, mcuWidth, mcuHeight, drawWidth, drawHeight, at, outWidth);
+}
+
+// Whether the bit reader has consumed any of the zero bits it fed in place of data.
+inline bool zerosConsumed(const JPEG_BitReader& reader) {
+  return reader.zeros_fed != 0 && reader.zeros_fed * 8 > reader.bits_left;
+}
+
+// The refusal of a block that did not decode: the data ran out, or is damaged
+// where the reader stands.
+int refuseBlock(JPEG_Decoder* decoder, const JPEG_BitReader& state) {
+  if (zerosConsumed(state)) return refuse(decoder, JPEG_Refusal_DataEnds, state.data + state.position, 0);
+  return refuse(decoder, JPEG_Refusal_DataDamaged, state.data + JPEG_BitReader_UnreadPosition(&state), 0);
+}
+
+// The position of the marker at `at`, past any 0xFF fill bytes before it.
+inline uint32_t skipFillBytes(const uint8_t* data, uint32_t length, uint32_t at) {
+  while (length - at >= 2 && data[at] == 0xFF && data[at + 1] == 0xFF) at++;
+  return at;
+}
+
+// Restart: after every restartInterval MCUs but the image's last, the data ends at
+// the marker RSTn (n counting 0 to 7 and round again), perhaps after fill bytes;
+// predictors and bit buffer start afresh behind it. *state is the reader when
+// the interval ends, and the reader behind the marker on return; 0 (refused) when
+// the marker is not the one due.
+int restartAt(JPEG_Decoder* decoder, JPEG_BitReader* state, uint32_t* restartNumber, int32_t dcLast[4]) {
+  const uint8_t* data = state->data;
+  uint32_t length = state->length;
+  uint32_t at = skipFillBytes(data, length, JPEG_BitReader_UnreadPosition(state));
+  if (length - at < 2 || data[at] != 0xFF || data[at + 1] != 0xD0 + *restartNumber) {
+    return refuse(decoder, JPEG_Refusal_RestartMarker, data + at, *restartNumber);
+  }
+  *state = {data, length, at + 2, 0, 0, 0};
+  for (int c = 0; c < 4; c++) dcLast[c] = 0;
+  *restartNumber = (*restartNumber + 1) & 7;
+  return 1;
+}
+
+// The end of the scan: the reader stopped at the marker behind the data (end of
+// image) or short of it; *dataBase goes two bytes past it, at most to the end.
+int finishScan(const JPEG_BitReader& state, const uint8_t** dataBase) {
+  uint32_t end = skipFillBytes(state.data, state.length, JPEG_BitReader_UnreadPosition(&state)) + 2;
+  if (end > state.length) end = state.length;
+  *dataBase = state.data + end;
+  return 1;
+}
+
 #if PIXITONE_JPEG_WIDE
+// The wide form's MCU loop: 64-bit reader in registers, combined tables for every
+// Huffman table, DC-only blocks filled in line.
+int decodeScanWide(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                   int outHeight) {
+  const uint8_t* streamStart = decoder->streamStart;
+  uint32_t streamLength = (uint32_t)(decoder->streamEnd - streamStart);
+  int32_t componentCount = plan.componentCount;
+
   // Combined tables (16 KiB) for each Huffman table in use.
   uint32_t dcWideTable[2][kWideEntries], acWideTable[2][kWideEntries];
   const uint32_t* dcWide[4];
   const uint32_t* acWide[4];
   for (int t = 0; t < 2; t++) {
-    if (dcTableUse[t] != -1) buildWideTable(&dcTableList[t], false, dcWideTable[t]);
-    if (acTableUse[t] != -1) buildWideTable(&acTableList[t], true, acWideTable[t]);
+    if (plan.dcTableUse[t] != -1) buildWideTable(&plan.dcTableList[t], false, dcWideTable[t]);
+    if (plan.acTableUse[t] != -1) buildWideTable(&plan.acTableList[t], true, acWideTable[t]);
   }
   for (int32_t c = 0; c < componentCount; c++) {
-    dcWide[c] = dcWideTable[dcTables[c] == &dcTableList[1] ? 1 : 0];
-    acWide[c] = acWideTable[acTables[c] == &acTableList[1] ? 1 : 0];
+    dcWide[c] = dcWideTable[plan.dcTables[c] == &plan.dcTableList[1] ? 1 : 0];
+    acWide[c] = acWideTable[plan.acTables[c] == &plan.acTableList[1] ? 1 : 0];
   }
-#else
-  // A fast AC table for the first AC table only, the one of the first frame
-  // component (luminance, which carries most of the coefficients): a second would
-  // take the decoder's stack past 6 KiB on the console.
-  int16_t acFastTable[256];
-  const int16_t* acFast[4];
-  if (acTableUse[0] != -1) buildFastAc(&acTableList[0], acFastTable);
-  for (int32_t c = 0; c < componentCount; c++) acFast[c] = acTables[c] == &acTableList[0] ? acFastTable : nullptr;
-#endif
 
-  for (int c = 0; c < 4; c++) dcLast[c] = 0;
+  int32_t dcLast[4] = {0, 0, 0, 0};
+  int32_t zz[64];
+  memset(zz, 0, sizeof zz);  // decodeBlockWide needs it zero; transformBlock leaves it so
   uint32_t restartCountdown = decoder->restartInterval;
   uint32_t restartNumber = 0;  // n of the next RSTn
-  memset(zz, 0, sizeof zz);    // decodeBlock needs it zero; transformBlock leaves it so
-
-  uint32_t streamLength = (uint32_t)(streamEnd - streamStart);
-#if PIXITONE_JPEG_WIDE
-  // The reader's state stays in registers: its address never leaves the driver.
+  // The reader's state stays in registers: its address never leaves this function.
   WideReader reader = startWide({streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0});
   uint32_t fastLimit8 = fastLimitOf8(streamLength);
-#else
-  JPEG_BitReader reader = {streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0};
-#endif
 
-  // The MCU grid covers the frame rounded up to whole MCUs. Rows that lie wholly
-  // below the bitmap have nothing to draw and are not decoded.
-  int mcuWidth = horzMax * 8, mcuHeight = vertMax * 8;
-  uint32_t mcuColumns = ((uint32_t)frame->width + (uint32_t)mcuWidth - 1) / (uint32_t)mcuWidth;
-  uint32_t mcuRows = ((uint32_t)frame->height + (uint32_t)mcuHeight - 1) / (uint32_t)mcuHeight;
-  uint32_t visibleRows = outHeight > 0 ? ((uint32_t)outHeight + (uint32_t)mcuHeight - 1) / (uint32_t)mcuHeight : 0;
-  uint32_t decodedRows = mcuRows < visibleRows ? mcuRows : visibleRows;
-  for (uint32_t row = 0; row < decodedRows; row++) {
-    int by = (int)row * mcuHeight;
-    for (uint32_t column = 0; column < mcuColumns; column++) {
-      int bx = (int)column * mcuWidth;
-      // Per scan component, bit cy * h + cx: the block held its DC coefficient alone,
-      // so that its 64 samples are one value.
+  for (uint32_t row = 0; row < plan.decodedRows; row++) {
+    int by = (int)row * plan.mcuHeight;
+    for (uint32_t column = 0; column < plan.mcuColumns; column++) {
       uint32_t flat[4] = {0, 0, 0, 0};
       for (int32_t c = 0; c < componentCount; c++) {
-        int h = horzFactors[c], v = vertFactors[c];
+        int h = plan.horzFactors[c], v = plan.vertFactors[c];
         int stride = h * 8;
         for (int cy = 0; cy < v; cy++) {
           for (int cx = 0; cx < h; cx++) {
             uint32_t spread;
-#if PIXITONE_JPEG_WIDE
-            int decoded = decodeBlockWide(&dcLast[c], zz, quants[c], dcTables[c], dcWide[c], acTables[c], acWide[c],
-                                          streamStart, streamLength, fastLimit8, reader, JPEG_ToZigZag, &spread);
-#else
-            int decoded = decodeBlock(&dcLast[c], zz, quants[c], dcTables[c], acTables[c], acFast[c], &reader,
-                                      JPEG_ToZigZag, &spread);
-#endif
-            if (!decoded) {
+            if (!decodeBlockWide(&dcLast[c], zz, plan.quants[c], plan.dcTables[c], dcWide[c], plan.acTables[c],
+                                 acWide[c], streamStart, streamLength, fastLimit8, reader, JPEG_ToZigZag, &spread)) {
               clearBlock(zz);
-              JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
-              if (zerosConsumed(state)) {
-                return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + state.position, 0);
-              }
-              return refuse(decoder, JPEG_Refusal_DataDamaged, streamStart + JPEG_BitReader_UnreadPosition(&state), 0);
+              return refuseBlock(decoder, asBitReader(reader, streamStart, streamLength));
             }
-            int8_t* chunk = planes[c] + cy * 8 * stride + cx * 8;
-            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
-#if PIXITONE_JPEG_WIDE
+            int8_t* chunk = plan.planes[c] + cy * 8 * stride + cx * 8;
             if (spread == 0x101) {
-              // The DC coefficient alone (the commonest block): 64 equal samples, in
-              // line (the console's form keeps its driver small and calls).
+              // The DC coefficient alone (the commonest block): 64 equal samples.
+              flat[c] |= 1u << (cy * h + cx);
               int8_t sample = sampleOf(zz[0]);
               zz[0] = 0;
               for (int y = 0; y < 8; y++) memset(chunk + y * stride, sample, 8);
               continue;
             }
-#endif
             transformBlock(zz, spread, chunk, stride);
           }
         }
       }
       // The data ran out within this MCU: what follows would be decoded from zeros.
-      if (zerosConsumed(snapshotOf(reader, streamStart, streamLength))) {
+      if (zerosConsumed(asBitReader(reader, streamStart, streamLength))) {
         return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
       }
+      drawMcu(plan, flat, (int)column * plan.mcuWidth, by, out, outWidth, outHeight);
 
-      if (bx < outWidth && by < outHeight) {
-        uint16_t* at = out + (intptr_t)by * outWidth + bx;
-        if (bx + mcuWidth <= outWidth && by + mcuHeight <= outHeight) {
-          if (layout == kLayout444) {
-            convert444(YBlock, CbBlock, CrBlock, at, outWidth);
-          } else if (layout == kLayout422) {
-            convert422(YBlock, CbBlock, CrBlock, at, outWidth);
-          } else if (layout == kLayoutGrey) {
-            convertGrey(YBlock, at, outWidth);
-          } else if (layout == kLayout420 && (flat[cbIndex] & flat[crIndex] & 1)) {
-            convertFlatChroma420(YBlock, CbBlock[0], CrBlock[0], flat[yIndex], at, outWidth);
-          } else {
-            JPEG_ConvertBlock(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep,
-                              CrVertStep, mcuWidth, mcuHeight, M211, at, outWidth);
-          }
-        } else {
-          // An MCU at the bitmap's right or bottom edge: its pixels inside the bitmap.
-          int drawWidth = outWidth - bx < mcuWidth ? outWidth - bx : mcuWidth;
-          int drawHeight = outHeight - by < mcuHeight ? outHeight - by : mcuHeight;
-          convertGeneral(YBlock, CbBlock, CrBlock, YHorzStep, YVertStep, CbHorzStep, CbVertStep, CrHorzStep, CrVertStep,
-                         mcuWidth, mcuHeight, drawWidth, drawHeight, at, outWidth);
-        }
-      }
-
-      // Restart: after every restartInterval MCUs but the image's last, the data
-      // ends at the marker RSTn (n counting 0 to 7 and round again), perhaps after
-      // fill bytes; predictors and bit buffer start afresh behind it.
-      bool lastMcu = row + 1 == mcuRows && column + 1 == mcuColumns;
+      bool lastMcu = row + 1 == plan.mcuRows && column + 1 == plan.mcuColumns;
       if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
-        JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
-        uint32_t at = skipFillBytes(streamStart, streamLength, JPEG_BitReader_UnreadPosition(&state));
-        if (streamLength - at < 2 || streamStart[at] != 0xFF || streamStart[at + 1] != 0xD0 + restartNumber) {
-          return refuse(decoder, JPEG_Refusal_RestartMarker, streamStart + at, restartNumber);
-        }
-        state = {streamStart, streamLength, at + 2, 0, 0, 0};
-        restartFrom(reader, state);
-        for (int c = 0; c < 4; c++) dcLast[c] = 0;
+        JPEG_BitReader state = asBitReader(reader, streamStart, streamLength);
+        if (!restartAt(decoder, &state, &restartNumber, dcLast)) return 0;
+        reader = startWide(state);
         restartCountdown = decoder->restartInterval;
-        restartNumber = (restartNumber + 1) & 7;
       }
     }
   }
+  return finishScan(asBitReader(reader, streamStart, streamLength), dataBase);
+}
+#else
+// The narrow form's MCU loop: the byte-wise reader, a fast AC table for the first
+// AC table, every block through the transform's shortcuts.
+int decodeScanNarrow(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                     int outHeight) {
+  const uint8_t* streamStart = decoder->streamStart;
+  uint32_t streamLength = (uint32_t)(decoder->streamEnd - streamStart);
+  int32_t componentCount = plan.componentCount;
 
-  {
-    // The reader stopped at the marker behind the data (end of image) or short of it.
-    JPEG_BitReader state = snapshotOf(reader, streamStart, streamLength);
-    uint32_t end = skipFillBytes(streamStart, streamLength, JPEG_BitReader_UnreadPosition(&state)) + 2;
-    if (end > streamLength) end = streamLength;
-    *dataBase = streamStart + end;
+  // A fast AC table for the first AC table only, the one of the first frame
+  // component (luminance, which carries most of the coefficients): a second would
+  // take the decoder's stack past 6 KiB on the console.
+  int16_t acFastTable[256];
+  const int16_t* acFast[4];
+  if (plan.acTableUse[0] != -1) buildFastAc(&plan.acTableList[0], acFastTable);
+  for (int32_t c = 0; c < componentCount; c++) {
+    acFast[c] = plan.acTables[c] == &plan.acTableList[0] ? acFastTable : nullptr;
   }
-  return 1;
+
+  int32_t dcLast[4] = {0, 0, 0, 0};
+  int32_t zz[64];
+  memset(zz, 0, sizeof zz);  // decodeBlock needs it zero; transformBlock leaves it so
+  uint32_t restartCountdown = decoder->restartInterval;
+  uint32_t restartNumber = 0;  // n of the next RSTn
+  JPEG_BitReader reader = {streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0};
+
+  for (uint32_t row = 0; row < plan.decodedRows; row++) {
+    int by = (int)row * plan.mcuHeight;
+    for (uint32_t column = 0; column < plan.mcuColumns; column++) {
+      uint32_t flat[4] = {0, 0, 0, 0};
+      for (int32_t c = 0; c < componentCount; c++) {
+        int h = plan.horzFactors[c], v = plan.vertFactors[c];
+        int stride = h * 8;
+        for (int cy = 0; cy < v; cy++) {
+          for (int cx = 0; cx < h; cx++) {
+            uint32_t spread;
+            if (!decodeBlock(&dcLast[c], zz, plan.quants[c], plan.dcTables[c], plan.acTables[c], acFast[c], &reader,
+                             JPEG_ToZigZag, &spread)) {
+              clearBlock(zz);
+              return refuseBlock(decoder, reader);
+            }
+            if (spread == 0x101) flat[c] |= 1u << (cy * h + cx);
+            transformBlock(zz, spread, plan.planes[c] + cy * 8 * stride + cx * 8, stride);
+          }
+        }
+      }
+      // The data ran out within this MCU: what follows would be decoded from zeros.
+      if (zerosConsumed(reader)) return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+      drawMcu(plan, flat, (int)column * plan.mcuWidth, by, out, outWidth, outHeight);
+
+      bool lastMcu = row + 1 == plan.mcuRows && column + 1 == plan.mcuColumns;
+      if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
+        if (!restartAt(decoder, &reader, &restartNumber, dcLast)) return 0;
+        restartCountdown = decoder->restartInterval;
+      }
+    }
+  }
+  return finishScan(reader, dataBase);
+}
+#endif
+
+#if PIXITONE_JPEG_DISPATCH
+// Whether this processor runs the AVX2 copy (AVX2 and BMI2), asked once. The
+// processor model is read here first, in case a static constructor of some other
+// file decodes an image before the run-time library's own constructor has done so.
+bool askAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+bool avx2Available() {
+  static const bool available = askAvx2();
+  return available;
+}
+#endif
+
+}  // namespace
+
+// The one place that picks the form: the AVX2 copy where the processor has it,
+// else this copy's own MCU loop (wide on 64-bit hosts, narrow on the console and
+// where PIXITONE_JPEG_NARROW asks for it).
+int JPEG_Decoder_ReadImage(JPEG_Decoder* decoder, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                           int outHeight) {
+#if PIXITONE_JPEG_DISPATCH
+  if (avx2Available()) return jpeg_avx2::JPEG_Decoder_ReadImage(decoder, dataBase, out, outWidth, outHeight);
+#endif
+  const uint8_t* streamStart = decoder->streamStart;
+  if (streamStart == nullptr || *dataBase < streamStart || *dataBase > decoder->streamEnd) {
+    return refuse(decoder, JPEG_Refusal_NoFrame, streamStart, 0);
+  }
+  ScanPlan plan;
+  if (!planScan(decoder, *dataBase, outHeight, &plan)) return 0;
+#if PIXITONE_JPEG_WIDE
+  return decodeScanWide(decoder, plan, dataBase, out, outWidth, outHeight);
+#else
+  return decodeScanNarrow(decoder, plan, dataBase, out, outWidth, outHeight);
+#endif
 }
 
 int JPEG_DecompressImage(const unsigned char* data, unsigned int length, unsigned short* output, int outputWidth,

@@ -5,14 +5,13 @@
 
 #include "command_sender.h"
 #include "commands.h"
+#include "instrument.h"
 #include "jpeg_decoder.h"
 #include "myImage_jpg.h"
 #include "pixitone_platform.h"
 #include "status_display.h"
 #include "tone_selection.h"
 #include "track_recorder.h"
-
-#define KEY_TIMEOUT_FRAMES 30
 
 volatile int32_t frame;
 
@@ -49,19 +48,23 @@ int main() {
   unsigned short* jpegOutput = dsPointer<unsigned short>(0x06000000);
   JPEG_DecompressImage(myImage_jpg, myImage_jpg_size, jpegOutput, 256, 192);
 
-  int natural[8] = {261, 293, 330, 349, 392, 440, 493, 523};
-  int sharp[8] = {277, 311, 349, 370, 415, 466, 523, 554};
+  int natural[NOTE_COLUMNS] = NOTE_NATURAL_HZ;
+  int sharp[NOTE_COLUMNS] = NOTE_SHARP_HZ;
 
-  int keyPressTimeout = 0;
-  int octaveDoublingMode = 0;
-  int noteMemoryA[TRACK_SLOTS] = {0};
-  int noteMemoryB[TRACK_SLOTS] = {0};
-  int noteMemoryX[TRACK_SLOTS] = {0};
-  int recordingFlag = 0;
-  int recordingStartTime = 0;
-  int touchedSinceRecording = 0;
-  int playbackFlagA = 0, playbackFlagB = 0, playbackFlagX = 0;
-  int positionInA = 0, positionInB = 0, positionInX = 0;
+  // The instrument's state belongs to main alone and lives as long as it
+  // does. Static storage gives it fixed addresses, in zeroed storage like
+  // every static, so that a debugger, or a test on the simulated machine,
+  // can find it by name (main runs once per power-on).
+  static int keyPressTimeout = 0;
+  static int octaveDoublingMode = 0;
+  static int noteMemoryA[TRACK_SLOTS] = {0};
+  static int noteMemoryB[TRACK_SLOTS] = {0};
+  static int noteMemoryX[TRACK_SLOTS] = {0};
+  static int recordingFlag = 0;
+  static int recordingStartTime = 0;
+  static int touchedSinceRecording = 0;
+  static int playbackFlagA = 0, playbackFlagB = 0, playbackFlagX = 0;
+  static int positionInA = 0, positionInB = 0, positionInX = 0;
 
   for (;;) {
     swiWaitForVBlank();

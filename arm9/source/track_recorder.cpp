@@ -38,7 +38,7 @@ void startRecording(uint16_t keys, int* recordingFlag, int* touchedSinceRecordin
   }
   iprintf("CLEARING MEMORY\n");
   clearTrack(noteMemory);
-  *keyPressTimeout = 30;
+  *keyPressTimeout = KEY_TIMEOUT_FRAMES;
   *recordingFlag = 1;
   *playbackFlag = 0;  // a playing track stops where it is, without a closing pair
   *touchedSinceRecording = 0;
@@ -97,8 +97,8 @@ void stepRecording(uint16_t keys, int toneToPlay, int32_t frameNow, int* recordi
   // The difference is taken modulo 2^32, so it stays right when the frame
   // counter wraps during a recording.
   uint32_t elapsed = (uint32_t)frameNow - (uint32_t)recordingStartTime;
-  uint32_t storeAt = elapsed / 4;
-  if (storeAt > 199) {
+  uint32_t storeAt = elapsed / TRACK_FRAMES_PER_SLOT;
+  if (storeAt > TRACK_RECORD_SLOTS - 1) {
     iprintf("Memory full.\n");
     return;
   }
@@ -124,7 +124,7 @@ void stepPlayer(char track, uint32_t command, const int noteMemory[TRACK_SLOTS],
     return;
   }
   *position = *position + 1;
-  int playFrom = *position / 4;
+  int playFrom = *position / TRACK_FRAMES_PER_SLOT;
   if (track == 'A') {
     iprintf("(A) --> %d%%\n", playFrom / 2);
   } else if (track == 'B') {

@@ -5,9 +5,7 @@
 
 #include <stdint.h>
 
-#define TRACK_SLOTS 201  // slot 200 is never written and stays silent
-#define TRACK_RECORD_SLOTS 200
-#define TRACK_PLAY_STEPS 800
+#include "instrument.h"
 
 // Stylus down in this frame: the first touch of an armed recording starts it.
 void captureFirstTouch(int recordingFlag, int* touchedSinceRecording, int* recordingStartTime, int32_t frameNow);

@@ -1,13 +1,20 @@
-// The headless runner's own loop over the machine: a script applied frame by
-// frame (stylus held on a note, L pressed once for the drone), input set only
-// when it changes, and the sound either rendered and drained every frame or
-// not synthesised at all. No trace and no FIFO log are kept.
+// The headless runner's own path, frame by frame: the script replayed by a
+// session (stylus held on a note, L pressed once for the drone) and, for
+// each output, what `pixitone run` does with it every frame: --fifo formats
+// the frame's command pairs, --trace its register writes, --wav encodes its
+// sound, each written through an output file. The files are /dev/null, so
+// that nothing grows on disk: the bytes are formatted, encoded and written
+// all the same. Nothing is kept from frame to frame.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "input_script.h"
-#include "machine.h"
+#include "output_file.h"
+#include "session.h"
+#include "text_output.h"
+#include "wav_writer.h"
 
 namespace pixitone::bench {
 
@@ -18,33 +25,72 @@ inline const char* kStylusAndDrone =
     "5 down L\n"
     "8 up L\n";
 
+enum class RunnerOutput { None, Fifo, Wav, Trace };
+
+inline const char* outputName(RunnerOutput output) {
+  switch (output) {
+    case RunnerOutput::Fifo:
+      return "fifo";
+    case RunnerOutput::Wav:
+      return "wav";
+    case RunnerOutput::Trace:
+      return "trace";
+    case RunnerOutput::None:
+      break;
+  }
+  return "none";
+}
+
 class RunnerPath {
  public:
-  explicit RunnerPath(bool renderAudio)
-      : script_(parseScript(kStylusAndDrone, "bench")), machine_(config(renderAudio)) {}
+  // frames: how long the script's replay lasts (the session runs on
+  // without input after that).
+  explicit RunnerPath(RunnerOutput output, uint32_t frames = kMaxRunFrames)
+      : output_(output), session_(ProgramPaths{program("arm9"), program("arm7")}, options(output)) {
+    if (output != RunnerOutput::None) file_ = std::make_unique<OutputFile>("/dev/null");
+    if (output == RunnerOutput::Wav) wav_ = std::make_unique<WavStream>(*file_, host::Psg::kSampleRate);
+    session_.open(parseScript(kStylusAndDrone, "bench"), frames);
+  }
 
-  // One frame as the runner runs it; returns the samples drained.
+  // One frame as the runner runs it; returns the bytes it wrote.
   std::size_t frame() {
-    input_ = script_.apply(machine_.frame(), input_, nextEvent_);
-    if (!(input_ == machine_.input())) machine_.setInput(input_);
-    machine_.runFrame();
-    return machine_.takeAudio().size();
+    std::span<const int16_t> samples = session_.runFrame();
+    const uint64_t before = file_ ? file_->size() : 0;
+    switch (output_) {
+      case RunnerOutput::Fifo:
+        text_.clear();
+        appendFifoLines(text_, session_.framePairs());
+        file_->write(text_);
+        break;
+      case RunnerOutput::Trace:
+        text_.clear();
+        appendTraceLines(text_, session_.machine().writes());
+        file_->write(text_);
+        break;
+      case RunnerOutput::Wav:
+        wav_->append(samples.data(), samples.size());
+        break;
+      case RunnerOutput::None:
+        break;
+    }
+    return file_ ? static_cast<std::size_t>(file_->size() - before) : 0;
   }
 
  private:
-  static host::MachineConfig config(bool renderAudio) {
-    host::MachineConfig config;
-    config.arm9 = host::ProgramImage::fromFile(program("arm9"));
-    config.arm7 = host::ProgramImage::fromFile(program("arm7"));
-    config.recordWrites = false;
-    config.renderAudio = renderAudio;
-    return config;
+  static SessionOptions options(RunnerOutput output) {
+    SessionOptions options;
+    options.recordWrites = output == RunnerOutput::Trace;
+    options.pairFifo = output == RunnerOutput::Fifo;
+    options.renderAudio = output == RunnerOutput::Wav;
+    options.keepEvents = false;
+    return options;
   }
 
-  InputScript script_;
-  host::Machine machine_;
-  host::InputState input_;
-  std::size_t nextEvent_ = 0;
+  RunnerOutput output_;
+  Session session_;
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<WavStream> wav_;
+  std::string text_;
 };
 
 }  // namespace pixitone::bench

@@ -9,15 +9,15 @@ static uint32_t heldKeys;
 
 static uint32_t keysFromExtraKeys(uint16_t extra) {
   uint32_t keys = 0;
-  if ((extra & 0x01) == 0) keys |= KEY_X;
-  if ((extra & 0x02) == 0) keys |= KEY_Y;
-  if ((extra & 0x40) == 0) keys |= KEY_TOUCH;
-  if ((extra & 0x80) != 0) keys |= KEY_LID;
+  if ((extra & EXTKEY_X) == 0) keys |= KEY_X;
+  if ((extra & EXTKEY_Y) == 0) keys |= KEY_Y;
+  if ((extra & EXTKEY_PEN_UP) == 0) keys |= KEY_TOUCH;
+  if ((extra & EXTKEY_HINGE_CLOSED) != 0) keys |= KEY_LID;
   return keys;
 }
 
 void scanKeys(void) {
-  uint32_t keys = ~(uint32_t)REG_KEYINPUT & 0x03FFu;
+  uint32_t keys = ~(uint32_t)REG_KEYINPUT & KEYINPUT_BUTTONS;
 #if defined(PIXITONE_CPU_ARM9)
   keys |= keysFromExtraKeys(sharedInputArea()->extraKeys);
 #else

@@ -5,6 +5,7 @@
 
 #include "hw_registers.h"
 #include "shared_input.h"
+#include "touch_spi.h"
 
 #if defined(PIXITONE_CPU_ARM9)
 
@@ -29,22 +30,6 @@ touchPosition touchReadXY(void) {
 
 #else
 
-// SPI control bits.
-#define SPI_BAUD_2MHZ 0x0001
-#define SPI_BUSY 0x0080
-#define SPI_DEVICE_TOUCH 0x0200
-#define SPI_HOLD_CHIP_SELECT 0x0800
-#define SPI_ENABLE 0x8000
-
-// Touch controller control bytes: start bit, channel, 12-bit differential
-// conversion. The low two bits keep the converter on between conversions;
-// the last conversion of a sample powers it down so that the pen-down
-// signal (the extra key register's bit 6) works again.
-#define TSC_MEASURE_X 0xD1
-#define TSC_MEASURE_Y 0x91
-#define TSC_MEASURE_Z1 0xB1
-#define TSC_MEASURE_Z2_POWER_DOWN 0xC0
-
 static void spiWaitIdle(void) {
   while (REG_SPICNT & SPI_BUSY) {
   }
@@ -60,13 +45,13 @@ static uint8_t spiTransfer(uint16_t control, uint8_t value) {
 // One conversion: the control byte, then two bytes that carry the 12-bit
 // result shifted left by three (one busy clock before the data).
 static uint16_t touchControllerRead(uint8_t command) {
-  const uint16_t held = SPI_ENABLE | SPI_BAUD_2MHZ | SPI_DEVICE_TOUCH | SPI_HOLD_CHIP_SELECT;
-  const uint16_t last = SPI_ENABLE | SPI_BAUD_2MHZ | SPI_DEVICE_TOUCH;
+  const uint16_t last = SPI_ENABLE | SPI_BAUD_2MHZ | (SPI_DEVICE_TOUCH << SPI_DEVICE_SHIFT);
+  const uint16_t held = last | SPI_HOLD_CHIP_SELECT;
   spiWaitIdle();
   spiTransfer(held, command);
   uint16_t high = spiTransfer(held, 0);
   uint16_t low = spiTransfer(last, 0);
-  return (uint16_t)((((high << 8) | low) >> 3) & 0x0FFF);
+  return (uint16_t)((((high << 8) | low) >> TSC_RESULT_SHIFT) & TSC_RESULT_MASK);
 }
 
 typedef struct TouchCalibration {
@@ -82,14 +67,14 @@ static TouchCalibration firmwareCalibration(void) {
   const volatile uint8_t* settings =
       dsPointer<volatile uint8_t>(FIRMWARE_USER_SETTINGS_ADDRESS + FIRMWARE_TOUCH_CALIBRATION_OFFSET);
   TouchCalibration calibration;
-  calibration.adcX1 = readLittle16(settings + 0);
-  calibration.adcY1 = readLittle16(settings + 2);
-  calibration.screenX1 = settings[4];
-  calibration.screenY1 = settings[5];
-  calibration.adcX2 = readLittle16(settings + 6);
-  calibration.adcY2 = readLittle16(settings + 8);
-  calibration.screenX2 = settings[10];
-  calibration.screenY2 = settings[11];
+  calibration.adcX1 = readLittle16(settings + CALIBRATION_ADC_X1);
+  calibration.adcY1 = readLittle16(settings + CALIBRATION_ADC_Y1);
+  calibration.screenX1 = settings[CALIBRATION_SCREEN_X1];
+  calibration.screenY1 = settings[CALIBRATION_SCREEN_Y1];
+  calibration.adcX2 = readLittle16(settings + CALIBRATION_ADC_X2);
+  calibration.adcY2 = readLittle16(settings + CALIBRATION_ADC_Y2);
+  calibration.screenX2 = settings[CALIBRATION_SCREEN_X2];
+  calibration.screenY2 = settings[CALIBRATION_SCREEN_Y2];
   return calibration;
 }
 

@@ -4,23 +4,24 @@
 
 #include <cstdint>
 
+#include "buttons.h"
+
 namespace pixitone::host {
 
-// Buttons in the held-button word's bit order (A 0x0001 ... L 0x0200,
-// X 0x0400, Y 0x0800).
+// Buttons as the held-button word has them.
 enum Button : uint16_t {
-  kButtonA = 0x0001,
-  kButtonB = 0x0002,
-  kButtonSelect = 0x0004,
-  kButtonStart = 0x0008,
-  kButtonRight = 0x0010,
-  kButtonLeft = 0x0020,
-  kButtonUp = 0x0040,
-  kButtonDown = 0x0080,
-  kButtonR = 0x0100,
-  kButtonL = 0x0200,
-  kButtonX = 0x0400,
-  kButtonY = 0x0800,
+  kButtonA = KEY_A,
+  kButtonB = KEY_B,
+  kButtonSelect = KEY_SELECT,
+  kButtonStart = KEY_START,
+  kButtonRight = KEY_RIGHT,
+  kButtonLeft = KEY_LEFT,
+  kButtonUp = KEY_UP,
+  kButtonDown = KEY_DOWN,
+  kButtonR = KEY_R,
+  kButtonL = KEY_L,
+  kButtonX = KEY_X,
+  kButtonY = KEY_Y,
 };
 
 class Keys {
@@ -30,14 +31,14 @@ class Keys {
   void setPenDown(bool down) { penDown_ = down; }
   void setLidClosed(bool closed) { lidClosed_ = closed; }
 
-  uint16_t keyInput() const { return static_cast<uint16_t>(~buttons_ & 0x03FF); }
+  uint16_t keyInput() const { return static_cast<uint16_t>(~buttons_ & KEYINPUT_BUTTONS); }
   // Bits 2, 4 and 5 always read 1; bit 3 (the debug button) is not fitted.
   uint16_t extKeyIn() const {
     uint16_t value = 0x007F;
-    if (buttons_ & kButtonX) value &= ~0x0001;
-    if (buttons_ & kButtonY) value &= ~0x0002;
-    if (penDown_) value &= ~0x0040;
-    if (lidClosed_) value |= 0x0080;
+    if (buttons_ & kButtonX) value &= ~EXTKEY_X;
+    if (buttons_ & kButtonY) value &= ~EXTKEY_Y;
+    if (penDown_) value &= ~EXTKEY_PEN_UP;
+    if (lidClosed_) value |= EXTKEY_HINGE_CLOSED;
     return value;
   }
 

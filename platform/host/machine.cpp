@@ -7,6 +7,7 @@
 
 #include "console_reader.h"
 #include "execution_context.h"
+#include "firmware.h"
 #include "interrupt_controller.h"
 #include "io_map.h"
 #include "program_abi.h"
@@ -15,8 +16,6 @@ namespace pixitone::host {
 
 namespace {
 
-constexpr uint32_t kFirmwareUserSettings = 0x027FFC80u;
-constexpr uint32_t kTouchCalibrationOffset = 0x58u;
 uint32_t lowestLane(uint32_t lanes) { return static_cast<uint32_t>(__builtin_ctz(lanes)) / 8; }
 unsigned laneCount(uint32_t lanes) { return static_cast<unsigned>(__builtin_popcount(lanes)) / 8; }
 
@@ -24,14 +23,18 @@ unsigned laneCount(uint32_t lanes) { return static_cast<unsigned>(__builtin_popc
 
 TouchCalibration defaultTouchCalibration() {
   TouchCalibration calibration{};
-  calibration.screenX1 = 32;
-  calibration.screenY1 = 32;
-  calibration.screenX2 = 224;
-  calibration.screenY2 = 160;
-  calibration.adcX1 = 0x200;
-  calibration.adcY1 = 0x200;
-  calibration.adcX2 = static_cast<uint16_t>(0x200 + 15 * (224 - 32));
-  calibration.adcY2 = static_cast<uint16_t>(0x200 + 15 * (160 - 32));
+  calibration.screenX1 = HOST_CALIBRATION_SCREEN_X1;
+  calibration.screenY1 = HOST_CALIBRATION_SCREEN_Y1;
+  calibration.screenX2 = HOST_CALIBRATION_SCREEN_X2;
+  calibration.screenY2 = HOST_CALIBRATION_SCREEN_Y2;
+  calibration.adcX1 = HOST_CALIBRATION_ADC_FIRST;
+  calibration.adcY1 = HOST_CALIBRATION_ADC_FIRST;
+  calibration.adcX2 =
+      static_cast<uint16_t>(HOST_CALIBRATION_ADC_FIRST +
+                            HOST_CALIBRATION_ADC_PER_PIXEL * (HOST_CALIBRATION_SCREEN_X2 - HOST_CALIBRATION_SCREEN_X1));
+  calibration.adcY2 =
+      static_cast<uint16_t>(HOST_CALIBRATION_ADC_FIRST +
+                            HOST_CALIBRATION_ADC_PER_PIXEL * (HOST_CALIBRATION_SCREEN_Y2 - HOST_CALIBRATION_SCREEN_Y1));
   return calibration;
 }
 
@@ -95,19 +98,20 @@ void Machine::powerOn() {
   // The firmware leaves the user settings, with the touch calibration, in
   // main RAM before the programs start.
   TouchCalibration calibration = defaultTouchCalibration();
-  uint8_t* settings = memory_.mainRam() + ((kFirmwareUserSettings + kTouchCalibrationOffset) & 0x3FFFFF);
+  uint8_t* settings =
+      memory_.mainRam() + ((FIRMWARE_USER_SETTINGS_ADDRESS + FIRMWARE_TOUCH_CALIBRATION_OFFSET) & 0x3FFFFF);
   auto put16 = [](uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
   };
-  put16(settings + 0, calibration.adcX1);
-  put16(settings + 2, calibration.adcY1);
-  settings[4] = calibration.screenX1;
-  settings[5] = calibration.screenY1;
-  put16(settings + 6, calibration.adcX2);
-  put16(settings + 8, calibration.adcY2);
-  settings[10] = calibration.screenX2;
-  settings[11] = calibration.screenY2;
+  put16(settings + CALIBRATION_ADC_X1, calibration.adcX1);
+  put16(settings + CALIBRATION_ADC_Y1, calibration.adcY1);
+  settings[CALIBRATION_SCREEN_X1] = calibration.screenX1;
+  settings[CALIBRATION_SCREEN_Y1] = calibration.screenY1;
+  put16(settings + CALIBRATION_ADC_X2, calibration.adcX2);
+  put16(settings + CALIBRATION_ADC_Y2, calibration.adcY2);
+  settings[CALIBRATION_SCREEN_X2] = calibration.screenX2;
+  settings[CALIBRATION_SCREEN_Y2] = calibration.screenY2;
   touch_.setCalibration(calibration);
 
   const std::shared_ptr<const ProgramImage> images[2] = {config_.arm9, config_.arm7};
@@ -236,30 +240,75 @@ void Machine::halt(Processor& cpu) {
   takeInterrupts(cpu);
 }
 
-uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
+// The bus path, inlined whole into the entry points the programs call: a
+// register access is a table look-up and one switch on the block.
+#define PIXITONE_HOT [[gnu::always_inline]] inline
+
+namespace {
+// The bytes an access of width bits covers, as a mask from bit 0.
+constexpr uint32_t widthMask(unsigned width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
+}  // namespace
+
+PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
   scheduler_.access(cpu.id, address);
-  takeInterrupts(cpu);
-  uint32_t value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
-  if (scheduler_.readIsWait(cpu.id)) {
-    scheduler_.pollWait(cpu.id);
+  if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
     takeInterrupts(cpu);
-    value = IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
+  }
+  uint32_t value = load(cpu, address, width);
+  if (scheduler_.readIsWait(cpu.id)) [[unlikely]] {
+    value = waitThenLoad(cpu, address, width);
   }
   scheduler_.readDone(cpu.id);
   return value;
 }
 
-void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  scheduler_.access(cpu.id, address);
+// A read that counts as waiting: the processor waits for a change, then
+// reads again.
+[[gnu::noinline]] uint32_t Machine::waitThenLoad(Processor& cpu, uint32_t address, unsigned width) {
+  scheduler_.pollWait(cpu.id);
   takeInterrupts(cpu);
+  return load(cpu, address, width);
+}
+
+PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+  scheduler_.access(cpu.id, address);
+  if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
+    takeInterrupts(cpu);
+  }
   if (width == 8) value &= 0xFF;
   if (width == 16) value &= 0xFFFF;
-  if (config_.recordWrites || writeObserver_) {
-    RegisterWrite write{frame_, static_cast<uint16_t>(line_), cpu.id, address, static_cast<uint8_t>(width), value};
-    if (writeObserver_) writeObserver_(write);
-    if (config_.recordWrites) writes_.push_back(write);
+  if (config_.recordWrites || writeObserver_) [[unlikely]] {
+    recordWrite(cpu, address, width, value);
   }
   scheduler_.changed();
+  // An access that covers one whole register goes straight to its block;
+  // the byte-lane decode gives the same result for it, and handles the rest.
+  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
+    writeBlock(cpu, *whole.reg, whole.block, value & whole.reg->writeMask, widthMask(width));
+  } else {
+    storeDecoded(cpu, address, width, value);
+  }
+}
+
+[[gnu::noinline]] void Machine::recordWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
+  RegisterWrite write{frame_, static_cast<uint16_t>(line_), cpu.id, address, static_cast<uint8_t>(width), value};
+  if (writeObserver_) writeObserver_(write);
+  if (config_.recordWrites) writes_.push_back(write);
+}
+
+PIXITONE_HOT uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
+  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
+    // (Read masks lie within their registers' bytes.)
+    return readBlock(cpu, *whole.reg, whole.block, true) & whole.reg->readMask;
+  }
+  return loadDecoded(cpu, address, width);
+}
+
+[[gnu::noinline]] uint32_t Machine::loadDecoded(Processor& cpu, uint32_t address, unsigned width) {
+  return IoBus::covers(address) ? io_.read(cpu.id, address, width) : readMemory(cpu, address, width);
+}
+
+[[gnu::noinline]] void Machine::storeDecoded(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
   if (IoBus::covers(address)) {
     io_.write(cpu.id, address, width, value);
   } else {
@@ -296,8 +345,16 @@ void Machine::writeMemory(Processor& cpu, uint32_t address, unsigned width, uint
 }
 
 uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool whole) {
-  Processor& cpu = processor(id);
-  switch (reg.block) {
+  return readBlock(processor(id), reg, reg.block, whole);
+}
+
+void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
+  writeBlock(processor(id), reg, reg.block, value, lanes);
+}
+
+PIXITONE_HOT uint32_t Machine::readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole) {
+  const CpuId id = cpu.id;
+  switch (block) {
     case Block::Display:
       return (reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_)
           .read(reg.address & 0xFFF, 8 * reg.bytes);
@@ -337,9 +394,10 @@ uint32_t Machine::readRegister(CpuId id, const RegisterDescriptor& reg, bool who
   return 0;
 }
 
-void Machine::writeRegister(CpuId id, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) {
-  Processor& cpu = processor(id);
-  switch (reg.block) {
+PIXITONE_HOT void Machine::writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value,
+                                      uint32_t lanes) {
+  const CpuId id = cpu.id;
+  switch (block) {
     case Block::Display: {
       DisplayRegisters& engine = reg.address >= describe(Reg::DISPCNT_SUB).address ? subEngine_ : mainEngine_;
       uint32_t first = lowestLane(lanes);

@@ -124,6 +124,13 @@ class Machine final : private RegisterPort {
   // Stereo samples at 48 kHz rendered so far.
   const std::vector<int16_t>& audio() const { return audio_; }
   std::vector<int16_t> takeAudio();
+  // Hands the samples rendered so far to `into` (replacing what it held)
+  // and keeps its old buffer for the next ones: a caller that passes the
+  // same vector every frame makes no allocation once both have grown.
+  void takeAudio(std::vector<int16_t>& into) {
+    into.clear();
+    into.swap(audio_);
+  }
 
   // A global of a loaded program (for tests that need to poke at state).
   void* programSymbol(CpuId cpu, const char* name) const;
@@ -143,6 +150,13 @@ class Machine final : private RegisterPort {
 
   uint32_t readRegister(CpuId cpu, const RegisterDescriptor& reg, bool whole) override;
   void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
+  uint32_t readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole);
+  void writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value, uint32_t lanes);
+  uint32_t load(Processor& cpu, uint32_t address, unsigned width);
+  uint32_t waitThenLoad(Processor& cpu, uint32_t address, unsigned width);
+  uint32_t loadDecoded(Processor& cpu, uint32_t address, unsigned width);
+  void storeDecoded(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
+  void recordWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   uint32_t readMemory(Processor& cpu, uint32_t address, unsigned width);
   void writeMemory(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   void takeInterrupts(Processor& cpu);

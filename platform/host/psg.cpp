@@ -2,8 +2,13 @@
 
 #include "register_map.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -214,14 +219,41 @@ void Psg::emitSamplesBefore(uint64_t tick, std::vector<int16_t>& out) {
   const size_t first = out.size();
   out.resize(first + 2 * (end - nextSample_));  // grows geometrically, like push_back
   int16_t* pcm = out.data() + first;
-  for (; nextSample_ < end; ++nextSample_) {
-    Delta& delta = ring_[nextSample_ & (kRingSize - 1)];
-    integral_.left += delta.left;
-    integral_.right += delta.right;
-    delta = {};
-    *pcm++ = toPcm(integral_.left);
-    *pcm++ = toPcm(integral_.right);
+  // The running sums stay in registers: the ring's stores could otherwise
+  // be taken to change them, and each sample would wait for the last.
+  Delta integral = integral_;
+  uint64_t sample = nextSample_;
+#if defined(__SSE2__)
+  // Both channels at once, with toPcm's arithmetic: the rounded sum's high
+  // 32 bits are its floor over 2^32 exactly, the rest of the shift is a
+  // 32-bit one, and the pack saturates to 16 bits as the clamp does.
+  static_assert(kOutputShift >= 32 && kOutputShift < 64);
+  static_assert(sizeof(Delta) == 16);
+  __m128i sums = _mm_set_epi64x(integral.right, integral.left);
+  const __m128i half = _mm_set1_epi64x(int64_t{1} << (kOutputShift - 1));
+  for (; sample < end; ++sample) {
+    auto* delta = reinterpret_cast<__m128i*>(&ring_[sample & (kRingSize - 1)]);
+    sums = _mm_add_epi64(sums, _mm_loadu_si128(delta));
+    _mm_storeu_si128(delta, _mm_setzero_si128());
+    const __m128i high = _mm_shuffle_epi32(_mm_add_epi64(sums, half), _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(high, kOutputShift - 32), _mm_setzero_si128());
+    const auto both = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+    std::memcpy(pcm, &both, sizeof both);
+    pcm += 2;
   }
+  integral.left = _mm_cvtsi128_si64(sums);
+  integral.right = _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+#endif
+  for (; sample < end; ++sample) {
+    Delta& delta = ring_[sample & (kRingSize - 1)];
+    integral.left += delta.left;
+    integral.right += delta.right;
+    delta = {};
+    *pcm++ = toPcm(integral.left);
+    *pcm++ = toPcm(integral.right);
+  }
+  integral_ = integral;
+  nextSample_ = end;
 }
 
 void Psg::addStep(uint64_t tick, StereoLevel from, StereoLevel to) {

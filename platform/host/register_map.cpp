@@ -26,6 +26,15 @@ constexpr RegisterLookup buildLookup() {
         if (*slot != 0) throw "registers overlap in io_map.h";
         *slot = static_cast<uint16_t>(index + 1);
       }
+      if (index + 1 > 0xFF) throw "too many registers in io_map.h for the whole-register table";
+      if ((reg.readMask & ~reg.fullMask()) != 0) throw "a read mask wider than its register in io_map.h";
+      const auto entry = static_cast<uint16_t>(static_cast<unsigned>(reg.block) << 8 | (index + 1));
+      const uint32_t offset = reg.address - RegisterLookup::kIoBase;
+      if (offset < RegisterLookup::kIoBytes) {
+        lookup.whole[cpu][8 * reg.bytes / 16][offset] = entry;
+      } else if (reg.address == RegisterLookup::kReceivePort && reg.bytes == 4) {
+        lookup.wholeReceive[cpu] = entry;
+      }
     }
   }
   return lookup;

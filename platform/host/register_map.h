@@ -62,6 +62,12 @@ struct RegisterLookup {
   static constexpr uint32_t kReceivePort = 0x04100000u;
   std::array<std::array<uint16_t, kIoBytes>, 2> io{};
   std::array<std::array<uint16_t, 4>, 2> receive{};
+  // For 8-, 16- and 32-bit accesses (by width / 16: 0, 1, 2) at each byte
+  // of the I/O page, aligned to the width: a register that starts there and
+  // that the access covers whole, as its index + 1 in the low byte and its
+  // block in the high byte, or 0.
+  std::array<std::array<std::array<uint16_t, kIoBytes>, 3>, 2> whole{};
+  std::array<uint16_t, 2> wholeReceive{};
 };
 extern const RegisterLookup kRegisterLookup;
 
@@ -74,6 +80,32 @@ inline const RegisterDescriptor* registerAt(CpuId cpu, uint32_t address) {
     slot = kRegisterLookup.receive[cpuIndex(cpu)][address - RegisterLookup::kReceivePort];
   }
   return slot ? &kRegisterTable[slot - 1] : nullptr;
+}
+
+// A register that an access covers exactly, with its block (known from the
+// table before the descriptor is read).
+struct WholeRegister {
+  const RegisterDescriptor* reg;
+  Block block;
+};
+
+// The register that an access of width bits (8, 16 or 32) at an address of
+// the I/O page or the receive port, aligned down to the width, covers
+// exactly (its address and size); reg is nullptr when there is none.
+inline WholeRegister wholeRegisterAt(CpuId cpu, uint32_t address, unsigned width) {
+  if (width != 8 && width != 16 && width != 32) [[unlikely]] {
+    return {nullptr, Block::Display};
+  }
+  const uint32_t aligned = address & ~(width / 8 - 1);
+  const uint32_t offset = aligned - RegisterLookup::kIoBase;
+  unsigned entry = 0;
+  if (offset < RegisterLookup::kIoBytes) [[likely]] {
+    entry = kRegisterLookup.whole[cpuIndex(cpu)][width / 16][offset];
+  } else if (aligned == RegisterLookup::kReceivePort && width == 32) {
+    entry = kRegisterLookup.wholeReceive[cpuIndex(cpu)];
+  }
+  if (entry == 0) return {nullptr, Block::Display};
+  return {&kRegisterTable[(entry & 0xFF) - 1], static_cast<Block>(entry >> 8)};
 }
 
 }  // namespace pixitone::host

@@ -3,8 +3,8 @@
 namespace pixitone::host {
 
 namespace {
-constexpr uint16_t kHoldChipSelect = 0x0800, kEnable = 0x8000;
-constexpr int kTouchDevice = 2;
+constexpr uint16_t kHoldChipSelect = SPI_HOLD_CHIP_SELECT, kEnable = SPI_ENABLE;
+constexpr int kTouchDevice = SPI_DEVICE_TOUCH;
 }  // namespace
 
 void Spi::reset() {
@@ -15,7 +15,7 @@ void Spi::reset() {
 }
 
 void Spi::writeControl(uint16_t value) {
-  control_ = static_cast<uint16_t>(value & ~0x0080);  // busy is read-only
+  control_ = static_cast<uint16_t>(value & ~SPI_BUSY);  // busy is read-only
   if ((value & kEnable) == 0 && selected_) {
     if (selectedDevice_ == kTouchDevice) touch_.deselect();
     selected_ = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "touch_controller.h"
+#include "touch_spi.h"
 
 namespace pixitone::host {
 
@@ -19,7 +20,7 @@ class Spi {
   void writeData(uint16_t value);
 
  private:
-  int device() const { return (control_ >> 8) & 3; }
+  int device() const { return (control_ >> SPI_DEVICE_SHIFT) & SPI_DEVICE_MASK; }
 
   TouchController& touch_;
   uint16_t control_ = 0;

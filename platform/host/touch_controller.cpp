@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "touch_spi.h"
+
 namespace pixitone::host {
 
 namespace {
-constexpr int kChannelY = 1, kChannelZ1 = 3, kChannelZ2 = 4, kChannelX = 5;
+constexpr int kChannelY = TSC_CHANNEL_Y, kChannelZ1 = TSC_CHANNEL_Z1, kChannelZ2 = TSC_CHANNEL_Z2,
+              kChannelX = TSC_CHANNEL_X;
 // Pressure readings of a firm touch; nothing in the system interprets them.
 constexpr uint16_t kPressureZ1 = 0x200, kPressureZ2 = 0xB00;
 
@@ -59,15 +62,15 @@ void TouchController::deselect() { shiftOut_ = 0; }
 uint8_t TouchController::transfer(uint8_t value) {
   uint8_t out = static_cast<uint8_t>(shiftOut_ >> 8);
   shiftOut_ = static_cast<uint16_t>(shiftOut_ << 8);
-  if (value & 0x80) {
+  if (value & TSC_START) {
     // A control byte starts a conversion; the result follows in the next
     // two bytes, one busy clock first.
-    int channel = (value >> 4) & 7;
+    int channel = (value >> TSC_CHANNEL_SHIFT) & TSC_CHANNEL_MASK;
     uint16_t reading = convert(channel);
-    if (value & 0x08) {
+    if (value & TSC_MODE_8BIT) {
       reading >>= 4;  // 8-bit mode
     }
-    shiftOut_ = static_cast<uint16_t>(reading << 3);
+    shiftOut_ = static_cast<uint16_t>(reading << TSC_RESULT_SHIFT);
   }
   return out;
 }

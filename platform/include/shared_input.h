@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "firmware.h"
 #include "hw_registers.h"
 
 #define SHARED_INPUT_AREA_ADDRESS 0x027FF000u
@@ -34,8 +35,3 @@ static_assert(offsetof(SharedInputArea, touchBusy) == 0x35, "layout");
 inline volatile SharedInputArea* sharedInputArea(void) {
   return dsPointer<volatile SharedInputArea>(SHARED_INPUT_AREA_ADDRESS);
 }
-
-// Firmware user settings that the boot code leaves in main RAM; the touch
-// calibration starts at offset 0x58.
-#define FIRMWARE_USER_SETTINGS_ADDRESS 0x027FFC80u
-#define FIRMWARE_TOUCH_CALIBRATION_OFFSET 0x58u

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <string>
 
+#include "wav_reader.h"
 #include "wav_writer.h"
 
 namespace pixitone::test {

@@ -50,8 +50,11 @@ class PixitoneInstance {
   // Puts a script's bytes in the memory file system under `name`, where the
   // session core reads it as the native programs read a file: the same
   // size limit, NUL bytes and messages.
-  writeScript(name, bytes, isSession) {
-    this.check(!this.withString(name, (pointer) => this.m._pw_too_large(pointer, bytes.length, isSession ? 1 : 0)));
+  writeScript(name, bytes) {
+    // The size is checked first: a file too large is not copied at all.
+    const start = new TextDecoder('latin1').decode(bytes.subarray(0, 32)).replace(/\0[^]*$/, '');
+    this.check(!this.withString(name, (namePointer) =>
+      this.withString(start, (startPointer) => this.m._pw_too_large(namePointer, bytes.length, startPointer))));
     this.m.FS.writeFile(name, bytes);
   }
 
@@ -60,7 +63,7 @@ class PixitoneInstance {
     if (frames !== undefined && frames !== null && !(Number.isInteger(frames) && frames >= 0 && frames < 2 ** 31)) {
       throw new Error(`frames must be a whole number from 0, not ${frames}`);
     }
-    this.writeScript(name, bytes, false);
+    this.writeScript(name, bytes);
     this.check(this.withString(name, (pointer) => this.m._pw_load_script(pointer)));
     this.m.FS.unlink(name);
     this.m._pw_run_loaded(frames === undefined || frames === null ? -1 : frames);
@@ -85,7 +88,7 @@ class PixitoneInstance {
   // session file; throws the core's message for a bad or too long one.
   // Returns the frames it replays; openLoaded() starts the replay.
   loadSession(name, bytes) {
-    this.writeScript(name, bytes, true);
+    this.writeScript(name, bytes);
     try {
       this.check(this.withString(name, (pointer) => this.m._pw_load_session(pointer)));
     } finally {

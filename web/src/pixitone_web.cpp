@@ -61,10 +61,10 @@ extern "C" {
 // The message of the last call that failed.
 EMSCRIPTEN_KEEPALIVE const char* pw_error() { return error.c_str(); }
 
-// Why a script or session of `bytes` bytes is too large to read, as the
-// native reader says it (1 and pw_error()), or 0.
-EMSCRIPTEN_KEEPALIVE int pw_too_large(const char* name, double bytes, int session) {
-  auto refused = scriptSizeError(name, static_cast<uint64_t>(bytes), session ? kMaxSessionBytes : kMaxScriptBytes);
+// Why a script of `bytes` bytes that starts with `start` is too large to
+// read, as the native reader says it (1 and pw_error()), or 0.
+EMSCRIPTEN_KEEPALIVE int pw_too_large(const char* name, double bytes, const char* start) {
+  auto refused = scriptSizeError(name, static_cast<uint64_t>(bytes), start);
   if (refused) error = *refused;
   return refused ? 1 : 0;
 }
