@@ -264,7 +264,18 @@ namespace {
 
 std::string describeSize(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
+std::string tooLarge(const std::string& name, uint64_t bytes, std::size_t allowed) {
+  return name + ": cannot read the script: it has " + std::to_string(bytes) + " bytes, more than the " +
+         describeSize(allowed) + " a script may have";
+}
+
 }  // namespace
+
+std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::string_view start) {
+  std::size_t allowed = start.starts_with(kSessionHeader) ? kMaxSessionBytes : kMaxScriptBytes;
+  if (bytes <= allowed) return std::nullopt;
+  return tooLarge(name, bytes, allowed);
+}
 
 std::string readScriptFile(const std::string& path, std::size_t limit, std::size_t sessionLimit) {
   auto fail = [&](const std::string& why) -> void { throw ScriptError(path + ": cannot read the script: " + why); };
@@ -288,10 +299,7 @@ std::string readScriptFile(const std::string& path, std::size_t limit, std::size
     char start[kSessionHeader.size()] = {};
     ssize_t got = ::pread(fd, start, sizeof start, 0);
     std::size_t allowed = limitFor(std::string_view(start, got > 0 ? static_cast<std::size_t>(got) : 0));
-    if (static_cast<uint64_t>(status.st_size) > allowed) {
-      fail("it has " + std::to_string(status.st_size) + " bytes, more than the " + describeSize(allowed) +
-           " a script may have");
-    }
+    if (static_cast<uint64_t>(status.st_size) > allowed) throw ScriptError(tooLarge(path, status.st_size, allowed));
     text.reserve(static_cast<std::size_t>(status.st_size));
   }
   char buffer[64 * 1024];

@@ -81,6 +81,11 @@ InputScript loadScript(const std::string& path);
 // The text of a script file of at most `limit` bytes (`sessionLimit` for a
 // session file, if larger); throws ScriptError.
 std::string readScriptFile(const std::string& path, std::size_t limit, std::size_t sessionLimit = 0);
+// Why loadScript would refuse a file of `bytes` bytes that starts with
+// `start` ("NAME: cannot read the script: it has ... bytes, more than the
+// 64 MiB a script may have"), or nothing: for front ends that hold the
+// text before it reaches readScriptFile.
+std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::string_view start);
 
 // Text from a file shown in a message, with control bytes escaped and
 // anything past the first 48 bytes left out.

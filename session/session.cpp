@@ -159,6 +159,14 @@ void Session::open(InputScript script, uint32_t frames) {
   replay_ = Replay{std::move(script), 0, {}, end};
 }
 
+void Session::stopReplay() {
+  if (!replay_) return;
+  uint32_t now = machine_->frame();
+  std::erase_if(events_, [now](const ScriptEvent& event) { return event.frame >= now; });
+  loggedInput_ = replay_->input;
+  replay_.reset();
+}
+
 void Session::setInput(const host::InputState& live) {
   if (live == live_) return;
   live_ = live;
@@ -294,9 +302,11 @@ std::string sessionHeader(uint32_t frames) {
          " frames from power-on\n# Open it again with: pixitone play --session FILE\n";
 }
 
-std::string Session::scriptText() const {
-  std::string text = sessionHeader(length());
-  for (const auto& event : events_) text += formatEvent(event) + "\n";
+std::string Session::scriptText() const { return sessionHeader(length()) + scriptLines(0); }
+
+std::string Session::scriptLines(std::size_t firstEvent) const {
+  std::string text;
+  for (std::size_t index = firstEvent; index < events_.size(); index++) text += formatEvent(events_[index]) + "\n";
   return text;
 }
 
@@ -321,6 +331,19 @@ SavedSession loadSession(const std::string& path) {
   session.script = parseScript(text, path);
   session.frames = sessionFrames(text);
   return session;
+}
+
+uint32_t replayFrames(const SavedSession& session) {
+  auto last = session.script.lastFrame();
+  return last && *last >= session.frames ? *last + 1 : session.frames;
+}
+
+void checkReplayLength(const SavedSession& session) {
+  uint32_t frames = replayFrames(session);
+  if (frames <= kMaxReplayFrames) return;
+  throw ScriptError(session.script.name + ": the session has " + std::to_string(frames) +
+                    " frames, more than a day of DS time (" + std::to_string(kMaxReplayFrames) +
+                    " frames): it is not replayed");
 }
 
 void saveSession(const Session& session, const std::string& path) { writeOutputFile(path, session.scriptText()); }

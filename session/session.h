@@ -105,6 +105,9 @@ class Session {
   // replay keeps every event of it.
   void open(InputScript script, uint32_t frames = 0);
   bool replaying() const { return replay_.has_value(); }
+  // Ends a replay at the current frame: live input goes on from here, and
+  // the input log keeps only the events that ran.
+  void stopReplay();
   uint32_t replayEnd() const { return replay_ ? replay_->end : 0; }
   // The frames the session has: run so far, or the replay's end while one lasts.
   uint32_t length() const { return replay_ ? std::max(replay_->end, frame()) : frame(); }
@@ -135,8 +138,12 @@ class Session {
   uint32_t takeFirst() const { return take_ ? take_->first : 0; }
   Take stopTake();
 
-  // The session's input since power-on, as a script that opens again.
+  // The session's input since power-on, as a script that opens again:
+  // sessionHeader(length()), then the lines of scriptLines(0).
   std::string scriptText() const;
+  // The lines of the input log's events from `firstEvent` on, for front
+  // ends that keep the text as it grows.
+  std::string scriptLines(std::size_t firstEvent) const;
   const std::vector<ScriptEvent>& events() const { return events_; }
 
   const host::Machine& machine() const { return *machine_; }
@@ -202,6 +209,14 @@ struct SavedSession {
   uint32_t frames = 0;
 };
 SavedSession loadSession(const std::string& path);
+// The longest session a front end replays: a day of DS time.
+constexpr uint32_t kMaxReplayFrames = 5169000;
+// The frames opening a saved session runs: its frame count, or its last
+// event's frame + 1 when that is later.
+uint32_t replayFrames(const SavedSession& session);
+// Throws ScriptError ("NAME: ...") for a session longer than
+// kMaxReplayFrames, before any of it runs.
+void checkReplayLength(const SavedSession& session);
 // The frame count a session file's header or its last frame mark gives,
 // or 0.
 uint32_t sessionFrames(const std::string& text);

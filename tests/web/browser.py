@@ -20,6 +20,7 @@ class _Handler(http.server.SimpleHTTPRequestHandler):
         **http.server.SimpleHTTPRequestHandler.extensions_map,
         ".wasm": "application/wasm",
         ".js": "text/javascript",
+        ".webmanifest": "application/manifest+json",
     }
 
     def log_message(self, format, *args):
@@ -45,6 +46,9 @@ class PageServer:
 class Browser:
     """A headless chromium with a fresh profile of its own."""
 
+    # Phones start sound only on a user activation (a lift, not a touch).
+    PHONE_AUTOPLAY = "document-user-activation-required"
+
     def __init__(self, autoplay=True, mobile=None):
         self.profile = tempfile.mkdtemp(prefix="pixitone-chromium-")
         options = Options()
@@ -55,8 +59,10 @@ class Browser:
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
-        if autoplay:
+        if autoplay is True:
             options.add_argument("--autoplay-policy=no-user-gesture-required")
+        elif autoplay:
+            options.add_argument(f"--autoplay-policy={autoplay}")  # e.g. what phones do
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.set_script_timeout(120)

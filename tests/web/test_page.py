@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser, PageServer  # noqa: E402
@@ -348,7 +349,7 @@ class PageTest(unittest.TestCase):
     def test_a_saved_session_survives_a_reload(self):
         browser = self.opened()
         self.record_track_a(browser)
-        browser.run("window.pixitone.saveSession();")
+        browser.run("await window.pixitone.saveSession();")
         saved = int(browser.run("return localStorage.getItem('pixitone.session');").split()[3])
         browser.open(self.server.url)
         self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), saved)
@@ -378,9 +379,11 @@ class PageTest(unittest.TestCase):
         self.wait_for_frames(first, 20)
         self.key(first, "keyUp", "KeyX")
         self.wait_for_frames(first, 10)
-        shared = first.run("return { link: await window.pixitone.shareLink(), fifo: window.pixitone.fifo(), "
-                           "session: window.pixitone.session() };")
-        self.assertIn("#session=", shared["link"])
+        # The machine runs on while the page asks: the session first, so that
+        # the link and the pairs cover all of its frames.
+        shared = first.run("const session = await window.pixitone.session(); "
+                           "return { session, link: await window.pixitone.shareLink(), fifo: await window.pixitone.fifo() };")
+        self.assertRegex(shared["link"], r"#s=[A-Za-z0-9_-]+$")
         frames = int(shared["session"].split()[3])
 
         second = self.browser()
@@ -429,8 +432,10 @@ class PageTest(unittest.TestCase):
         self.wait_for_frames(browser, 10)
         self.mouse(browser, "mousePressed", tx, ty)
         self.mouse(browser, "mouseReleased", tx, ty)
-        files = browser.run("return window.pixitone.downloads().map((f) => { let s = ''; "
+        files = browser.run("while (window.pixitone.downloads().length < 2) await new Promise((r) => setTimeout(r, 20)); "
+                            "return window.pixitone.downloads().map((f) => { let s = ''; "
                             "for (const b of f.bytes) s += String.fromCharCode(b); return [f.name, btoa(s)]; });")
+        self.assertRegex(files[0][0], r"^pixitone-take-\d{8}-\d{6}\.wav$")
         self.assertEqual([name.rsplit(".", 1)[1] for name, _ in files], ["wav", "script"])
         wav, script = (base64.b64decode(data) for _, data in files)
         header = script.decode().splitlines()[0]
@@ -453,8 +458,10 @@ class PageTest(unittest.TestCase):
         sx, sy = self.centre(browser, "#save")
         self.mouse(browser, "mousePressed", sx, sy)
         self.mouse(browser, "mouseReleased", sx, sy)
-        name, text = browser.run("const f = window.pixitone.downloads().at(-1); "
+        name, text = browser.run("while (!window.pixitone.downloads().length) await new Promise((r) => setTimeout(r, 10)); "
+                                 "const f = window.pixitone.downloads().at(-1); "
                                  "return [f.name, new TextDecoder().decode(f.bytes)];")
+        self.assertRegex(name, r"^pixitone-session-\d{8}-\d{6}\.script$")
         self.assertTrue(name.endswith(".script"))
         self.assertRegex(text.splitlines()[0], r"^# pixitone session: \d+ frames from power-on")
         frames = int(text.split()[3])
@@ -511,10 +518,315 @@ class PageTest(unittest.TestCase):
                     time.sleep(0.05)
                 text = browser.driver.execute_script("return document.getElementById('failure-text').textContent")
                 self.assertIn("pixitone.wasm", text)
+                self.assertEqual([entry for entry in self.errors(browser) if "Uncaught" in entry["message"]], [])
             finally:
                 server.stop()
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+    # Phones: sound from the first touch, sound under load, bounded replays,
+    # the native runner's messages, sizes, the installable page, memory.
+
+    def failure_text(self, browser, wait=10):
+        deadline = time.time() + wait
+        while browser.run("return document.getElementById('failure').hidden;"):
+            self.assertLess(time.time(), deadline, "no message on the page")
+            time.sleep(0.05)
+        return browser.run("return document.getElementById('failure-text').textContent;")
+
+    def test_the_first_touch_unlocks_the_sound_and_the_next_is_heard(self):
+        browser = self.browser(autoplay=Browser.PHONE_AUTOPLAY, mobile=(390, 844, 3))
+        browser.open(self.server.url)
+        self.assertFalse(browser.run("return window.pixitone.audio().running;"))
+        self.assertTrue(browser.run("return !document.getElementById('start-hint').hidden;"))
+        x, y = self.point(browser, 45, 150)
+        self.touch(browser, "touchStart", [(x, y)])
+        time.sleep(0.15)
+        self.touch(browser, "touchEnd", [])
+        time.sleep(0.3)
+        self.assertTrue(browser.run("return window.pixitone.audio().running;"), "no sound after the first lift")
+        self.assertTrue(browser.run("return document.getElementById('start-hint').hidden;"))
+        # The prompt took the first touch: nothing was played into silence.
+        self.assertNotIn("touch", browser.run("return await window.pixitone.session();"))
+        self.touch(browser, "touchStart", [(x, y)])
+        time.sleep(0.2)
+        heard = self.played(browser)
+        self.touch(browser, "touchEnd", [])
+        self.assertAlmostEqual(heard, 293, delta=1.5)
+
+    def test_a_held_note_does_not_underrun_on_a_throttled_or_busy_page(self):
+        busy = ("window.busyTimer = setInterval(() => { const t = performance.now(); "
+                "while (performance.now() - t < 50) {} }, 100);")
+        loads = [
+            ("4x CPU throttling", lambda b: b.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4}),
+             lambda b: b.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 1})),
+            ("a page thread busy 50 ms of every 100", lambda b: b.run(busy),
+             lambda b: b.run("clearInterval(window.busyTimer);")),
+        ]
+        for name, start, stop in loads:
+            with self.subTest(name):
+                browser = self.browser(mobile=(390, 844, 3))
+                browser.open(self.server.url)
+                idle = browser.run("while (!window.pixitone.audio().addedLatencyMs) "
+                                   "await new Promise((r) => setTimeout(r, 10)); "
+                                   "return window.pixitone.audio().addedLatencyMs;")
+                x, y = self.point(browser, 45, 150)
+                start(browser)
+                self.touch(browser, "touchStart", [(x, y)])
+                time.sleep(1)
+                before = browser.run("return window.pixitone.audio();")
+                time.sleep(3)
+                after = browser.run("return window.pixitone.audio();")
+                self.touch(browser, "touchEnd", [])
+                stop(browser)
+                # None on a quiet machine (tests/web/phone_figures.py); a
+                # shared test machine can take the worker's core for a moment.
+                # Sound run from the page's thread had hundreds here.
+                self.assertLessEqual(after["underruns"] - before["underruns"], 2)
+                self.assertLessEqual(after["addedLatencyMs"], 20)
+                time.sleep(2)
+                self.assertLessEqual(browser.run("return window.pixitone.audio().addedLatencyMs;"), idle)
+
+    def test_links_old_new_damaged_and_too_long(self):
+
+        def old_link(text):
+            packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+            data = packer.compress(text.encode()) + packer.flush()
+            return "#session=" + base64.urlsafe_b64encode(data).decode().rstrip("=")
+
+        cases = [
+            ("an old link opens", old_link("# pixitone session: 40 frames\n10 touch 45 150\n30 lift\n"), None),
+            ("a damaged link", "#s=AAAAbad", "the link is damaged: "),
+            ("a link of bytes no page packed", "#s=" + base64.urlsafe_b64encode(
+                zlib.compress(b"\x01\x05\x09\xff", 9)[2:-4]).decode().rstrip("="), "the link is damaged: byte "),
+            ("a link of a day and more", old_link("# pixitone session: 999999999 frames from power-on\n"),
+             "999999999 frames, more than a day of DS time (5169000 frames)"),
+            ("an event past a day", old_link("5169000 touch 45 150\n"), "5169001 frames, more than a day of DS time"),
+        ]
+        browser = self.browser()
+        for name, fragment, message in cases:
+            with self.subTest(name):
+                browser.driver.get("about:blank")  # a new fragment alone would not load the page again
+                started = time.time()
+                browser.open(self.server.url + fragment)
+                if message is None:
+                    self.wait_for_frames(browser, 5)
+                    self.assertIn("10001 293", browser.run("return await window.pixitone.fifo();"))
+                    self.assertEqual(browser.run("return document.getElementById('failure').hidden;"), True)
+                else:
+                    self.assertIn(message, self.failure_text(browser))
+                    self.assertLess(time.time() - started, 10)
+                    self.assertLess(browser.run("return window.pixitone.frame();"), 10000)
+                    self.assertFalse(browser.run("return window.pixitone.replaying();"))
+                    self.wait_for_frames(browser, 3)  # and the instrument plays on afresh
+
+    def test_a_link_carries_every_kind_of_event_exactly(self):
+        events = ["3:17 down A B SELECT", "5 touch 255 191", "5:262 touch 0 96", "6 touch 3 90", "9 up A",
+                  "9:1 lift", "12 lid close", "12:5 lid open", "400 up B SELECT", "4000 touch 128 10"]
+        session = "# pixitone session: 4100 frames from power-on\n" + "\n".join(events) + "\n"
+        browser = self.browser()
+        browser.driver.get(self.server.url + "no-such-page")
+        browser.driver.execute_script("localStorage.setItem('pixitone.session', arguments[0]);", session)
+        browser.open(self.server.url)
+        link = browser.run("return await window.pixitone.shareLink();")
+        browser.driver.get("about:blank")
+        browser.open(link)
+        replayed = browser.run("return await window.pixitone.session();").splitlines()
+        self.assertEqual([line for line in replayed if not line.startswith("#")][:len(events)], events)
+        self.assertGreaterEqual(int(replayed[0].split()[3]), 4100)
+
+    def test_a_long_replay_shows_its_progress_answers_input_and_stops(self):
+        frames = 600000
+        browser = self.browser()
+        browser.open(self.server.url)
+        browser.driver.get(self.server.url + "no-such-page")
+        browser.driver.execute_script(
+            "localStorage.setItem('pixitone.session', arguments[0]);",
+            f"# pixitone session: {frames} frames from power-on\n100 touch 45 150\n200 lift\n{frames - 10} touch 10 10\n")
+        browser.driver.get(self.server.url)
+        # The reload asks before it replays so long a session.
+        deadline = time.time() + 10
+        while not browser.driver.execute_script("return !!window.pixitone && "
+                                                "!document.getElementById('resume-box').hidden;"):
+            self.assertLess(time.time(), deadline, "no question before a long replay")
+            time.sleep(0.05)
+        rx, ry = self.centre(browser, "#resume-yes")
+        self.mouse(browser, "mousePressed", rx, ry)
+        self.mouse(browser, "mouseReleased", rx, ry)
+        browser.run("while (document.getElementById('replay-stop').hidden) await new Promise((r) => setTimeout(r, 10));")
+        # The page answers throughout: its timers run on time.
+        late = browser.run("let worst = 0; let last = performance.now(); "
+                           "for (let i = 0; i < 30; i++) { await new Promise((r) => setTimeout(r, 20)); "
+                           "const now = performance.now(); worst = Math.max(worst, now - last - 20); last = now; } "
+                           "return worst;")
+        self.assertLess(late, 100)
+        progress = browser.run("return window.pixitone.replayProgress();")
+        self.assertEqual(progress["end"], frames)
+        self.assertTrue(browser.run("return !document.getElementById('replay-stop').hidden;"))
+        # The bar is drawn on the canvas, the lower screen's colour under it.
+        bar = browser.run("const l = window.pixitone.layout(); const u = Math.max(1, l.lower.h / 192); "
+                          "const d = document.getElementById('screens').getContext('2d').getImageData("
+                          "Math.round(l.lower.x + 14 * u), Math.round(l.lower.y + l.lower.h / 2), 1, 1).data; "
+                          "return Array.from(d.slice(0, 3));")
+        self.assertIn(bar, ([0xF2, 0xC1, 0x4E], [0x34, 0x38, 0x44]))
+        sx, sy = self.centre(browser, "#replay-stop")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        browser.run("while (window.pixitone.replaying()) await new Promise((r) => setTimeout(r, 10));")
+        stopped = browser.run("return window.pixitone.frame();")
+        self.assertLess(stopped, frames - 10)
+        session = browser.run("return await window.pixitone.session();")
+        self.assertIn("100 touch 45 150", session)
+        self.assertNotIn(f"{frames - 10} touch", session)
+        self.wait_for_frames(browser, 5)  # live play goes on from where it stopped
+
+    def test_run_script_refuses_as_the_native_runner_does(self):
+        folder = tempfile.mkdtemp(prefix="pixitone-web-refusals-")
+        browser = self.opened()
+        try:
+            cases = [
+                ("a NUL byte", b"10 touch 45 150\n20 to\0uch 1 2\n"),
+                ("more than 64 MiB", (64 << 20) + 1),
+            ]
+            for name, content in cases:
+                with self.subTest(name):
+                    path = os.path.join(folder, "script")
+                    with open(path, "wb") as file:
+                        if isinstance(content, int):
+                            file.truncate(content)
+                        else:
+                            file.write(content)
+                    native = subprocess.run([PIXITONE, "run", "script"], cwd=folder, capture_output=True, text=True)
+                    self.assertEqual(native.returncode, 2)
+                    web = browser.run(
+                        "const bytes = typeof args[0] === 'number' ? new Uint8Array(args[0]) "
+                        ": Uint8Array.from(atob(args[0]), (c) => c.charCodeAt(0)); "
+                        "try { await window.pixitone.runScript(bytes); return 'accepted'; } "
+                        "catch (error) { return [error instanceof Error, error.message]; }",
+                        content if isinstance(content, int) else base64.b64encode(content).decode())
+                    self.assertEqual(web[0], True)
+                    self.assertEqual(native.stderr.strip(), f"pixitone: {web[1]}")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_phone_touch_targets_are_44_css_px_and_the_screens_fill_a_turned_phone(self):
+        for name, width, height in (("portrait", 390, 844), ("landscape", 844, 390)):
+            with self.subTest(name):
+                browser = self.browser(mobile=(width, height, 3))
+                browser.open(self.server.url)
+                sizes = browser.run("return Array.from(document.querySelectorAll('header button, [data-button]'))"
+                                    ".filter((e) => e.offsetParent !== null).map((e) => { "
+                                    "const r = e.getBoundingClientRect(); return [e.id || e.dataset.button, r.width, r.height, "
+                                    "r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight]; });")
+                self.assertEqual(len(sizes), 15)  # six in the toolbar, nine on the pad
+                for label, w, h, inside in sizes:
+                    self.assertGreaterEqual(min(w, h), 44, label)
+                    self.assertTrue(inside, f"{label} is off the screen")
+                self.assertEqual(browser.run("return [document.scrollingElement.scrollHeight <= innerHeight, "
+                                             "getComputedStyle(document.getElementById('app')).userSelect];"),
+                                 [True, "none"])
+                layout = browser.run("return window.pixitone.layout();")
+                ratio = 3
+                lower_css = layout["lower"]["h"] / ratio
+                if name == "landscape":
+                    # The keyboard takes most of the height (not 192 CSS px).
+                    self.assertGreater(lower_css, 0.8 * height)
+                    self.assertGreater(layout["lower"]["w"], layout["upper"]["w"])
+
+    def test_the_page_is_installable_with_the_rom_s_icon(self):
+        browser = self.opened()
+        manifest = browser.run("const link = document.querySelector('link[rel=manifest]'); "
+                               "return await (await fetch(link.href)).json();")
+        self.assertEqual(manifest["name"], "Pixitone")
+        self.assertTrue(manifest["theme_color"] and manifest["background_color"])
+        icons = {icon["sizes"]: icon["src"] for icon in manifest["icons"]}
+        self.assertEqual(set(icons), {"192x192", "512x512"})
+        # Each icon is the 32x32 art with whole pixels: the art's pixels come
+        # back when the icon is sampled at their centres.
+        with open(os.path.join(ROOT, "tools", "banner_icon", "banner_icon.png"), "rb") as file:
+            art = file.read()
+        assert struct.unpack(">II", art[16:24]) == (32, 32)
+        for size, src in icons.items():
+            data = base64.b64decode(browser.run(
+                "const b = new Uint8Array(await (await fetch(args[0])).arrayBuffer()); let s = ''; "
+                "for (const x of b) s += String.fromCharCode(x); return btoa(s);", src))
+            width = struct.unpack(">I", data[16:20])[0]
+            self.assertEqual(f"{width}x{width}", size)
+            step = int(width * 0.75) // 32
+            left = (width - 32 * step) // 2
+            # The icon's pixels, RGBA rows with filter bytes.
+            idat = b""
+            at = 8
+            while at < len(data):
+                length, kind = struct.unpack(">I4s", data[at:at + 8])
+                if kind == b"IDAT":
+                    idat += data[at + 8:at + 8 + length]
+                at += 12 + length
+            raw = zlib.decompress(idat)
+            colours = set()
+            for ay in range(32):
+                y = left + ay * step + step // 2
+                row = raw[y * (width * 4 + 1) + 1:(y + 1) * (width * 4 + 1)]
+                for ax in range(32):
+                    x = left + ax * step + step // 2
+                    colours.add(bytes(row[x * 4:x * 4 + 3]))
+                    # A whole art pixel is one colour.
+                    self.assertEqual(row[(left + ax * step) * 4:(left + ax * step) * 4 + 3], row[x * 4:x * 4 + 3])
+            self.assertGreaterEqual(len(colours), 2)
+
+    def test_the_session_is_kept_as_it_goes_and_another_tab_resumes_it(self):
+        browser = self.opened()
+        x, y = self.point(browser, 45, 150)
+        self.mouse(browser, "mousePressed", x, y)
+        self.wait_for_frames(browser, 10)
+        self.mouse(browser, "mouseReleased", x, y)
+        time.sleep(1.3)  # nothing asks the page to save: it keeps the session at least once a second
+        kept = browser.run("return localStorage.getItem('pixitone.session');")
+        self.assertIn("touch 45 150", kept)
+        self.assertIn("lift", kept)
+        frames = int(kept.split()[3])
+        # A second tab, opened while the first has had no chance to save
+        # (as after a crash), resumes from what was kept.
+        browser.driver.switch_to.new_window("tab")
+        browser.open(self.server.url)
+        self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), frames)
+        self.assertIn("touch 45 150", browser.run("return await window.pixitone.session();"))
+
+    def test_share_offers_the_system_sheet_or_else_the_clipboard(self):
+        browser = self.opened()
+        self.wait_for_frames(browser, 5)
+        # The system's share sheet where the browser has one.
+        browser.run("window.sharedData = null; navigator.share = (data) => { window.sharedData = data; "
+                    "return Promise.resolve(); };")
+        sx, sy = self.centre(browser, "#share")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        shared = browser.run("while (!window.sharedData) await new Promise((r) => setTimeout(r, 10)); "
+                             "return window.sharedData;")
+        self.assertRegex(shared["url"], r"^http://127\.0\.0\.1:\d+/#s=[A-Za-z0-9_-]+$")
+        self.assertTrue(browser.run("return document.getElementById('share-box').hidden;"))
+        # Without one: the link in a box, copied where the clipboard allows.
+        browser.run("delete navigator.share; Object.defineProperty(navigator, 'share', { value: undefined });")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        link = browser.run("while (document.getElementById('share-box').hidden) await new Promise((r) => setTimeout(r, 10)); "
+                           "return document.getElementById('share-link').value;")
+        self.assertRegex(link, r"#s=[A-Za-z0-9_-]+$")
+
+    def test_memory_stays_flat_over_long_play(self):
+        browser = self.opened()
+        readings = []
+        for _ in range(3):
+            browser.run("return await window.pixitone.play(args[0]);", 7200)  # two minutes of busy play each
+            readings.append((browser.run("return (await window.pixitone.memory()).wasmBytes;"),
+                             browser.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"]))
+        (wasm_first, heap_first), (wasm_last, heap_last) = readings[0], readings[-1]
+        self.assertLessEqual(wasm_last, 64 << 20)
+        self.assertLessEqual(wasm_last, wasm_first + (8 << 20))
+        self.assertLessEqual(heap_last, heap_first + (16 << 20))
+        # The pairs kept for fifo() are the latest: they reach the last frame.
+        last = browser.run("const f = await window.pixitone.fifo(); return Number(f.trim().split('\\n').at(-1).split(' ')[0]);")
+        self.assertGreater(last, 3 * 7200 - 100)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,13 @@
-// Sound out of the page: an AudioWorklet at 48 kHz that plays the machine's
-// samples from a small ring and reports how many it has played, so that the
-// page runs a frame whenever the waiting samples fall below a target. The
-// audio clock paces the machine, as the device's callback does in the
-// desktop player. It also records what it played, for capture().
+// Sound out of the page. The machine's worker hands its samples straight
+// to an AudioWorklet at 48 kHz through a port of their own, and the worklet
+// tells the worker how far it has played, so that the worker runs a frame
+// whenever the waiting samples fall below a target: the audio clock paces
+// the machine, as the device's callback does in the desktop player, and the
+// page's own thread is not on the way (a busy page cannot starve it).
+//
+// Three parts: the processor (the audio thread), PixitoneAudioPacer (the
+// worker's side of the port) and PixitoneAudio (the page's side: the
+// context, its unlocking by a user activation, captures for tests).
 
 // Runs in the audio rendering thread, from a Blob URL made of its source.
 function pixitoneAudioProcessorMain() {
@@ -16,14 +21,18 @@ function pixitoneAudioProcessorMain() {
       this.played = 0;   // stereo frames taken from the ring
       this.underruns = 0;
       this.missingFrames = 0;
-      this.started = false;
+      this.feeding = false;  // underruns count only while the machine feeds the ring
       this.captures = [];
       this.block = new Int16Array(256);
+      this.machine = null;  // the worker's port
       this.port.onmessage = (event) => this.receive(event.data);
     }
 
     receive(message) {
-      if (message.samples) {
+      if (message.machinePort) {
+        this.machine = message.machinePort;
+        this.machine.onmessage = (event) => this.receive(event.data);
+      } else if (message.samples) {
         const samples = message.samples;
         const frames = samples.length / 2;
         for (let frame = 0; frame < frames; frame++) {
@@ -32,7 +41,10 @@ function pixitoneAudioProcessorMain() {
           this.ring[at + 1] = samples[frame * 2 + 1];
         }
         this.written += frames;
-        this.started = true;
+        this.feeding = true;
+      } else if (message.pause) {
+        // A replay or a new power-on: silence on purpose, not an underrun.
+        this.feeding = false;
       } else if (message.capture) {
         this.captures.push({ id: message.id, left: message.capture, samples: [] });
       }
@@ -54,7 +66,7 @@ function pixitoneAudioProcessorMain() {
         block[frame * 2 + 1] = this.ring[at + 1];
       }
       this.played += take;
-      if (this.started && take < frames) {
+      if (this.feeding && take < frames) {
         this.underruns++;
         this.missingFrames += frames - take;
       }
@@ -80,7 +92,9 @@ function pixitoneAudioProcessorMain() {
         }
         this.port.postMessage({ captured: all, id: capture.id }, [all.buffer]);
       }
-      this.port.postMessage({ played: this.played, underruns: this.underruns, missingFrames: this.missingFrames });
+      if (this.machine) {
+        this.machine.postMessage({ played: this.played, underruns: this.underruns, missingFrames: this.missingFrames });
+      }
       return true;
     }
   }
@@ -88,50 +102,126 @@ function pixitoneAudioProcessorMain() {
   registerProcessor('pixitone-output', PixitoneOutput);
 }
 
-class PixitoneAudio {
+// The worker's side: how many samples wait, and when to run a frame.
+class PixitonePacer {
   static kSampleRate = 48000;
   static kQuantumFrames = 128;  // the Web Audio render quantum
-  // Frames kept waiting ahead of the processor: the page runs a frame when
-  // fewer are left. With the quantum, this is the latency the page adds.
-  // Browsers render several quanta in a burst, one output buffer at a time
-  // (Chromium here: 10 ms, four quanta), before the page hears of any: what
-  // waits must outlast a burst. So the target is at least the device's
-  // buffer (baseLatency), and grows by kGrowFrames after each underrun once
-  // sound runs, up to kMaxTargetFrames, for devices with longer bursts or
-  // busier pages.
-  static kMinTargetFrames = 576;
-  static kMaxTargetFrames = 2048;
+  // Frames kept waiting ahead of the processor: the worker runs a frame
+  // when fewer are left. With the quantum, this is the latency the page
+  // adds. Browsers render several quanta in a burst, one output buffer at a
+  // time (Chromium here: 10 ms, four quanta), before the worker hears of
+  // any, and the worker's answer must cross to the audio thread in time:
+  // what waits must outlast a burst and a frame's run. So the target is at
+  // least 16 ms and the device's buffer, grows by kGrowFrames after an
+  // underrun once sound runs, up to kMaxTargetFrames (20 ms added in all),
+  // and comes back down a step every kShrinkMs without one.
+  static kMinTargetFrames = 768;
+  static kMaxTargetFrames = 832;
   static kGrowFrames = 32;
+  static kShrinkMs = 500;
   static kStartupFrames = 48000;  // underruns in the first second are the start's
 
-  constructor() {
-    this.context = null;
-    this.node = null;
+  constructor(port, deviceFrames) {
+    this.port = port;
     this.written = 0;
     this.played = 0;
     this.underruns = 0;
     this.missingFrames = 0;
-    this.onPlayed = null;
+    this.floorFrames = Math.min(PixitonePacer.kMaxTargetFrames, Math.max(PixitonePacer.kMinTargetFrames, deviceFrames));
+    this.targetFrames = this.floorFrames;
+    this.lastReportAt = 0;
+    this.lastGrowthAt = 0;
+    this.feeding = false;
+  }
+
+  // A report of the processor's; true if it is the first after a pause.
+  received(message, now) {
+    this.played = message.played;
+    if (message.underruns > this.underruns && this.played > PixitonePacer.kStartupFrames && this.feeding) {
+      this.targetFrames = Math.min(PixitonePacer.kMaxTargetFrames,
+        this.targetFrames + (message.underruns - this.underruns) * PixitonePacer.kGrowFrames);
+      this.lastGrowthAt = now;
+    } else if (this.targetFrames > this.floorFrames && now - this.lastGrowthAt > PixitonePacer.kShrinkMs) {
+      this.targetFrames = Math.max(this.floorFrames, this.targetFrames - PixitonePacer.kGrowFrames);
+      this.lastGrowthAt = now;
+    }
+    this.underruns = message.underruns;
+    this.missingFrames = message.missingFrames;
+    this.lastReportAt = now;
+  }
+
+  // The processor reports every quantum while the context runs.
+  running(now) {
+    return now - this.lastReportAt < 100;
+  }
+
+  get waiting() {
+    return this.written - this.played;
+  }
+
+  wantsFrame() {
+    return this.waiting < this.targetFrames;
+  }
+
+  // Interleaved stereo 16-bit samples.
+  push(samples) {
+    if (samples.length === 0) return;
+    this.feeding = true;
+    this.written += samples.length / 2;
+    this.port.postMessage({ samples }, [samples.buffer]);
+  }
+
+  pause() {
+    if (!this.feeding) return;
+    this.feeding = false;
+    this.port.postMessage({ pause: true });
+  }
+
+  // Milliseconds added between a frame's input and its sound.
+  addedLatencyMs() {
+    return ((this.targetFrames + PixitonePacer.kQuantumFrames) * 1000) / PixitonePacer.kSampleRate;
+  }
+
+  stats() {
+    return {
+      addedLatencyMs: this.addedLatencyMs(),
+      targetFrames: this.targetFrames,
+      underruns: this.underruns,
+      missingFrames: this.missingFrames,
+      waiting: this.waiting,
+    };
+  }
+}
+
+// The page's side: the context and its processor. Browsers let a context
+// start only on a user activation (a lift, a click, a key; not a
+// pointerdown), unless autoplay is allowed.
+class PixitoneAudio {
+  constructor() {
+    this.context = null;
+    this.node = null;
     this.captureId = 0;
     this.pendingCaptures = new Map();
-    this.starting = null;
-    this.targetFrames = PixitoneAudio.kMinTargetFrames;
-    this.countedUnderruns = 0;
+    this.created = null;
+    this.onRunning = null;
   }
 
   get running() {
     return this.node !== null && this.context.state === 'running';
   }
 
-  // Makes the context and the processor; resumes it (browsers let that
-  // happen only in a tap or key press, unless autoplay is allowed).
-  start() {
-    if (!this.starting) this.starting = this.create();
-    return this.starting.then(() => this.context.resume());
+  // Makes the context and its processor (suspended until an activation)
+  // and gives the processor's port for the machine to `connect`.
+  create(connect) {
+    if (!this.created) this.created = this.build(connect);
+    return this.created;
   }
 
-  async create() {
-    this.context = new AudioContext({ sampleRate: PixitoneAudio.kSampleRate, latencyHint: 'interactive' });
+  async build(connect) {
+    this.context = new AudioContext({ sampleRate: PixitonePacer.kSampleRate, latencyHint: 'interactive' });
+    this.context.addEventListener('statechange', () => {
+      if (this.onRunning) this.onRunning(this.running);
+    });
     const source = `(${pixitoneAudioProcessorMain.toString()})();`;
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     try {
@@ -146,8 +236,18 @@ class PixitoneAudio {
     });
     this.node.port.onmessage = (event) => this.receive(event.data);
     this.node.connect(this.context.destination);
-    const device = Math.ceil((this.context.baseLatency || 0) * PixitoneAudio.kSampleRate);
-    this.targetFrames = Math.min(PixitoneAudio.kMaxTargetFrames, Math.max(PixitoneAudio.kMinTargetFrames, device));
+    const channel = new MessageChannel();
+    this.node.port.postMessage({ machinePort: channel.port1 }, [channel.port1]);
+    connect(channel.port2, Math.ceil((this.context.baseLatency || 0) * PixitonePacer.kSampleRate));
+    if (this.onRunning) this.onRunning(this.running);
+  }
+
+  // In a user activation: the resume call must be made in it, so it is
+  // made at once when the context exists.
+  resume() {
+    if (this.context && this.context.state !== 'running') {
+      this.context.resume().catch((error) => console.warn(`sound did not start: ${error.message}`));
+    }
   }
 
   receive(message) {
@@ -155,47 +255,17 @@ class PixitoneAudio {
       const resolve = this.pendingCaptures.get(message.id);
       this.pendingCaptures.delete(message.id);
       if (resolve) resolve(message.captured);
-      return;
     }
-    this.played = message.played;
-    if (message.underruns > this.underruns && this.played > PixitoneAudio.kStartupFrames) {
-      this.targetFrames = Math.min(PixitoneAudio.kMaxTargetFrames,
-        this.targetFrames + (message.underruns - this.underruns) * PixitoneAudio.kGrowFrames);
-    }
-    this.underruns = message.underruns;
-    this.missingFrames = message.missingFrames;
-    if (this.onPlayed) this.onPlayed();
-  }
-
-  // Stereo frames handed over and not played yet.
-  get waiting() {
-    return this.written - this.played;
-  }
-
-  wantsFrame() {
-    return this.waiting < this.targetFrames;
-  }
-
-  // Interleaved stereo 16-bit samples.
-  push(samples) {
-    if (!this.node || samples.length === 0) return;
-    this.written += samples.length / 2;
-    this.node.port.postMessage({ samples }, [samples.buffer]);
   }
 
   // The next `seconds` of what the processor plays, as interleaved samples.
   capture(seconds) {
     if (!this.node) return Promise.reject(new Error('sound has not started (tap the page first)'));
     const id = ++this.captureId;
-    const frames = Math.max(1, Math.round(seconds * PixitoneAudio.kSampleRate));
+    const frames = Math.max(1, Math.round(seconds * PixitonePacer.kSampleRate));
     return new Promise((resolve) => {
       this.pendingCaptures.set(id, resolve);
       this.node.port.postMessage({ capture: frames, id });
     });
-  }
-
-  // Milliseconds the page adds between a frame's input and its sound.
-  addedLatencyMs() {
-    return ((this.targetFrames + PixitoneAudio.kQuantumFrames) * 1000) / PixitoneAudio.kSampleRate;
   }
 }

@@ -1,14 +1,9 @@
 // The page around the simulated DS: screens on a canvas, the stylus from
-// Pointer Events, buttons from keys, controllers and on-screen buttons,
-// sound through an AudioWorklet paced by the audio clock, sessions in the
-// browser's storage, shared links, takes, and an offline cache.
-//
-// The same file is the page's service worker (the offline cache): see the
-// end of the file.
+// Pointer Events, buttons from keys, controllers and on-screen buttons, the
+// start prompt that unlocks the sound, sessions in the browser's storage,
+// replays with their progress, shared links and takes. The machine itself
+// runs in a worker (machine_worker.js, reached through PixitoneMachine).
 
-const PIXITONE_FRAME_RATE = 59.8261;  // frames per second of the DS's display
-const PIXITONE_SCREEN_WIDTH = 256;
-const PIXITONE_SCREEN_HEIGHT = 192;
 const PIXITONE_GAP = 8;  // between the screens, in screen pixels, as in the desktop player
 
 const PixitoneButtons = {
@@ -29,158 +24,115 @@ const PixitoneGamepadButtons = {
   12: 'UP', 13: 'DOWN', 14: 'LEFT', 15: 'RIGHT',
 };
 
-// One instance of the WebAssembly module: one power-on of the machine.
-class PixitoneInstance {
-  static compiled = null;
-
-  static async create() {
-    if (!PixitoneInstance.compiled) {
-      const url = new URL('pixitone.wasm', document.baseURI);
-      PixitoneInstance.compiled = WebAssembly.compileStreaming(fetch(url)).catch((error) => {
-        PixitoneInstance.compiled = null;
-        throw new Error(`cannot load pixitone.wasm: ${error.message}`);
-      });
-    }
-    const wasm = await PixitoneInstance.compiled;
-    const module = await createPixitoneModule({
-      instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
-        return {};
-      },
-      print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
-      onAbort: (what) => pixitoneFail(`the simulated DS stopped: ${what}`),
-    });
-    return new PixitoneInstance(module);
-  }
-
-  constructor(module) {
-    this.m = module;
-  }
-
-  withString(text, use) {
-    const length = this.m.lengthBytesUTF8(text) + 1;
-    const pointer = this.m._malloc(length);
-    try {
-      this.m.stringToUTF8(text, pointer, length);
-      return use(pointer);
-    } finally {
-      this.m._free(pointer);
-    }
-  }
-
-  check(ok) {
-    if (!ok) throw new Error(this.m.UTF8ToString(this.m._pw_error()));
-  }
-
-  readFile(path) {
-    this.check(this.withString(path, (pointer) => this.m._pw_read_file(pointer)));
-    const data = this.m._pw_file_data();
-    return new Uint8Array(this.m.HEAPU8.subarray(data, data + this.m._pw_file_size()));
-  }
-
-  // `pixitone run` with --fifo, --png and --wav.
-  runScript(text, frames) {
-    this.check(this.withString(text, (script) => this.withString('script', (name) => this.m._pw_load_script(script, name))));
-    if (frames !== undefined && frames !== null && !(Number.isInteger(frames) && frames >= 0 && frames < 2 ** 31)) {
-      throw new Error(`frames must be a whole number from 0, not ${frames}`);
-    }
-    this.m._pw_run_loaded(frames === undefined || frames === null ? -1 : frames);
-    // The result comes back through the error text: the call's own return
-    // value is lost when the machine switches fibers.
-    const failure = this.m.UTF8ToString(this.m._pw_error());
-    if (failure) throw new Error(failure);
-    return {
-      fifo: new TextDecoder().decode(this.readFile('/run.fifo')),
-      png: this.readFile('/run.png'),
-      wav: this.readFile('/run.wav'),
-    };
-  }
-
-  powerOn() {
-    this.check(this.m._pw_power_on());
-  }
-
-  replay(text, frames) {
-    this.check(this.withString(text, (pointer) => this.m._pw_replay(pointer, frames)));
-  }
-
-  get replaying() {
-    return this.m._pw_replaying() !== 0;
-  }
-
-  get replayEnd() {
-    return this.m._pw_replay_end();
-  }
-
-  setInput(input) {
-    this.m._pw_set_input(input.buttons, input.touching ? 1 : 0, input.x, input.y, input.lidClosed ? 1 : 0);
-  }
-
-  runFrames(count) {
-    this.m._pw_run_frames(count);
-  }
-
-  get frame() {
-    return this.m._pw_frame();
-  }
-
-  // The sound of the frames run since the last call, interleaved stereo.
-  takeAudio() {
-    const data = this.m._pw_audio_data() >> 1;
-    const samples = new Int16Array(this.m.HEAP16.subarray(data, data + this.m._pw_audio_samples()));
-    this.m._pw_audio_clear();
-    return samples;
-  }
-
-  dropAudio() {
-    this.m._pw_audio_clear();
-  }
-
-  screens() {
-    const data = this.m._pw_screens();
-    return new Uint8ClampedArray(this.m.HEAPU8.buffer, data, PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 2 * 4);
-  }
-
-  session() {
-    return this.m.UTF8ToString(this.m._pw_session());
-  }
-
-  fifo() {
-    return this.m.UTF8ToString(this.m._pw_fifo());
-  }
-
-  // What the state display shows (pw_state).
-  state() {
-    return JSON.parse(this.m.UTF8ToString(this.m._pw_state()));
-  }
-
-  startTake() {
-    this.m._pw_take_start();
-  }
-
-  finishTake() {
-    this.check(this.m._pw_take_finish());
-    return { script: this.readFile('/take.script'), wav: this.readFile('/take.wav') };
-  }
-
-  wav(samples) {
-    const pointer = this.m._malloc(samples.length * 2);
-    try {
-      this.m.HEAP16.set(samples, pointer >> 1);
-      this.check(this.m._pw_write_wav(pointer, samples.length));
-    } finally {
-      this.m._free(pointer);
-    }
-    return this.readFile('/capture.wav');
-  }
-}
-
 // The number of frames a session's script says it ran, from its first line
 // (the desktop player's session files start the same way).
 function pixitoneSessionFrames(text) {
-  const match = /^# pixitone session: (\d{1,9}) frames/.exec(text);
+  const match = /^# pixitone session: (\d{1,10}) frames/.exec(text);
   return match ? Number(match[1]) : 0;
+}
+
+// A restored session longer than this (half an hour of DS time) asks before
+// it replays: a busy one replays at some forty times real time, so this is
+// most of a minute of waiting.
+const PIXITONE_ASK_FRAMES = 30 * 60 * 60;
+
+// A replay shorter than this shows no progress.
+const PIXITONE_QUIET_REPLAY_MS = 300;
+
+// The page's way to the machine's worker: calls that answer with promises,
+// and the screens, progress and session text it sends as it runs.
+class PixitoneMachine {
+  static compiled = null;
+
+  // The module, compiled once for every worker; a clear message when it
+  // cannot be fetched or compiled.
+  static module() {
+    if (!PixitoneMachine.compiled) {
+      const url = new URL('pixitone.wasm', document.baseURI);
+      PixitoneMachine.compiled = fetch(url)
+        .then((response) => {
+          if (!response.ok) throw new Error(`the server answered ${response.status} ${response.statusText}`);
+          return WebAssembly.compileStreaming(response);
+        })
+        .catch((error) => {
+          PixitoneMachine.compiled = null;
+          throw new Error(`cannot load pixitone.wasm: ${error.message}`);
+        });
+    }
+    return PixitoneMachine.compiled;
+  }
+
+  static async start(handlers = {}) {
+    const wasm = await PixitoneMachine.module();
+    return new PixitoneMachine(wasm, handlers);
+  }
+
+  constructor(wasm, handlers) {
+    this.worker = new Worker(PIXITONE_SCRIPT_URL || 'pixitone.js');
+    this.handlers = handlers;
+    this.calls = new Map();
+    this.nextId = 1;
+    this.worker.onmessage = (event) => this.receive(event.data);
+    this.worker.onerror = (event) => {
+      event.preventDefault();
+      this.failed(new Error(`the simulated DS stopped: ${event.message || 'its worker failed'}`));
+    };
+    this.worker.postMessage({ type: 'init', wasm });
+  }
+
+  failed(error) {
+    for (const { reject } of this.calls.values()) reject(error);
+    this.calls.clear();
+    if (this.handlers.failed) this.handlers.failed(error);
+  }
+
+  receive(message) {
+    if (message.type === 'reply') {
+      const call = this.calls.get(message.id);
+      this.calls.delete(message.id);
+      if (!call) return;
+      if ('error' in message) call.reject(new Error(message.error));
+      else call.resolve(message.value);
+    } else if (this.handlers[message.type]) {
+      this.handlers[message.type](message);
+    }
+  }
+
+  call(method, args = [], transfer = []) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.calls.set(id, { resolve, reject });
+      this.worker.postMessage({ type: 'call', id, method, args }, transfer);
+    });
+  }
+
+  send(message, transfer = []) {
+    this.worker.postMessage(message, transfer);
+  }
+
+  stop() {
+    this.worker.terminate();
+    this.failed(new Error('stopped'));
+  }
+}
+
+// A call on a worker of its own, ended after it: `pixitone run` and
+// benchmarks, which would hold up the live machine's sound.
+async function pixitoneCallAlone(method, args) {
+  const machine = await PixitoneMachine.start();
+  try {
+    return await machine.call(method, args);
+  } finally {
+    machine.stop();
+  }
+}
+
+// A take's or a session's file name as the desktop player gives it:
+// pixitone-KINDYYYYMMDD-HHMMSS, local time.
+function pixitoneFileBase(kind, date = new Date()) {
+  const two = (value) => String(value).padStart(2, '0');
+  return `pixitone-${kind}${date.getFullYear()}${two(date.getMonth() + 1)}${two(date.getDate())}-` +
+    `${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}`;
 }
 
 function pixitoneFail(message) {
@@ -191,6 +143,26 @@ function pixitoneFail(message) {
   const line = document.createElement('div');
   line.textContent = message;
   text.appendChild(line);
+}
+
+// Where the screens go on a turned phone: side by side, the lower screen (the
+// keyboard) as large as the canvas allows with room for the upper one at a
+// third of the width at least.
+function pixitoneLowerFirstLayout(width, height) {
+  const gap = Math.round(PIXITONE_GAP * 2);
+  // Sizes in steps of 4x3 canvas pixels keep both screens' shape exact.
+  const unit = Math.floor(Math.min(height / PIXITONE_SCREEN_HEIGHT, (width - gap) / (PIXITONE_SCREEN_WIDTH * 1.34)) * 64);
+  const w = 4 * unit;
+  const h = 3 * unit;
+  const upperUnit = Math.min(unit, Math.floor((width - w - gap) / 4));
+  const uw = 4 * upperUnit;
+  const uh = 3 * upperUnit;
+  const x0 = Math.floor((width - w - uw - gap) / 2);
+  const y0 = Math.floor((height - h) / 2);
+  const upper = { x: x0, y: y0, w: uw, h: uh };
+  const lower = { x: x0 + uw + gap, y: y0, w, h };
+  return { scale: w / PIXITONE_SCREEN_WIDTH, upperScale: uw / PIXITONE_SCREEN_WIDTH, upper, lower, sideBySide: true,
+           width, height, lowerFirst: true };
 }
 
 // Where the screens go on the canvas, in canvas (device) pixels.
@@ -220,29 +192,34 @@ class PixitonePage {
       const canvas = document.createElement('canvas');
       canvas.width = PIXITONE_SCREEN_WIDTH;
       canvas.height = PIXITONE_SCREEN_HEIGHT;
-      return { canvas, context: canvas.getContext('2d') };
+      const context = canvas.getContext('2d');
+      return { canvas, context, image: context.createImageData(PIXITONE_SCREEN_WIDTH, PIXITONE_SCREEN_HEIGHT) };
     });
     this.audio = new PixitoneAudio();
-    this.audio.onPlayed = () => this.feedAudio();
-    this.instance = null;
-    this.booting = null;
+    this.machine = null;
+    this.hasScreens = false;
+    this.spareScreens = null;  // the buffer of the last screens, for the worker to fill again
+    this.frame = 0;      // the frame they end
+    this.machineState = null;
+    this.audioStats = null;
     this.stylus = null;  // {pointerId, x, y} while a pointer holds the lower screen
     this.keyButtons = new Map();
     this.padButtons = new Map();  // pointerId -> button name
     this.gamepadButtons = 0;
     this.layout = null;
     this.forcedScale = Number(new URLSearchParams(location.search).get('scale')) || 0;
-    this.clockStart = null;
-    this.clockFrames = 0;
     this.dirty = true;
     this.firstFrameAt = null;
     this.shownFrame = 0;
-    this.replayProgress = null;
+    this.replayProgress = null;  // {frame, end} while a replay runs
+    this.replayBegan = 0;
     this.take = null;
     this.savedText = null;
+    this.sessionLines = '';  // the kept session's event lines, as the machine sends them
     this.downloads = [];  // the last few files offered for download
     this.powerOns = 0;
     this.lidClosed = false;
+    this.screensAsked = false;
   }
 
   async init() {
@@ -251,83 +228,140 @@ class PixitonePage {
     window.addEventListener('resize', () => this.resize());
     if (window.ResizeObserver) new ResizeObserver(() => this.resize()).observe(document.getElementById('stage'));
     this.resize();
-    const shared = await this.sharedSession();
-    if (shared) history.replaceState(null, '', location.pathname + location.search);
-    const saved = shared || localStorage.getItem('pixitone.session');
+    this.machine = await PixitoneMachine.start({
+      screens: (message) => this.screensArrived(message),
+      progress: (message) => this.progressArrived(message),
+      session: (message) => {
+        this.sessionLines = message.full ? message.lines : this.sessionLines + message.lines;
+        this.store(message.header + this.sessionLines);
+      },
+      booted: (message) => {
+        this.powerOns = message.powerOns;
+        this.frame = 0;
+      },
+      failed: (error) => pixitoneFail(error.message),
+    });
+    this.startAudio();
+    // Drawing starts at once: a replay shows its progress as it goes.
+    requestAnimationFrame((time) => this.animate(time));
+    let shared = null;
     try {
-      await this.boot(saved ? { replay: saved } : {});
+      shared = await PixitoneLink.read(location.hash);
+    } catch (error) {
+      pixitoneFail(`${error.message}; Pixitone starts afresh.`);
+    }
+    if (location.hash) history.replaceState(null, '', location.pathname + location.search);
+    let source = null;
+    if (shared) {
+      source = shared.packed ? { name: 'link', packed: shared.packed } : { name: 'link', text: shared.text };
+    } else {
+      let saved = null;
+      try {
+        saved = localStorage.getItem('pixitone.session');
+      } catch (error) {
+        console.warn(`no kept session: ${error.message}`);
+      }
+      if (saved && (pixitoneSessionFrames(saved) <= PIXITONE_ASK_FRAMES || (await this.askToResume(saved)))) {
+        source = { name: 'session', text: new TextEncoder().encode(saved) };
+      }
+    }
+    try {
+      await this.boot(source);
     } catch (error) {
       // A session that cannot be replayed (damaged storage, a bad link)
       // must not keep the instrument from starting.
-      if (!saved) throw error;
+      if (!source) throw error;
       pixitoneFail(`${shared ? 'The shared session' : 'The saved session'} could not be replayed ` +
                    `(${error.message}); Pixitone starts afresh.`);
-      await this.boot({});
+      await this.boot(null);
     }
-    requestAnimationFrame((time) => this.animate(time));
-    setInterval(() => this.saveSession(), 2000);
-    window.addEventListener('pagehide', () => this.saveSession());
+    const saveNow = () => {
+      if (this.savedText !== null) this.store(this.savedText, true);
+    };
+    window.addEventListener('pagehide', saveNow);
     document.addEventListener('visibilitychange', () => {
-      if (document.visibilityState === 'hidden') this.saveSession();
+      if (document.visibilityState === 'hidden') saveNow();
     });
   }
 
-  // A fresh power-on, optionally replaying a session at full speed first.
-  async boot({ replay = null } = {}) {
-    const instance = await PixitoneInstance.create();
-    instance.powerOn();
-    if (replay) instance.replay(replay, pixitoneSessionFrames(replay));
-    this.instance = instance;
-    this.powerOns++;
-    this.inputChanged();
-    this.take = null;
-    this.clockStart = null;
-    this.dirty = true;
-    this.updateToolbar();
-    if (instance.replaying) await this.finishReplay();
-    this.saveSession();
+  // A long session kept from before: replay it, or start afresh?
+  askToResume(text) {
+    const minutes = Math.round(pixitoneSessionFrames(text) / PIXITONE_FRAME_RATE / 60);
+    const box = document.getElementById('resume-box');
+    document.getElementById('resume-note').textContent =
+      `The session kept in this browser has ${minutes} minutes of play. Replaying it takes a while.`;
+    box.hidden = false;
+    return new Promise((resolve) => {
+      const answer = (value) => () => {
+        box.hidden = true;
+        resolve(value);
+      };
+      document.getElementById('resume-yes').onclick = answer(true);
+      document.getElementById('resume-no').onclick = answer(false);
+    });
   }
 
-  // Runs a replay to its end without sound, a slice at a time so that the
-  // page stays responsive, showing how far it is.
-  async finishReplay() {
-    const instance = this.instance;
-    const end = instance.replayEnd;
-    this.replayProgress = { end };
-    while (instance === this.instance && instance.replaying) {
-      const sliceStart = performance.now();
-      while (instance.replaying && performance.now() - sliceStart < 30) {
-        instance.runFrames(Math.min(30, Math.max(1, end - instance.frame)));
-        instance.dropAudio();
-      }
-      this.showStatus(`Replaying the session: frame ${instance.frame} of ${end}`);
-      this.dirty = true;
-      await new Promise((resolve) => setTimeout(resolve, 0));
-    }
+  // A fresh power-on, optionally replaying a session at full speed first
+  // ({name, text} or {name, packed}); throws what is wrong with it.
+  async boot(source) {
+    const booted = await this.machine.call('boot', [source]);
+    this.take = null;
+    this.updateToolbar();
     this.replayProgress = null;
+    this.frame = Math.max(this.frame, booted.frame);
     this.showStatus('');
-    this.clockStart = null;
+    this.dirty = true;
+    this.inputChanged();
+  }
+
+  // A replay's progress shows once it has run a moment: a short one
+  // passes without a flash of the bar.
+  progressArrived({ frame, end }) {
+    if (end !== null && this.replayProgress === null) this.replayBegan = performance.now();
+    this.replayProgress = end === null ? null : { frame, end };
+    this.frame = frame;
+    document.getElementById('replay-stop').hidden = !this.showsProgress;
+    this.dirty = true;
+  }
+
+  get showsProgress() {
+    return this.replayProgress !== null && performance.now() - this.replayBegan > PIXITONE_QUIET_REPLAY_MS;
+  }
+
+  // The screens go to their canvases at once; their buffer goes back to
+  // the worker with the next request.
+  screensArrived(message) {
+    const screenBytes = PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 4;
+    this.sources.forEach((source, index) => {
+      source.image.data.set(message.pixels.subarray(index * screenBytes, (index + 1) * screenBytes));
+      source.context.putImageData(source.image, 0, 0);
+    });
+    this.hasScreens = true;
+    this.spareScreens = message.pixels.buffer;
+    this.frame = message.frame;
+    this.machineState = message.state;
+    if (message.audio) this.audioStats = message.audio;
+    this.screensAsked = false;
+    this.dirty = true;
   }
 
   get replayingNow() {
     return this.replayProgress !== null;
   }
 
+  // Makes the sound's context at once (it starts suspended where the
+  // browser wants a user activation first) and joins its processor to the
+  // machine; the start prompt shows while it is locked.
   startAudio() {
-    return this.audio.start().then(
-      () => {
-        this.updateStartHint();
-        this.feedAudio();
-      },
-      (error) => {
-        console.warn(`sound did not start: ${error.message}`);
-        this.updateStartHint();
-      },
-    );
+    this.audio.onRunning = () => this.updateStartHint();
+    this.audio
+      .create((port, deviceFrames) => this.machine.send({ type: 'audio', port, deviceFrames }, [port]))
+      .then(() => this.audio.resume(), (error) => console.warn(`no sound: ${error.message}`))
+      .then(() => this.updateStartHint());
   }
 
   updateStartHint() {
-    document.getElementById('start-hint').hidden = this.audio.running;
+    document.getElementById('start-hint').hidden = this.audio.running || this.audio.context === null;
   }
 
   input() {
@@ -346,48 +380,22 @@ class PixitonePage {
   // Hands every change of the input to the machine at once, so that a tap
   // shorter than a frame is not lost (the session holds it for a frame).
   inputChanged() {
-    if (this.instance) this.instance.setInput(this.input());
+    if (this.machine) this.machine.send({ type: 'input', input: this.input() });
   }
 
-  runLiveFrame() {
-    this.pollGamepads();
-    this.instance.runFrames(1);
-    this.dirty = true;
-    return this.instance.takeAudio();
-  }
-
-  // The audio clock asks for frames: run them until enough sound waits.
-  feedAudio() {
-    if (!this.instance || this.replayingNow || !this.audio.running) return;
-    let guard = 0;
-    while (this.audio.wantsFrame() && guard++ < 8) this.audio.push(this.runLiveFrame());
-  }
-
-  // Without sound (before the first tap, or where the audio clock stops),
-  // the display's clock paces the frames.
+  // The display's clock: the latest screens drawn, the next asked for.
   animate(time) {
     requestAnimationFrame((next) => this.animate(next));
-    if (this.instance && !this.replayingNow && !this.audio.running) {
-      if (this.clockStart === null) {
-        this.clockStart = time;
-        this.clockFrames = 0;
-      }
-      const due = Math.floor(((time - this.clockStart) * PIXITONE_FRAME_RATE) / 1000);
-      if (due - this.clockFrames > 4) {
-        // Fell behind (a hidden tab, a slow device): go on from now.
-        this.clockStart = time;
-        this.clockFrames = 0;
-      } else {
-        while (this.clockFrames < due) {
-          this.runLiveFrame();
-          this.clockFrames++;
-        }
-      }
-    }
-    if (this.audio.running) this.clockStart = null;
-    if (this.dirty && this.instance) {
+    this.pollGamepads();
+    if (this.dirty && this.hasScreens) {
       this.draw();
       this.showState();
+    }
+    if (!this.screensAsked && this.machine) {
+      this.screensAsked = true;
+      const buffer = this.spareScreens;
+      this.spareScreens = null;
+      this.machine.send({ type: 'screens', buffer }, buffer ? [buffer] : []);
     }
     if (this.take) this.updateTakeTime();
   }
@@ -401,9 +409,13 @@ class PixitonePage {
     const rect = stage.getBoundingClientRect();
     let width = Math.max(1, Math.round(rect.width * ratio));
     let height = Math.max(1, Math.round(rect.height * ratio));
-    let layout = pixitoneLayout(width, height, sideBySide, this.forcedScale);
+    // A turned phone: the keyboard as large as it goes, every canvas pixel a
+    // device pixel.
+    const lowerFirst = sideBySide && !this.forcedScale && !document.body.classList.contains('pointer-fine');
+    let layout = lowerFirst ? pixitoneLowerFirstLayout(width, height)
+                            : pixitoneLayout(width, height, sideBySide, this.forcedScale);
     const whole = Math.max(1, Math.floor(layout.scale));
-    if (layout.scale !== whole) {
+    if (!lowerFirst && layout.scale !== whole) {
       // Between whole steps: the canvas holds the screens at the nearest
       // whole step, sharp, and the browser's smooth filter takes it the rest
       // of the way to the page (off the page's own thread).
@@ -413,29 +425,24 @@ class PixitonePage {
     }
     // One canvas pixel a device pixel at whole steps; smooth in between.
     this.canvas.style.imageRendering = Math.round(rect.width * ratio) === width ? 'pixelated' : 'auto';
+    this.canvas.classList.toggle('lower-first', lowerFirst);
     const changed = this.canvas.width !== width || this.canvas.height !== height;
     if (changed) {
       this.canvas.width = width;
       this.canvas.height = height;
     }
     this.layout = layout;
-    // The start hint over the middle of the upper screen, clear of the keyboard.
-    const perCss = width / rect.width;
-    const hint = document.getElementById('start-hint');
-    hint.style.left = `${(layout.upper.x + layout.upper.w / 2) / perCss}px`;
-    hint.style.top = `${(layout.upper.y + layout.upper.h / 2) / perCss}px`;
     this.dirty = true;
     this.cleared = false;
     // A resized canvas is blank until drawn again.
-    if (changed && this.instance) this.draw();
+    if (changed && this.hasScreens) this.draw();
   }
 
   // The screens at a whole step, nearest-neighbour (resize() picks the
-  // canvas size that makes the step whole).
+  // canvas size that makes the step whole), and a replay's progress.
   draw() {
     const started = performance.now();
     this.dirty = false;
-    const pixels = this.instance.screens();
     const layout = this.layout;
     const g = this.context2d;
     if (!this.cleared) {
@@ -444,20 +451,34 @@ class PixitonePage {
       g.fillRect(0, 0, layout.width, layout.height);
       this.cleared = true;
     }
-    const screenBytes = PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 4;
     g.imageSmoothingEnabled = false;
     [layout.upper, layout.lower].forEach((place, index) => {
-      const source = this.sources[index];
-      const image = new ImageData(
-        new Uint8ClampedArray(pixels.subarray(index * screenBytes, (index + 1) * screenBytes)),
-        PIXITONE_SCREEN_WIDTH,
-      );
-      source.context.putImageData(image, 0, 0);
-      g.drawImage(source.canvas, place.x, place.y, place.w, place.h);
+      g.drawImage(this.sources[index].canvas, place.x, place.y, place.w, place.h);
     });
-    this.shownFrame = this.instance.frame;
+    if (this.showsProgress) this.drawProgress(this.replayProgress);
+    this.shownFrame = this.frame;
     this.drawTime = Math.max(this.drawTime || 0, performance.now() - started);
     if (this.firstFrameAt === null) this.firstFrameAt = performance.now();
+  }
+
+  // A bar across the lower screen: the frame the replay is at, of how many.
+  drawProgress({ frame, end }) {
+    const g = this.context2d;
+    const lower = this.layout.lower;
+    const unit = Math.max(1, lower.h / 192);
+    const bar = { x: lower.x + 12 * unit, y: lower.y + lower.h / 2 - 14 * unit, w: lower.w - 24 * unit, h: 28 * unit };
+    const part = end > 0 ? Math.min(1, frame / end) : 0;
+    g.fillStyle = 'rgba(0, 0, 0, 0.75)';
+    g.fillRect(bar.x - 4 * unit, bar.y - 22 * unit, bar.w + 8 * unit, bar.h + 30 * unit);
+    g.fillStyle = '#343844';
+    g.fillRect(bar.x, bar.y, bar.w, bar.h);
+    g.fillStyle = '#f2c14e';
+    g.fillRect(bar.x, bar.y, Math.round(bar.w * part), bar.h);
+    g.fillStyle = '#e8e8ea';
+    g.font = `${Math.round(11 * unit)}px system-ui, sans-serif`;
+    g.textBaseline = 'bottom';
+    g.fillText(`Replaying: frame ${frame} of ${end} (${Math.floor(part * 100)}%)`, bar.x, bar.y - 4 * unit);
+    this.cleared = false;  // the box spills past the screen's edge in small layouts
   }
 
   // The lower-screen pixel under a point of the page, or null off the screen.
@@ -482,12 +503,31 @@ class PixitonePage {
     };
   }
 
+  // Every user activation resumes the sound (a lift, a click, a key:
+  // browsers do not count a pointerdown).
   gesture() {
-    if (!this.audio.running) this.startAudio();
+    if (!this.audio.running) this.audio.resume();
   }
 
   bindInput() {
     const canvas = this.canvas;
+    for (const type of ['pointerup', 'touchend', 'click', 'keydown', 'mouseup']) {
+      document.addEventListener(type, () => this.gesture(), { capture: true });
+    }
+    // The start prompt takes the first touch while the sound is locked: its
+    // lift unlocks the sound, and no note is played into silence.
+    const prompt = document.getElementById('start-hint');
+    for (const type of ['pointerdown', 'pointermove', 'pointerup']) {
+      prompt.addEventListener(type, (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        if (type === 'pointerup') this.gesture();
+      });
+    }
+    document.getElementById('replay-stop').addEventListener('click', (event) => {
+      event.preventDefault();
+      this.machine.send({ type: 'stopReplay' });
+    });
     const fine = window.matchMedia('(hover: hover) and (pointer: fine)');
     document.body.classList.toggle('pointer-fine', fine.matches);
     document.addEventListener('pointerdown', (event) => {
@@ -639,7 +679,10 @@ class PixitonePage {
     document.getElementById('open-file').addEventListener('change', (event) => {
       const file = event.target.files[0];
       event.target.value = '';
-      if (file) file.text().then((text) => this.openSession(text)).catch((error) => pixitoneFail(error.message));
+      if (file) {
+        file.arrayBuffer().then((data) => this.openSession(file.name, new Uint8Array(data)))
+          .catch((error) => pixitoneFail(error.message));
+      }
     });
     document.getElementById('failure-close').addEventListener('click', () => {
       document.getElementById('failure').hidden = true;
@@ -648,19 +691,20 @@ class PixitonePage {
   }
 
   updateToolbar() {
-    document.getElementById('take').textContent = this.take ? 'Stop take' : 'Take';
+    document.getElementById('take').textContent = this.take ? 'Stop 0:00' : 'Take';
     document.getElementById('take').classList.toggle('recording', this.take !== null);
   }
 
   updateTakeTime() {
-    const seconds = Math.floor((this.instance.frame - this.take.first) / PIXITONE_FRAME_RATE);
-    document.getElementById('take').textContent = `Stop take ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+    const seconds = Math.max(0, Math.floor((this.frame - this.take.first) / PIXITONE_FRAME_RATE));
+    document.getElementById('take').textContent = `Stop ${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
   }
 
   // The state display, as in the desktop player: note, bands, R, drone,
   // duty, tracks.
   showState() {
-    const state = this.instance.state();
+    const state = this.machineState;
+    if (!state) return;
     const marks = { idle: '-', waiting: 'wait', recording: 'rec', playing: 'play' };
     const text = `${state.note.padEnd(3)} ${String(state.hz).padStart(4)} Hz  ${state.bands} bands` +
       `${state.sharp ? '  R' : ''}${state.drone ? '  drone' : ''}  duty ${state.duty}/8  ` +
@@ -676,40 +720,34 @@ class PixitonePage {
   }
 
   newSession() {
-    return this.boot({});
+    return this.boot(null);
   }
 
-  // Opens a session or any input script: a fresh power-on replays it.
-  async openSession(text) {
-    // Checked on a scratch instance first, so that a bad file leaves the
-    // session that is playing alone.
-    const scratch = await PixitoneInstance.create();
-    scratch.powerOn();
-    scratch.replay(text, 0);
-    await this.boot({ replay: text });
+  // Opens a session or any input script (its bytes): a fresh power-on
+  // replays it. A file that cannot be replayed is refused before the
+  // machine that plays is replaced: it plays on.
+  openSession(name, bytes) {
+    return this.boot({ name, text: bytes });
   }
 
-  downloadSession() {
-    this.download(`pixitone-${this.stamp()}.script`, new TextEncoder().encode(this.instance.session()), 'text/plain');
+  async downloadSession() {
+    const text = await this.machine.call('session');
+    this.download(`${pixitoneFileBase('session-')}.script`, new TextEncoder().encode(text), 'text/plain');
   }
 
   async toggleTake() {
     if (!this.take) {
-      this.instance.startTake();
-      this.take = { first: this.instance.frame };
+      this.take = { first: this.frame };
+      this.take.first = await this.machine.call('startTake');
       this.updateToolbar();
       return;
     }
-    const { script, wav } = this.instance.finishTake();
+    const base = pixitoneFileBase('take-');
     this.take = null;
     this.updateToolbar();
-    const stamp = this.stamp();
-    this.download(`pixitone-take-${stamp}.wav`, wav, 'audio/wav');
-    this.download(`pixitone-take-${stamp}.script`, script, 'text/plain');
-  }
-
-  stamp() {
-    return new Date().toISOString().replace(/[:.]/g, '-').slice(0, 19);
+    const { script, wav } = await this.machine.call('finishTake', [base]);
+    this.download(`${base}.wav`, wav, 'audio/wav');
+    this.download(`${base}.script`, script, 'text/plain');
   }
 
   download(name, bytes, type) {
@@ -725,31 +763,39 @@ class PixitonePage {
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
-  saveSession() {
-    if (!this.instance || this.replayingNow) return;
-    const text = this.instance.session();
-    if (text === this.savedText) return;
+  // The session text as the machine sends it (at least once a second).
+  store(text, again = false) {
+    if (text === this.savedText && !again) return;
+    this.savedText = text;
     try {
       localStorage.setItem('pixitone.session', text);
-      this.savedText = text;
     } catch (error) {
       console.warn(`the session could not be saved: ${error.message}`);
     }
   }
 
-  // The session's input, deflated, in the address's fragment.
-  async shareLink() {
-    const text = this.instance.session();
-    const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('deflate-raw'));
-    const bytes = new Uint8Array(await new Response(stream).arrayBuffer());
-    let binary = '';
-    for (const byte of bytes) binary += String.fromCharCode(byte);
-    const encoded = btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
-    return `${location.origin}${location.pathname}#session=${encoded}`;
+  async saveSession() {
+    await this.machine.call('saveNow');
   }
 
+  // A link that replays the session: its compact bytes in the fragment.
+  async shareLink() {
+    const packed = await this.machine.call('packed');
+    return `${location.origin}${location.pathname}${await PixitoneLink.fragment(packed)}`;
+  }
+
+  // The system's share sheet where there is one, else the clipboard, else
+  // the link to copy by hand.
   async share() {
     const link = await this.shareLink();
+    if (navigator.share) {
+      try {
+        await navigator.share({ title: 'Pixitone', text: 'A performance on Pixitone', url: link });
+        return;
+      } catch (error) {
+        if (error.name === 'AbortError') return;
+      }
+    }
     let copied = false;
     try {
       await navigator.clipboard.writeText(link);
@@ -762,46 +808,32 @@ class PixitonePage {
     document.getElementById('share-note').textContent = copied ? 'Copied. Anyone who opens it hears this performance, then plays on.' : 'Copy this link:';
     box.hidden = false;
   }
-
-  async sharedSession() {
-    const match = /^#session=([A-Za-z0-9_-]+)$/.exec(location.hash);
-    if (!match) return null;
-    try {
-      const base64 = match[1].replace(/-/g, '+').replace(/_/g, '/');
-      const binary = atob(base64 + '='.repeat((4 - (base64.length % 4)) % 4));
-      const bytes = Uint8Array.from(binary, (char) => char.charCodeAt(0));
-      const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
-      return await new Response(stream).text();
-    } catch (error) {
-      pixitoneFail(`the shared link is damaged: ${error.message}`);
-      return null;
-    }
-  }
 }
 
 // The test API: window.pixitone.
 function pixitoneApi(page) {
+  const bytesOf = (text) => (typeof text === 'string' ? new TextEncoder().encode(text) : text);
   return {
     // `pixitone run` on a fresh machine of its own: {fifo, png, wav}.
-    async runScript(text, frames) {
-      const instance = await PixitoneInstance.create();
-      return instance.runScript(text, frames);
-    },
+    runScript: (text, frames) => pixitoneCallAlone('runScript', [bytesOf(text), frames]),
     // Frames run since the live machine's power-on; the canvas shows the
     // screens at the end of the last one.
-    frame: () => page.instance.frame,
+    frame: () => page.frame,
     // The frame whose end the canvas shows.
     shownFrame: () => page.shownFrame,
     // The WAV of what the page plays over the next `seconds`.
     async capture(seconds) {
       const samples = await page.audio.capture(seconds);
-      return page.instance.wav(samples);
+      return page.machine.call('wav', [samples], [samples.buffer]);
     },
-    fifo: () => page.instance.fifo(),
-    state: () => page.instance.state(),
-    session: () => page.instance.session(),
+    fifo: () => page.machine.call('fifo'),
+    state: () => page.machineState,
+    session: () => page.machine.call('session'),
     shareLink: () => page.shareLink(),
     replaying: () => page.replayingNow,
+    // {frame, end} while a replay runs.
+    replayProgress: () => page.replayProgress,
+    stopReplay: () => page.machine.send({ type: 'stopReplay' }),
     // Power-ons of the live machine since the page loaded.
     powerOns: () => page.powerOns,
     layout: () => page.layout,
@@ -811,35 +843,32 @@ function pixitoneApi(page) {
       sampleRate: page.audio.context ? page.audio.context.sampleRate : 0,
       baseLatency: page.audio.context ? page.audio.context.baseLatency : 0,
       outputLatency: page.audio.context ? page.audio.context.outputLatency : 0,
-      addedLatencyMs: page.audio.addedLatencyMs(),
-      targetFrames: page.audio.targetFrames,
-      underruns: page.audio.underruns,
-      missingFrames: page.audio.missingFrames,
-      waiting: page.audio.waiting,
+      addedLatencyMs: 0, targetFrames: 0, underruns: 0, missingFrames: 0, waiting: 0,
+      ...(page.audioStats || {}),
     }),
     firstFrameAt: () => page.firstFrameAt,
     // The last files the page offered for download: [{name, bytes}].
     downloads: () => page.downloads,
     drawTime: () => page.drawTime,
     saveSession: () => page.saveSession(),
+    // Bytes of the machine's WebAssembly memory and of the page's and the
+    // worker's JavaScript heaps (where the browser tells).
+    async memory() {
+      const machine = await page.machine.call('memory');
+      return { ...machine, pageHeapBytes: performance.memory ? performance.memory.usedJSHeapSize : null };
+    },
+    // `frames` frames of busy play on the live machine at full speed.
+    play: (frames) => page.machine.call('play', [frames]),
     // Simulated frames per second: `frames` frames of a script on a fresh
     // machine, without drawing or sound.
-    async benchmark(text, frames) {
-      const instance = await PixitoneInstance.create();
-      instance.powerOn();
-      instance.replay(text, frames);
-      const start = performance.now();
-      while (instance.frame < frames) {
-        instance.runFrames(Math.min(100, frames - instance.frame));
-        instance.dropAudio();
-      }
-      const seconds = (performance.now() - start) / 1000;
-      return { frames, seconds, framesPerSecond: frames / seconds };
-    },
+    benchmark: (text, frames) => pixitoneCallAlone('benchmark', [text, frames]),
   };
 }
 
-if (typeof window !== 'undefined' && typeof document !== 'undefined') {
+// The page's script is also its machine's worker and its offline cache.
+const PIXITONE_SCRIPT_URL = typeof document !== 'undefined' && document.currentScript ? document.currentScript.src : null;
+
+function pixitoneStartPage() {
   window.addEventListener('error', (event) => pixitoneFail(event.message || String(event.error)));
   window.addEventListener('unhandledrejection', (event) =>
     pixitoneFail(event.reason && event.reason.message ? event.reason.message : String(event.reason)),
@@ -851,6 +880,8 @@ if (typeof window !== 'undefined' && typeof document !== 'undefined') {
       document.body.classList.add('ready');
       return true;
     });
+    // A page that cannot start says why on the page (pixitoneFail above).
+    page.ready.catch((error) => pixitoneFail(error.message));
     window.pixitone.ready = page.ready;
     if ('serviceWorker' in navigator && location.protocol !== 'file:') {
       navigator.serviceWorker.register('pixitone.js').catch((error) => console.info(`no offline cache: ${error.message}`));
@@ -858,28 +889,4 @@ if (typeof window !== 'undefined' && typeof document !== 'undefined') {
   };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();
-} else if (typeof ServiceWorkerGlobalScope !== 'undefined' && self instanceof ServiceWorkerGlobalScope) {
-  // The offline cache: the page's three files, fetched from the network
-  // while it answers (so a new build is picked up at once) and from the
-  // cache when it does not.
-  const cacheName = 'pixitone';
-  const files = ['./', 'index.html', 'pixitone.js', 'pixitone.wasm'];
-  self.addEventListener('install', (event) => {
-    event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(files)).then(() => self.skipWaiting()));
-  });
-  self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
-  self.addEventListener('fetch', (event) => {
-    if (event.request.method !== 'GET') return;
-    event.respondWith(
-      fetch(event.request)
-        .then((response) => {
-          if (response.ok) {
-            const copy = response.clone();
-            caches.open(cacheName).then((cache) => cache.put(event.request, copy));
-          }
-          return response;
-        })
-        .catch(() => caches.match(event.request, { ignoreSearch: true }).then((hit) => hit || Response.error())),
-    );
-  });
 }

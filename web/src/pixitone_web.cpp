@@ -13,8 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include "runner.h"
 #include "session.h"
+#include "share_link.h"
 #include "wav_writer.h"
 
 using namespace pixitone;
@@ -31,18 +31,24 @@ namespace {
 constexpr const char* kArm9 = "/pixitone-arm9.so";
 constexpr const char* kArm7 = "/pixitone-arm7.so";
 
+// The command pairs kept for pw_fifo: the latest, so that memory stays flat
+// however long the page plays (an hour of held notes sends a pair or two a
+// frame).
+constexpr std::size_t kKeptPairs = 1 << 16;
+
 // The session core (session.h) as the page runs it: the same replay, input
 // log, tap latch, state display and takes as the desktop player, with the
-// command pairs kept since power-on and no power-on after the first (that
-// takes a new instance here).
+// latest command pairs and no power-on after the first (that takes a new
+// instance here).
 struct Live {
   std::unique_ptr<Session> session;
-  std::vector<FifoPair> pairs;  // since power-on
-  std::vector<int16_t> audio;   // sound of the frames run since the last clear
+  std::deque<FifoPair> pairs;  // the latest kKeptPairs
+  std::vector<int16_t> audio;  // sound of the frames run since the last clear
 };
 
 Live live;
 std::optional<InputScript> loadedScript;
+std::optional<SavedSession> loadedSession;
 std::string error;
 std::string text;
 std::vector<uint8_t> file;
@@ -55,10 +61,20 @@ extern "C" {
 // The message of the last call that failed.
 EMSCRIPTEN_KEEPALIVE const char* pw_error() { return error.c_str(); }
 
-// Parses a script for pw_run_loaded; 0 and pw_error() if it is malformed.
-EMSCRIPTEN_KEEPALIVE int pw_load_script(const char* script, const char* name) {
+// Why a script of `bytes` bytes that starts with `start` is too large to
+// read, as the native reader says it (1 and pw_error()), or 0.
+EMSCRIPTEN_KEEPALIVE int pw_too_large(const char* name, double bytes, const char* start) {
+  auto refused = scriptSizeError(name, static_cast<uint64_t>(bytes), start);
+  if (refused) error = *refused;
+  return refused ? 1 : 0;
+}
+
+// Reads and parses a script file of the instance's memory file system for
+// pw_run_loaded, as the native runner reads its script; 0 and pw_error() if
+// it is malformed.
+EMSCRIPTEN_KEEPALIVE int pw_load_script(const char* path) {
   try {
-    loadedScript = parseScript(script, name);
+    loadedScript = loadScript(path);
     return 1;
   } catch (const std::exception& failure) {
     error = failure.what();
@@ -85,16 +101,7 @@ EMSCRIPTEN_KEEPALIVE int pw_run_loaded(int frames) {
   return error.empty() ? 1 : 0;
 }
 
-// Reads a file of the instance's memory file system for pw_file_data.
-EMSCRIPTEN_KEEPALIVE int pw_read_file(const char* path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) {
-    error = std::string("cannot read ") + path;
-    return 0;
-  }
-  file.assign(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
-  return 1;
-}
+// The bytes of the last pw_pack_session.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pw_file_data() { return file.data(); }
 EMSCRIPTEN_KEEPALIVE int pw_file_size() { return static_cast<int>(file.size()); }
 
@@ -111,18 +118,33 @@ EMSCRIPTEN_KEEPALIVE int pw_power_on() {
   }
 }
 
-// A session to replay from this power-on: its input drives the machine for
-// `frames` frames, or up to its last event's frame if that is later, then the
-// page's input takes over.
-EMSCRIPTEN_KEEPALIVE int pw_replay(const char* script, int frames) {
+// Reads a session file of the memory file system as the desktop player
+// does, for pw_open_loaded: 0 and pw_error() if it is malformed or longer
+// than a day of DS time. Nothing runs yet.
+EMSCRIPTEN_KEEPALIVE int pw_load_session(const char* path) {
   try {
-    live.session->open(parseScript(script, "session"), frames > 0 ? static_cast<uint32_t>(frames) : 0u);
+    SavedSession saved = loadSession(path);
+    checkReplayLength(saved);
+    loadedSession = std::move(saved);
     return 1;
   } catch (const std::exception& failure) {
     error = failure.what();
     return 0;
   }
 }
+// The frames the loaded session replays.
+EMSCRIPTEN_KEEPALIVE double pw_loaded_frames() { return loadedSession ? replayFrames(*loadedSession) : 0; }
+
+// Replays the loaded session from this power-on: its input drives the
+// machine up to its frame count, then the page's input takes over.
+EMSCRIPTEN_KEEPALIVE void pw_open_loaded() {
+  if (!loadedSession) return;
+  uint32_t frames = replayFrames(*loadedSession);
+  live.session->open(std::move(loadedSession->script), frames);
+  loadedSession.reset();
+}
+// Ends the replay where it is; the page's input goes on from there.
+EMSCRIPTEN_KEEPALIVE void pw_stop_replay() { live.session->stopReplay(); }
 EMSCRIPTEN_KEEPALIVE int pw_replaying() { return live.session->replaying(); }
 // The first frame that runs on the page's input.
 EMSCRIPTEN_KEEPALIVE int pw_replay_end() { return static_cast<int>(live.session->replayEnd()); }
@@ -147,6 +169,7 @@ EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
   for (int index = 0; index < count; index++) {
     std::span<const int16_t> samples = session.runFrame();
     live.pairs.insert(live.pairs.end(), session.framePairs().begin(), session.framePairs().end());
+    while (live.pairs.size() > kKeptPairs) live.pairs.pop_front();
     live.audio.insert(live.audio.end(), samples.begin(), samples.end());
   }
 }
@@ -197,9 +220,39 @@ EMSCRIPTEN_KEEPALIVE const char* pw_session() {
   return text.c_str();
 }
 
-// Every command pair the sound processor received, as `pixitone run --fifo`.
+// The session's text in parts, for a page that keeps it as it grows: the
+// header (it changes every frame), the number of events and the lines of
+// the events from one on.
+EMSCRIPTEN_KEEPALIVE const char* pw_session_header() {
+  text = sessionHeader(live.session->length());
+  return text.c_str();
+}
+EMSCRIPTEN_KEEPALIVE double pw_event_count() { return static_cast<double>(live.session->events().size()); }
+EMSCRIPTEN_KEEPALIVE const char* pw_session_lines(double firstEvent) {
+  text = live.session->scriptLines(static_cast<std::size_t>(firstEvent));
+  return text.c_str();
+}
+
+// The latest command pairs the sound processor received (kKeptPairs), as
+// `pixitone run --fifo`.
 EMSCRIPTEN_KEEPALIVE const char* pw_fifo() {
-  text = formatFifo(live.pairs);
+  text = formatFifo(std::vector<FifoPair>(live.pairs.begin(), live.pairs.end()));
+  return text.c_str();
+}
+
+// The session in a shared link's compact form (share_link.h), for
+// pw_file_data.
+EMSCRIPTEN_KEEPALIVE void pw_pack_session() { file = packSession(live.session->events(), live.session->length()); }
+
+// The session file text of a shared link's bytes; 0 and pw_error() for
+// bytes that no page packed.
+EMSCRIPTEN_KEEPALIVE const char* pw_unpack_session(const uint8_t* bytes, int size) {
+  try {
+    text = unpackSession(std::span<const uint8_t>(bytes, static_cast<std::size_t>(size)));
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    return nullptr;
+  }
   return text.c_str();
 }
 
@@ -208,15 +261,17 @@ EMSCRIPTEN_KEEPALIVE const char* pw_fifo() {
 EMSCRIPTEN_KEEPALIVE void pw_take_start() { live.session->startTake(); }
 EMSCRIPTEN_KEEPALIVE int pw_taking() { return live.session->taking(); }
 
-// Ends the take: writes /take.script and /take.wav (writeTake). 0 and
-// pw_error() if no take is running or the files cannot be written.
-EMSCRIPTEN_KEEPALIVE int pw_take_finish() {
+// Ends the take: writes BASE.script and BASE.wav (writeTake), named as the
+// desktop player names its takes, so that the script's replay line names
+// the files as they are downloaded. 0 and pw_error() if no take is running
+// or the files cannot be written.
+EMSCRIPTEN_KEEPALIVE int pw_take_finish(const char* base) {
   if (!live.session->taking()) {
     error = "no take is running";
     return 0;
   }
   try {
-    writeTake(live.session->stopTake(), "/take.script", "/take.wav");
+    writeTake(live.session->stopTake(), std::string(base) + ".script", std::string(base) + ".wav");
   } catch (const std::exception& failure) {
     error = failure.what();
     return 0;

@@ -1,0 +1,230 @@
+// One instance of the WebAssembly module: one power-on of the simulated DS
+// (web/src/pixitone_web.cpp). It lives in a worker (machine_worker.js); the
+// page compiles the module once and hands it to every worker it starts.
+
+const PIXITONE_FRAME_RATE = 59.8261;  // frames per second of the DS's display
+const PIXITONE_SCREEN_WIDTH = 256;
+const PIXITONE_SCREEN_HEIGHT = 192;
+
+class PixitoneInstance {
+  static async create(wasm) {
+    const module = await createPixitoneModule({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+        return {};
+      },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+      onAbort: (what) => {
+        throw new Error(`the simulated DS stopped: ${what}`);
+      },
+    });
+    return new PixitoneInstance(module);
+  }
+
+  constructor(module) {
+    this.m = module;
+  }
+
+  withString(text, use) {
+    const length = this.m.lengthBytesUTF8(text) + 1;
+    const pointer = this.m._malloc(length);
+    try {
+      this.m.stringToUTF8(text, pointer, length);
+      return use(pointer);
+    } finally {
+      this.m._free(pointer);
+    }
+  }
+
+  check(ok) {
+    if (!ok) throw new Error(this.m.UTF8ToString(this.m._pw_error()));
+  }
+
+  // A file of the memory file system, read from outside the module's
+  // memory (a long run's sound would not fit in it twice).
+  readFile(path) {
+    return this.m.FS.readFile(path);
+  }
+
+  // Puts a script's bytes in the memory file system under `name`, where the
+  // session core reads it as the native programs read a file: the same
+  // size limit, NUL bytes and messages.
+  writeScript(name, bytes) {
+    // The size is checked first: a file too large is not copied at all.
+    const start = new TextDecoder('latin1').decode(bytes.subarray(0, 32)).replace(/\0[^]*$/, '');
+    this.check(!this.withString(name, (namePointer) =>
+      this.withString(start, (startPointer) => this.m._pw_too_large(namePointer, bytes.length, startPointer))));
+    this.m.FS.writeFile(name, bytes);
+  }
+
+  // `pixitone run NAME` with --fifo, --png and --wav.
+  runScript(bytes, frames, name = 'script') {
+    if (frames !== undefined && frames !== null && !(Number.isInteger(frames) && frames >= 0 && frames < 2 ** 31)) {
+      throw new Error(`frames must be a whole number from 0, not ${frames}`);
+    }
+    this.writeScript(name, bytes);
+    this.check(this.withString(name, (pointer) => this.m._pw_load_script(pointer)));
+    this.m.FS.unlink(name);
+    this.m._pw_run_loaded(frames === undefined || frames === null ? -1 : frames);
+    // The result comes back through the error text: the call's own return
+    // value is lost when the machine switches fibers.
+    const failure = this.m.UTF8ToString(this.m._pw_error());
+    if (failure) throw new Error(failure);
+    const result = {
+      fifo: new TextDecoder().decode(this.readFile('/run.fifo')),
+      png: this.readFile('/run.png'),
+      wav: this.readFile('/run.wav'),
+    };
+    for (const path of ['/run.fifo', '/run.png', '/run.wav']) this.m.FS.unlink(path);
+    return result;
+  }
+
+  powerOn() {
+    this.check(this.m._pw_power_on());
+  }
+
+  // Reads a session (its text's bytes) as the desktop player reads a
+  // session file; throws the core's message for a bad or too long one.
+  // Returns the frames it replays; openLoaded() starts the replay.
+  loadSession(name, bytes) {
+    this.writeScript(name, bytes);
+    try {
+      this.check(this.withString(name, (pointer) => this.m._pw_load_session(pointer)));
+    } finally {
+      this.m.FS.unlink(name);
+    }
+    return this.m._pw_loaded_frames();
+  }
+
+  openLoaded() {
+    this.m._pw_open_loaded();
+  }
+
+  stopReplay() {
+    this.m._pw_stop_replay();
+  }
+
+  get replaying() {
+    return this.m._pw_replaying() !== 0;
+  }
+
+  get replayEnd() {
+    return this.m._pw_replay_end();
+  }
+
+  setInput(input) {
+    this.m._pw_set_input(input.buttons, input.touching ? 1 : 0, input.x, input.y, input.lidClosed ? 1 : 0);
+  }
+
+  runFrames(count) {
+    this.m._pw_run_frames(count);
+  }
+
+  get frame() {
+    return this.m._pw_frame();
+  }
+
+  // The sound of the frames run since the last call, interleaved stereo.
+  takeAudio() {
+    const data = this.m._pw_audio_data() >> 1;
+    const samples = new Int16Array(this.m.HEAP16.subarray(data, data + this.m._pw_audio_samples()));
+    this.m._pw_audio_clear();
+    return samples;
+  }
+
+  dropAudio() {
+    this.m._pw_audio_clear();
+  }
+
+  // Both screens as RGBA, upper on top, in a buffer of their own (`into`,
+  // when it is given and has the size).
+  screens(into = null) {
+    const data = this.m._pw_screens();
+    const view = this.m.HEAPU8.subarray(data, data + PIXITONE_SCREEN_WIDTH * PIXITONE_SCREEN_HEIGHT * 2 * 4);
+    if (!into || into.length !== view.length) return view.slice();
+    into.set(view);
+    return into;
+  }
+
+  session() {
+    return this.m.UTF8ToString(this.m._pw_session());
+  }
+
+  // The session's text in parts (pw_session_header).
+  sessionHeader() {
+    return this.m.UTF8ToString(this.m._pw_session_header());
+  }
+
+  get eventCount() {
+    return this.m._pw_event_count();
+  }
+
+  sessionLines(firstEvent) {
+    return this.m.UTF8ToString(this.m._pw_session_lines(firstEvent));
+  }
+
+  // The session in a shared link's compact form, before compression.
+  packedSession() {
+    this.m._pw_pack_session();
+    const data = this.m._pw_file_data();
+    return this.m.HEAPU8.slice(data, data + this.m._pw_file_size());
+  }
+
+  // The session text of a shared link's bytes; throws what is wrong.
+  unpackSession(bytes) {
+    const pointer = this.m._malloc(Math.max(1, bytes.length));
+    try {
+      this.m.HEAPU8.set(bytes, pointer);
+      const text = this.m._pw_unpack_session(pointer, bytes.length);
+      this.check(text);
+      return this.m.UTF8ToString(text);
+    } finally {
+      this.m._free(pointer);
+    }
+  }
+
+  fifo() {
+    return this.m.UTF8ToString(this.m._pw_fifo());
+  }
+
+  // What the state display shows (pw_state).
+  state() {
+    return JSON.parse(this.m.UTF8ToString(this.m._pw_state()));
+  }
+
+  startTake() {
+    this.m._pw_take_start();
+  }
+
+  get taking() {
+    return this.m._pw_taking() !== 0;
+  }
+
+  // Writes the take as BASE.script and BASE.wav and returns both.
+  finishTake(base) {
+    this.check(this.withString(base, (pointer) => this.m._pw_take_finish(pointer)));
+    const files = { script: this.readFile(`${base}.script`), wav: this.readFile(`${base}.wav`) };
+    this.m.FS.unlink(`${base}.script`);
+    this.m.FS.unlink(`${base}.wav`);
+    return files;
+  }
+
+  wav(samples) {
+    const pointer = this.m._malloc(samples.length * 2);
+    try {
+      this.m.HEAP16.set(samples, pointer >> 1);
+      this.check(this.m._pw_write_wav(pointer, samples.length));
+    } finally {
+      this.m._free(pointer);
+    }
+    const wav = this.readFile('/capture.wav');
+    this.m.FS.unlink('/capture.wav');
+    return wav;
+  }
+
+  // Bytes of the module's memory (it only grows).
+  get memoryBytes() {
+    return this.m.HEAPU8.buffer.byteLength;
+  }
+}
