@@ -1075,6 +1075,10 @@ int runPlayer(const PlayerOptions& options) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  // A display server that goes away mid-write would end the process with
+  // SIGPIPE before the X library could report the lost connection (and the
+  // session be saved); ignored, the write fails and the report follows.
+  std::signal(SIGPIPE, SIG_IGN);
   sdl::Subsystem controllers(SDL_INIT_GAMECONTROLLER);
   if (!controllers.ok()) std::cerr << "pixitone: no game controller support: " << SDL_GetError() << "\n";
 
