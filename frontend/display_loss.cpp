@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace pixitone {
@@ -28,11 +31,16 @@ using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
 
 std::function<void()>* saveOnLoss = nullptr;
 
+std::atomic<bool> lossHandled{false};
+
 extern "C" int onIoError(void*) {
-  if (saveOnLoss) {
-    auto save = std::exchange(saveOnLoss, nullptr);
-    (*save)();
+  if (lossHandled.exchange(true)) {
+    // Another thread lost the connection first and is saving: it ends the
+    // process when it is done.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
+  std::fputs("pixitone: the display went away (the X connection is lost); saving\n", stderr);
+  if (saveOnLoss) (*saveOnLoss)();
   std::_Exit(kExitDisplayLost);
 }
 

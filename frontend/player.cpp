@@ -260,7 +260,7 @@ class Player {
   // this: the frame loop, or the audio device's thread running scanlines.
   // Recursive: a lost display is handled on whatever the main thread was
   // doing, which may be inside a locked section.
-  std::recursive_mutex sessionMutex_;
+  std::recursive_timed_mutex sessionMutex_;
   // Set while an opened session replays (the frame loop runs it then, and
   // the device plays silence without waiting for the lock).
   std::atomic<bool> replaying_{false};
@@ -827,7 +827,7 @@ void Player::render() {
   host::Screens screens;
   ViewFrame frame;
   {
-    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(sessionMutex_);
     if (upload) screens = session_.screens();
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
@@ -867,9 +867,10 @@ bool Player::finish() {
 }
 
 void Player::saveOnLostDisplay() {
-  std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
-  say("pixitone: the display went away (the X connection is lost); saving", true);
-  if (audio_) audio_->close();
+  // The frame loop or the sound device's thread may hold the session when
+  // the connection goes; the one that holds it lets go within a block of
+  // scanlines, unless it is this thread, which the recursive lock lets in.
+  std::unique_lock lock(sessionMutex_, std::chrono::seconds(2));
   bool saved = finish();
   say(saved ? "pixitone: everything is saved; exiting" : "pixitone: exiting", true);
 }
@@ -910,7 +911,7 @@ int Player::run() {
     audio_->setProducer([this, blockLines] {
       using Produced = AudioOutput::Produced;
       if (replaying_.load()) return Produced::Nothing;
-      std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+      std::lock_guard<std::recursive_timed_mutex> lock(sessionMutex_);
       if (paused_ || session_.replaying()) return Produced::Nothing;
       return runLines(true, blockLines) ? Produced::Frame : Produced::Sound;
     });
@@ -918,7 +919,7 @@ int Player::run() {
   uint64_t startTicks = SDL_GetPerformanceCounter();
   SDL_Event event;
   auto handleLocked = [this](const SDL_Event& arrived) {
-    std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+    std::lock_guard<std::recursive_timed_mutex> lock(sessionMutex_);
     handle(arrived);
   };
   while (running_ && pendingSignal.load() == 0) {
@@ -927,7 +928,7 @@ int Player::run() {
     if (!running_) break;
     bool taking = false;
     {
-      std::lock_guard<std::recursive_mutex> lock(sessionMutex_);
+      std::lock_guard<std::recursive_timed_mutex> lock(sessionMutex_);
       runFrames();
       taking = session_.taking();
     }
