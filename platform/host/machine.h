@@ -131,6 +131,10 @@ class Machine final : private RegisterPort {
     into.clear();
     into.swap(audio_);
   }
+  // false: the sound of the scanlines that run from now on is synthesised
+  // but dropped, not rendered into audio() (nobody listens); true again, and
+  // the sound goes on exactly as if every sample had been kept.
+  void setSoundKept(bool kept) { psg_.setSamplesKept(kept); }
 
   // A global of a loaded program (for tests that need to poke at state).
   void* programSymbol(CpuId cpu, const char* name) const;
