@@ -157,6 +157,7 @@ class Machine final : private RegisterPort {
   uint32_t readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole);
   void writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value, uint32_t lanes);
   uint32_t load(Processor& cpu, uint32_t address, unsigned width);
+  void store(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   uint32_t waitThenLoad(Processor& cpu, uint32_t address, unsigned width);
   uint32_t loadDecoded(Processor& cpu, uint32_t address, unsigned width);
   void storeDecoded(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
