@@ -43,11 +43,8 @@ class IoBus {
   void reset() { unmapped_ = {}; }
 
   // The address is aligned down to the width, as the processors' buses do.
-  // Never inlined: a register access cannot switch processors, and out of
-  // line its calls through RegisterPort stay out of the bus callbacks, which
-  // the browser build instruments for switching (web/CMakeLists.txt).
-  [[gnu::noinline]] uint32_t read(CpuId cpu, uint32_t address, unsigned width);
-  [[gnu::noinline]] void write(CpuId cpu, uint32_t address, unsigned width, uint32_t value);
+  uint32_t read(CpuId cpu, uint32_t address, unsigned width);
+  void write(CpuId cpu, uint32_t address, unsigned width, uint32_t value);
 
  private:
   static constexpr uint32_t kUnmappedBytes = 0x2000;
