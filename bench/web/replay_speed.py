@@ -1,8 +1,9 @@
+#!/usr/bin/python3
 """How fast the page replays a long script against the native runner on the
 same machine, measured in one run. A benchmark, not a test: it builds
 nothing and prints what it measures.
 
-    python3 bench/web/replay_speed.py [--web build/web [--web OTHER ...]]
+    bench/web/replay_speed.py [--web build/web [--web OTHER ...]]
         [--pixitone build/pixitone] [--script examples/demo.script]
         [--frames 100000] [--runs 3]
 
