@@ -201,6 +201,7 @@ void Session::runReplayFrame() {
 
 std::span<const int16_t> Session::runLines(int lines) {
   beginRun();
+  machine_->setSoundKept(options_.replaySound || !replay_ || take_.has_value());
   uint32_t frame = machine_->frame();
   int line = machine_->line();
   bool replayed = replay_.has_value();

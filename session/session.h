@@ -70,6 +70,7 @@ struct SessionOptions {
   bool recordWrites = false;  // the machine's register writes, for traces
   bool pairFifo = true;       // false: no command pairs, no instrument state
   bool keepEvents = true;     // the input log (the runner replays a script it already has)
+  bool replaySound = true;    // false: a replay's sound is dropped (one nobody hears); the sound after it is the same
 };
 
 // Told of every event the session's input log gains and of every frame that

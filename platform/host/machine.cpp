@@ -243,6 +243,16 @@ void Machine::halt(Processor& cpu) {
 // The bus path, inlined whole into the entry points the programs call: a
 // register access is a table look-up and one switch on the block.
 #define PIXITONE_HOT [[gnu::always_inline]] inline
+// What an access does once the processor is let through (load, store). In
+// the browser build it stays out of line: the entry points can switch
+// processors, so that build instruments them (web/CMakeLists.txt), and an
+// instrumented function is slower throughout; the access itself never
+// switches.
+#ifdef __EMSCRIPTEN__
+#define PIXITONE_ACCESS [[gnu::noinline]]
+#else
+#define PIXITONE_ACCESS PIXITONE_HOT
+#endif
 
 namespace {
 // The bytes an access of width bits covers, as a mask from bit 0.
@@ -275,6 +285,10 @@ PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned w
   if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
     takeInterrupts(cpu);
   }
+  store(cpu, address, width, value);
+}
+
+PIXITONE_ACCESS void Machine::store(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
   if (width == 8) value &= 0xFF;
   if (width == 16) value &= 0xFFFF;
   if (config_.recordWrites || writeObserver_) [[unlikely]] {
@@ -296,7 +310,7 @@ PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned w
   if (config_.recordWrites) writes_.push_back(write);
 }
 
-PIXITONE_HOT uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
+PIXITONE_ACCESS uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
   if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
     // (Read masks lie within their registers' bytes.)
     return readBlock(cpu, *whole.reg, whole.block, true) & whole.reg->readMask;

@@ -131,6 +131,10 @@ class Machine final : private RegisterPort {
     into.clear();
     into.swap(audio_);
   }
+  // false: the sound of the scanlines that run from now on is synthesised
+  // but dropped, not rendered into audio() (nobody listens); true again, and
+  // the sound goes on exactly as if every sample had been kept.
+  void setSoundKept(bool kept) { psg_.setSamplesKept(kept); }
 
   // A global of a loaded program (for tests that need to poke at state).
   void* programSymbol(CpuId cpu, const char* name) const;
@@ -153,6 +157,7 @@ class Machine final : private RegisterPort {
   uint32_t readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole);
   void writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value, uint32_t lanes);
   uint32_t load(Processor& cpu, uint32_t address, unsigned width);
+  void store(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
   uint32_t waitThenLoad(Processor& cpu, uint32_t address, unsigned width);
   uint32_t loadDecoded(Processor& cpu, uint32_t address, unsigned width);
   void storeDecoded(Processor& cpu, uint32_t address, unsigned width, uint32_t value);

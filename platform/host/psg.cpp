@@ -216,6 +216,19 @@ void Psg::emitSamplesBefore(uint64_t tick, std::vector<int16_t>& out) {
   const uint64_t rest = tick % kTicksPerSecond;
   const uint64_t end = seconds * kSampleRate + (rest * kSampleRate + kTicksPerSecond - 1) / kTicksPerSecond;
   if (end <= nextSample_) return;
+  if (!samplesKept_) {
+    // Only the integration, which the samples after the stretch depend on
+    // (the running sums in registers, as below).
+    Delta integral = integral_;
+    for (; nextSample_ < end; ++nextSample_) {
+      Delta& delta = ring_[nextSample_ & (kRingSize - 1)];
+      integral.left += delta.left;
+      integral.right += delta.right;
+      delta = {};
+    }
+    integral_ = integral;
+    return;
+  }
   const size_t first = out.size();
   out.resize(first + 2 * (end - nextSample_));  // grows geometrically, like push_back
   int16_t* pcm = out.data() + first;

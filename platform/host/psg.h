@@ -60,6 +60,10 @@ class Psg {
   // Off: registers and channel state follow the writes, but nothing is
   // synthesised and renderUntil produces no samples (a run without sound).
   void setSynthesis(bool on) { synthesis_ = on; }
+  // Off: the synthesis runs exactly as ever, but its samples are dropped
+  // instead of appended (a stretch nobody listens to); once on again, the
+  // sound goes on sample for sample as if it had been kept.
+  void setSamplesKept(bool kept) { samplesKept_ = kept; }
   // A write by the sound processor to 0x04000400..0x0400051F (8, 16 or 32 bits
   // wide; the address is aligned down to the width, as the processor's bus does).
   // Renders up to `tick` first (the samples wait for the next renderUntil),
@@ -126,6 +130,7 @@ class Psg {
   Delta integral_{};
   std::vector<int16_t> pending_;  // rendered by writes, not yet handed out
   bool synthesis_ = true;
+  bool samplesKept_ = true;
 };
 
 }  // namespace pixitone::host

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,44 @@ TEST_P(SessionCore, EveryFrontEndsWayGivesTheSameBytes) {
   Played fromJournal = runWithRunner(folder, journalPath, c.frames);
   EXPECT_EQ(fromJournal.fifo, player.fifo) << c.name;
   std::filesystem::remove_all(folder);
+}
+
+constexpr uint32_t kLiveFrames = 120;
+
+// The script replayed, then live frames with nothing touched: the sound of
+// each frame run, with the replay's sound kept or dropped.
+std::vector<std::vector<int16_t>> replayThenLive(const InputScript& script, uint32_t frames, bool replaySound) {
+  SessionOptions options;
+  options.replaySound = replaySound;
+  Session session(programs(), options);
+  session.open(script, frames);
+  std::vector<std::vector<int16_t>> sound;
+  auto run = [&] {
+    std::span<const int16_t> samples = session.runFrame();
+    sound.emplace_back(samples.begin(), samples.end());
+  };
+  while (session.replaying()) run();
+  for (uint32_t live = 0; live < kLiveFrames; live++) run();
+  return sound;
+}
+
+TEST_P(SessionCore, ASilentReplayGoesOnWithTheSoundOfAHeardOne) {
+  const Case& c = GetParam();
+  std::string path = std::string(PIXITONE_SOURCE_DIR) + "/examples/" + c.script;
+  InputScript script = std::filesystem::exists(path) ? loadScript(path) : parseScript(c.script, c.name);
+  uint32_t end = std::max(c.frames / 2, script.lastFrame().value_or(0) + 1);
+  std::vector<std::vector<int16_t>> heard = replayThenLive(script, c.frames / 2, true);
+  std::vector<std::vector<int16_t>> silent = replayThenLive(script, c.frames / 2, false);
+  ASSERT_EQ(heard.size(), end + kLiveFrames);
+  ASSERT_EQ(silent.size(), heard.size());
+  for (uint32_t frame = 0; frame < heard.size(); frame++) {
+    if (frame < end) {
+      EXPECT_TRUE(silent[frame].empty()) << "frame " << frame;
+      EXPECT_FALSE(heard[frame].empty()) << "frame " << frame;
+    } else {
+      ASSERT_EQ(silent[frame], heard[frame]) << c.name << ": the live sound differs from frame " << frame;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionCore, ::testing::ValuesIn(kCases),

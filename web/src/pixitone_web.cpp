@@ -109,7 +109,10 @@ EMSCRIPTEN_KEEPALIVE int pw_file_size() { return static_cast<int>(file.size()); 
 // machine cannot start.
 EMSCRIPTEN_KEEPALIVE int pw_power_on() {
   try {
-    live.session = std::make_unique<Session>(ProgramPaths{kArm9, kArm7});
+    // A replay runs at full speed without sound: its samples are not made.
+    SessionOptions options;
+    options.replaySound = false;
+    live.session = std::make_unique<Session>(ProgramPaths{kArm9, kArm7}, options);
     live.pairs.clear();
     return 1;
   } catch (const std::exception& failure) {
