@@ -24,7 +24,12 @@ done
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 scripts/fetch-web-sources.sh build/web-deps
+# The page's icons come from the tool that makes the desktop's (tools/app_icon),
+# built for this machine on its own.
+cmake -S tools -B build/web-host-tools -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/web-host-tools --target app_icon -j "$jobs" >/dev/null
 emcmake cmake -S web -B "$work" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DPIXITONE_WEB_DEPS="$(pwd)/build/web-deps" -DPIXITONE_WEB_OUTPUT="$output" >/dev/null
+  -DPIXITONE_WEB_DEPS="$(pwd)/build/web-deps" -DPIXITONE_WEB_OUTPUT="$output" \
+  -DPIXITONE_APP_ICON="$(pwd)/build/web-host-tools/app_icon/app_icon" >/dev/null
 cmake --build "$work" -j "$jobs"
 echo "build-web: $output"
