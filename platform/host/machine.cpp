@@ -125,14 +125,11 @@ void Machine::powerOn() {
     cpu->dispatch =
         reinterpret_cast<PixitoneProgramDispatchIrq>(cpu->program->requiredSymbol(PIXITONE_PROGRAM_DISPATCH_IRQ));
     cpu->bus.context = cpu.get();
-    cpu->bus.read = [](void* context, uint32_t address, unsigned width) {
-      auto* self = static_cast<Processor*>(context);
-      return self->machine->busRead(*self, address, width);
-    };
-    cpu->bus.write = [](void* context, uint32_t address, unsigned width, uint32_t value) {
-      auto* self = static_cast<Processor*>(context);
-      self->machine->busWrite(*self, address, width, value);
-    };
+    if (cpu->id == CpuId::Arm9) {
+      fillBus<CpuId::Arm9>(cpu->bus);
+    } else {
+      fillBus<CpuId::Arm7>(cpu->bus);
+    }
     cpu->bus.pointer = [](void* context, uint32_t address) {
       auto* self = static_cast<Processor*>(context);
       return self->machine->busPointer(*self, address);
@@ -249,16 +246,17 @@ namespace {
 constexpr uint32_t widthMask(unsigned width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
 }  // namespace
 
-PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
-  scheduler_.access(cpu.id, address);
+template <CpuId Id, unsigned Width>
+PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address) {
+  scheduler_.access(Id, address);
   if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
     takeInterrupts(cpu);
   }
-  uint32_t value = load(cpu, address, width);
-  if (scheduler_.readIsWait(cpu.id)) [[unlikely]] {
-    value = waitThenLoad(cpu, address, width);
+  uint32_t value = load(cpu, Id, address, Width);
+  if (scheduler_.readIsWait(Id)) [[unlikely]] {
+    value = waitThenLoad(cpu, address, Width);
   }
-  scheduler_.readDone(cpu.id);
+  scheduler_.readDone(Id);
   return value;
 }
 
@@ -267,27 +265,49 @@ PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigne
 [[gnu::noinline]] uint32_t Machine::waitThenLoad(Processor& cpu, uint32_t address, unsigned width) {
   scheduler_.pollWait(cpu.id);
   takeInterrupts(cpu);
-  return load(cpu, address, width);
+  return load(cpu, cpu.id, address, width);
 }
 
-PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  scheduler_.access(cpu.id, address);
+template <CpuId Id, unsigned Width>
+PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, uint32_t value) {
+  scheduler_.access(Id, address);
   if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
     takeInterrupts(cpu);
   }
-  if (width == 8) value &= 0xFF;
-  if (width == 16) value &= 0xFFFF;
+  value &= widthMask(Width);
   if (config_.recordWrites || writeObserver_) [[unlikely]] {
-    recordWrite(cpu, address, width, value);
+    recordWrite(cpu, address, Width, value);
   }
   scheduler_.changed();
   // An access that covers one whole register goes straight to its block;
   // the byte-lane decode gives the same result for it, and handles the rest.
-  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
-    writeBlock(cpu, *whole.reg, whole.block, value & whole.reg->writeMask, widthMask(width));
+  if (const WholeRegister whole = wholeRegisterAt(Id, address, Width); whole.reg != nullptr) [[likely]] {
+    writeBlock(cpu, *whole.reg, whole.block, value & whole.reg->writeMask, widthMask(Width));
   } else {
-    storeDecoded(cpu, address, width, value);
+    storeDecoded(cpu, address, Width, value);
   }
+}
+
+template <CpuId Id, unsigned Width>
+uint32_t Machine::readEntry(void* context, uint32_t address) {
+  auto* self = static_cast<Processor*>(context);
+  return self->machine->busRead<Id, Width>(*self, address);
+}
+
+template <CpuId Id, unsigned Width>
+void Machine::writeEntry(void* context, uint32_t address, uint32_t value) {
+  auto* self = static_cast<Processor*>(context);
+  self->machine->busWrite<Id, Width>(*self, address, value);
+}
+
+template <CpuId Id>
+void Machine::fillBus(HostCpuBus& bus) {
+  bus.read8 = &readEntry<Id, 8>;
+  bus.read16 = &readEntry<Id, 16>;
+  bus.read32 = &readEntry<Id, 32>;
+  bus.write8 = &writeEntry<Id, 8>;
+  bus.write16 = &writeEntry<Id, 16>;
+  bus.write32 = &writeEntry<Id, 32>;
 }
 
 [[gnu::noinline]] void Machine::recordWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
@@ -296,8 +316,8 @@ PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned w
   if (config_.recordWrites) writes_.push_back(write);
 }
 
-PIXITONE_HOT uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
-  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
+PIXITONE_HOT uint32_t Machine::load(Processor& cpu, CpuId id, uint32_t address, unsigned width) {
+  if (const WholeRegister whole = wholeRegisterAt(id, address, width); whole.reg != nullptr) [[likely]] {
     // (Read masks lie within their registers' bytes.)
     return readBlock(cpu, *whole.reg, whole.block, true) & whole.reg->readMask;
   }

@@ -23,6 +23,7 @@
 #include "ipc_fifo.h"
 #include "keys.h"
 #include "memory.h"
+#include "program_abi.h"
 #include "program_loader.h"
 #include "psg.h"
 #include "real_time_clock.h"
@@ -142,8 +143,17 @@ class Machine final : private RegisterPort {
  private:
   struct Processor;
 
-  uint32_t busRead(Processor& cpu, uint32_t address, unsigned width);
-  void busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
+  // The bus entry points a program calls, one per processor and width.
+  template <CpuId Id>
+  static void fillBus(HostCpuBus& bus);
+  template <CpuId Id, unsigned Width>
+  static uint32_t readEntry(void* context, uint32_t address);
+  template <CpuId Id, unsigned Width>
+  static void writeEntry(void* context, uint32_t address, uint32_t value);
+  template <CpuId Id, unsigned Width>
+  uint32_t busRead(Processor& cpu, uint32_t address);
+  template <CpuId Id, unsigned Width>
+  void busWrite(Processor& cpu, uint32_t address, uint32_t value);
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
   void powerOn();
@@ -152,7 +162,8 @@ class Machine final : private RegisterPort {
   void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
   uint32_t readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole);
   void writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value, uint32_t lanes);
-  uint32_t load(Processor& cpu, uint32_t address, unsigned width);
+  // id: cpu.id, as a constant where the caller knows it.
+  uint32_t load(Processor& cpu, CpuId id, uint32_t address, unsigned width);
   uint32_t waitThenLoad(Processor& cpu, uint32_t address, unsigned width);
   uint32_t loadDecoded(Processor& cpu, uint32_t address, unsigned width);
   void storeDecoded(Processor& cpu, uint32_t address, unsigned width, uint32_t value);

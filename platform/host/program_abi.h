@@ -6,10 +6,16 @@
 
 #include <stdint.h>
 
+// One entry point per access width, so that the machine's side of each knows
+// the width it serves.
 struct HostCpuBus {
   void* context;
-  uint32_t (*read)(void* context, uint32_t address, unsigned width);
-  void (*write)(void* context, uint32_t address, unsigned width, uint32_t value);
+  uint32_t (*read8)(void* context, uint32_t address);
+  uint32_t (*read16)(void* context, uint32_t address);
+  uint32_t (*read32)(void* context, uint32_t address);
+  void (*write8)(void* context, uint32_t address, uint32_t value);
+  void (*write16)(void* context, uint32_t address, uint32_t value);
+  void (*write32)(void* context, uint32_t address, uint32_t value);
   void* (*pointer)(void* context, uint32_t address);
   void (*halt)(void* context);
 };

@@ -5,8 +5,13 @@
 
 #include <stdint.h>
 
-uint32_t hostBusRead(uint32_t address, unsigned width);
-void hostBusWrite(uint32_t address, unsigned width, uint32_t value);
+// One function per access width (8, 16 and 32 bits).
+uint32_t hostBusRead8(uint32_t address);
+uint32_t hostBusRead16(uint32_t address);
+uint32_t hostBusRead32(uint32_t address);
+void hostBusWrite8(uint32_t address, uint32_t value);
+void hostBusWrite16(uint32_t address, uint32_t value);
+void hostBusWrite32(uint32_t address, uint32_t value);
 void* hostMemoryPointer(uint32_t address);
 // Halts the processor until an interrupt is pending, then returns so that the
 // caller's BIOS-style wait loop can check its flags.

@@ -33,11 +33,19 @@ inline T* dsPointer(uint32_t address) {
 
 template <typename T>
 class HostRegister {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "registers are 8, 16 or 32 bits wide");
+
  public:
   explicit constexpr HostRegister(uint32_t address) : address_(address) {}
-  operator T() const { return static_cast<T>(hostBusRead(address_, sizeof(T) * 8)); }
+  operator T() const {
+    if constexpr (sizeof(T) == 1) return static_cast<T>(hostBusRead8(address_));
+    if constexpr (sizeof(T) == 2) return static_cast<T>(hostBusRead16(address_));
+    if constexpr (sizeof(T) == 4) return static_cast<T>(hostBusRead32(address_));
+  }
   HostRegister& operator=(T value) {
-    hostBusWrite(address_, sizeof(T) * 8, value);
+    if constexpr (sizeof(T) == 1) hostBusWrite8(address_, value);
+    if constexpr (sizeof(T) == 2) hostBusWrite16(address_, value);
+    if constexpr (sizeof(T) == 4) hostBusWrite32(address_, value);
     return *this;
   }
   HostRegister& operator=(const HostRegister& other) { return *this = static_cast<T>(other); }

@@ -59,7 +59,7 @@ class SerialMaster {
 }  // namespace
 
 // The simulated bus of this test: only the clock port exists.
-uint32_t hostBusRead(uint32_t address, unsigned width) {
+static uint32_t busRead(uint32_t address, unsigned width) {
   if ((address & ~1u) == kRtcPort && busRtc != nullptr) {
     uint16_t value = busRtc->read();
     return width == 8 ? (address & 1 ? value >> 8 : value & 0xFF) : value;
@@ -68,7 +68,7 @@ uint32_t hostBusRead(uint32_t address, unsigned width) {
   return 0;
 }
 
-void hostBusWrite(uint32_t address, unsigned width, uint32_t value) {
+static void busWrite(uint32_t address, unsigned width, uint32_t value) {
   if (address == kRtcPort && busRtc != nullptr) {
     uint16_t merged =
         width == 8 ? static_cast<uint16_t>((busRtc->read() & 0xFF00) | (value & 0xFF)) : static_cast<uint16_t>(value);
@@ -79,6 +79,12 @@ void hostBusWrite(uint32_t address, unsigned width, uint32_t value) {
   foreignAccesses++;
 }
 
+uint32_t hostBusRead8(uint32_t address) { return busRead(address, 8); }
+uint32_t hostBusRead16(uint32_t address) { return busRead(address, 16); }
+uint32_t hostBusRead32(uint32_t address) { return busRead(address, 32); }
+void hostBusWrite8(uint32_t address, uint32_t value) { busWrite(address, 8, value); }
+void hostBusWrite16(uint32_t address, uint32_t value) { busWrite(address, 16, value); }
+void hostBusWrite32(uint32_t address, uint32_t value) { busWrite(address, 32, value); }
 void* hostMemoryPointer(uint32_t) { return nullptr; }
 void hostHalt() {}
 
