@@ -64,6 +64,7 @@ Machine::Machine(const MachineConfig& config)
     throw std::runtime_error("the machine needs both programs");
   }
   psg_.setSynthesis(config.renderAudio);
+  watchWrites_ = config_.recordWrites;
   powerOn();
 }
 
@@ -275,7 +276,7 @@ PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, uint32_t v
     takeInterrupts(cpu);
   }
   value &= widthMask(Width);
-  if (config_.recordWrites || writeObserver_) [[unlikely]] {
+  if (watchWrites_) [[unlikely]] {
     recordWrite(cpu, address, Width, value);
   }
   scheduler_.changed();

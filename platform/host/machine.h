@@ -117,7 +117,10 @@ class Machine final : private RegisterPort {
   // from its FIFO as it happens, whatever is recorded.
   using WriteObserver = std::function<void(const RegisterWrite&)>;
   using FifoWordObserver = std::function<void(CpuId receiver, uint32_t word, uint32_t frame)>;
-  void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+  void setWriteObserver(WriteObserver observer) {
+    writeObserver_ = std::move(observer);
+    watchWrites_ = config_.recordWrites || writeObserver_;
+  }
   void setFifoWordObserver(FifoWordObserver observer) { fifoWordObserver_ = std::move(observer); }
 
   const std::vector<RegisterWrite>& writes() const { return writes_; }
@@ -195,6 +198,7 @@ class Machine final : private RegisterPort {
   LineHook lineHook_;
   WriteObserver writeObserver_;
   FifoWordObserver fifoWordObserver_;
+  bool watchWrites_ = false;  // writes are recorded or observed
   Scheduler scheduler_;
 
   uint32_t frame_ = 0;
