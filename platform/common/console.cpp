@@ -91,7 +91,9 @@ static void finishEscape(char letter) {
 
 static unsigned charactersPrinted;  // for iprintf's result (wraps harmlessly)
 
-static void consolePutCharacter(char character) {
+// Everything but a plain character within the row: escapes, control
+// characters, wrapping, an uninitialised console.
+static void consolePutOther(char character) {
   charactersPrinted++;
   if (consoleMap == 0) {
     return;
@@ -140,6 +142,19 @@ static void consolePutCharacter(char character) {
   consoleMap[cursorRow * MAP_COLUMNS + cursorColumn] = mapEntry((unsigned char)character);
   rowsInUse |= 1u << cursorRow;
   cursorColumn++;
+}
+
+// A plain character that fits in the row goes straight to the map; the
+// rest takes the long way.
+static inline void consolePutCharacter(char character) {
+  if (escapeState == 0 && (unsigned char)character >= ' ' && cursorColumn < CONSOLE_COLUMNS && consoleMap != 0) {
+    charactersPrinted++;
+    consoleMap[cursorRow * MAP_COLUMNS + cursorColumn] = mapEntry((unsigned char)character);
+    rowsInUse |= 1u << cursorRow;
+    cursorColumn++;
+    return;
+  }
+  consolePutOther(character);
 }
 
 void consoleInitDefault(uint16_t* mapBase, uint16_t* tileBase, int bitDepth) {
