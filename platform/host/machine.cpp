@@ -301,8 +301,66 @@ void Machine::writeEntry(void* context, uint32_t address, uint32_t value) {
   self->machine->busWrite<Id, Width>(*self, address, value);
 }
 
+// An access by a register's name is the access of its width at its address,
+// with the look-up and the block known when the entry is compiled. A
+// register the processor does not see at that address takes the address's
+// path.
+template <CpuId Id, Reg R>
+uint32_t Machine::registerReadEntry(void* context) {
+  constexpr const RegisterDescriptor& reg = describe(R);
+  constexpr unsigned kWidth = 8u * reg.bytes;
+  auto* self = static_cast<Processor*>(context);
+  Machine& machine = *self->machine;
+  if constexpr (!reg.seenBy(Id)) {
+    return machine.busRead<Id, kWidth>(*self, reg.address);
+  } else {
+    machine.scheduler_.access(Id, reg.address);
+    if (!self->inHandler && self->interrupts.interruptDue()) [[unlikely]] {
+      machine.takeInterrupts(*self);
+    }
+    uint32_t value = machine.readBlock(*self, reg, reg.block, true) & reg.readMask;
+    if (machine.scheduler_.readIsWait(Id)) [[unlikely]] {
+      value = machine.waitThenLoad(*self, reg.address, kWidth);
+    }
+    machine.scheduler_.readDone(Id);
+    return value;
+  }
+}
+
+template <CpuId Id, Reg R>
+void Machine::registerWriteEntry(void* context, uint32_t value) {
+  constexpr const RegisterDescriptor& reg = describe(R);
+  constexpr unsigned kWidth = 8u * reg.bytes;
+  auto* self = static_cast<Processor*>(context);
+  Machine& machine = *self->machine;
+  if constexpr (!reg.seenBy(Id)) {
+    machine.busWrite<Id, kWidth>(*self, reg.address, value);
+  } else {
+    machine.scheduler_.access(Id, reg.address);
+    if (!self->inHandler && self->interrupts.interruptDue()) [[unlikely]] {
+      machine.takeInterrupts(*self);
+    }
+    value &= widthMask(kWidth);
+    if (machine.watchWrites_) [[unlikely]] {
+      machine.recordWrite(*self, reg.address, kWidth, value);
+    }
+    machine.scheduler_.changed();
+    machine.writeBlock(*self, reg, reg.block, value & reg.writeMask, widthMask(kWidth));
+  }
+}
+
+template <CpuId Id, std::size_t... Index>
+constexpr std::array<HostRegisterEntry, sizeof...(Index)> Machine::registerEntries(std::index_sequence<Index...>) {
+  return {{{&registerReadEntry<Id, static_cast<Reg>(Index)>, &registerWriteEntry<Id, static_cast<Reg>(Index)>}...}};
+}
+
+template <CpuId Id>
+const std::array<HostRegisterEntry, static_cast<std::size_t>(Reg::Count)> Machine::kRegisterEntries =
+    registerEntries<Id>(std::make_index_sequence<static_cast<std::size_t>(Reg::Count)>());
+
 template <CpuId Id>
 void Machine::fillBus(HostCpuBus& bus) {
+  bus.registers = kRegisterEntries<Id>.data();
   bus.read8 = &readEntry<Id, 8>;
   bus.read16 = &readEntry<Id, 16>;
   bus.read32 = &readEntry<Id, 32>;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus.h"
@@ -157,6 +158,16 @@ class Machine final : private RegisterPort {
   uint32_t busRead(Processor& cpu, uint32_t address);
   template <CpuId Id, unsigned Width>
   void busWrite(Processor& cpu, uint32_t address, uint32_t value);
+  // A register's own entry points (for the registers Id sees) and the
+  // table of them in the register map's order.
+  template <CpuId Id, Reg R>
+  static uint32_t registerReadEntry(void* context);
+  template <CpuId Id, Reg R>
+  static void registerWriteEntry(void* context, uint32_t value);
+  template <CpuId Id, std::size_t... Index>
+  static constexpr std::array<HostRegisterEntry, sizeof...(Index)> registerEntries(std::index_sequence<Index...>);
+  template <CpuId Id>
+  static const std::array<HostRegisterEntry, static_cast<std::size_t>(Reg::Count)> kRegisterEntries;
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
   void powerOn();

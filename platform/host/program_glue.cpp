@@ -19,6 +19,11 @@ void hostBusWrite8(uint32_t address, uint32_t value) { attachedBus.write8(attach
 void hostBusWrite16(uint32_t address, uint32_t value) { attachedBus.write16(attachedBus.context, address, value); }
 void hostBusWrite32(uint32_t address, uint32_t value) { attachedBus.write32(attachedBus.context, address, value); }
 
+uint32_t hostRegisterRead(unsigned index) { return attachedBus.registers[index].read(attachedBus.context); }
+void hostRegisterWrite(unsigned index, uint32_t value) {
+  attachedBus.registers[index].write(attachedBus.context, value);
+}
+
 void* hostMemoryPointer(uint32_t address) { return attachedBus.pointer(attachedBus.context, address); }
 
 void hostHalt() { attachedBus.halt(attachedBus.context); }

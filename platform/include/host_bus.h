@@ -12,6 +12,10 @@ uint32_t hostBusRead32(uint32_t address);
 void hostBusWrite8(uint32_t address, uint32_t value);
 void hostBusWrite16(uint32_t address, uint32_t value);
 void hostBusWrite32(uint32_t address, uint32_t value);
+// A whole register by its place in the register map (ds_io::RegisterIndex):
+// the same access as one of its width at its address.
+uint32_t hostRegisterRead(unsigned index);
+void hostRegisterWrite(unsigned index, uint32_t value);
 void* hostMemoryPointer(uint32_t address);
 // Halts the processor until an interrupt is pending, then returns so that the
 // caller's BIOS-style wait loop can check its flags.

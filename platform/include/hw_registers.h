@@ -57,6 +57,25 @@ class HostRegister {
   uint32_t address_;
 };
 
+// A register named in the register map: its own entry points on the bus.
+template <typename T>
+class HostNamedRegister {
+ public:
+  explicit constexpr HostNamedRegister(unsigned index) : index_(index) {}
+  operator T() const { return static_cast<T>(hostRegisterRead(index_)); }
+  HostNamedRegister& operator=(T value) {
+    hostRegisterWrite(index_, value);
+    return *this;
+  }
+  HostNamedRegister& operator=(const HostNamedRegister& other) { return *this = static_cast<T>(other); }
+  HostNamedRegister& operator|=(T bits) { return *this = static_cast<T>(static_cast<T>(*this) | bits); }
+  HostNamedRegister& operator&=(T bits) { return *this = static_cast<T>(static_cast<T>(*this) & bits); }
+  HostNamedRegister& operator^=(T bits) { return *this = static_cast<T>(static_cast<T>(*this) ^ bits); }
+
+ private:
+  unsigned index_;
+};
+
 #define PIXITONE_REG_AS(type, address) (HostRegister<type>(address))
 #define REG8(address) PIXITONE_REG_AS(uint8_t, address)
 #define REG16(address) PIXITONE_REG_AS(uint16_t, address)
@@ -71,7 +90,11 @@ inline T* dsPointer(uint32_t address) {
 
 // Registers by their name in the register map (io_map.h): REG_IO(IE) is
 // the 32-bit register at 0x04000210.
+#if defined(PIXITONE_TARGET_DS)
 #define REG_IO(name) PIXITONE_REG_AS(ds_io::name##_t, ds_io::name)
+#else
+#define REG_IO(name) (HostNamedRegister<ds_io::name##_t>(ds_io::name##_INDEX))
+#endif
 
 // The names the programs use.
 #define REG_DISPCNT REG_IO(DISPCNT)    // main engine display control

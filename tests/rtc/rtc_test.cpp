@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_bus.h"
+#include "io_map.h"
 #include "rtc.h"
 
 namespace {
@@ -85,6 +86,22 @@ uint32_t hostBusRead32(uint32_t address) { return busRead(address, 32); }
 void hostBusWrite8(uint32_t address, uint32_t value) { busWrite(address, 8, value); }
 void hostBusWrite16(uint32_t address, uint32_t value) { busWrite(address, 16, value); }
 void hostBusWrite32(uint32_t address, uint32_t value) { busWrite(address, 32, value); }
+// A register by its name: the access of its width at its address.
+struct NamedRegister {
+  uint32_t address;
+  unsigned width;
+};
+static constexpr NamedRegister kNamedRegisters[] = {
+#define PIXITONE_TEST_REGISTER(name, address, bits, processors, block, readMask, writeMask) {address, bits},
+    PIXITONE_REGISTERS(PIXITONE_TEST_REGISTER)
+#undef PIXITONE_TEST_REGISTER
+};
+uint32_t hostRegisterRead(unsigned index) {
+  return busRead(kNamedRegisters[index].address, kNamedRegisters[index].width);
+}
+void hostRegisterWrite(unsigned index, uint32_t value) {
+  busWrite(kNamedRegisters[index].address, kNamedRegisters[index].width, value);
+}
 void* hostMemoryPointer(uint32_t) { return nullptr; }
 void hostHalt() {}
 
