@@ -231,6 +231,25 @@ void Psg::emitSamplesBefore(uint64_t tick, std::vector<int16_t>& out) {
   static_assert(sizeof(Delta) == 16);
   __m128i sums = _mm_set_epi64x(integral.right, integral.left);
   const __m128i half = _mm_set1_epi64x(int64_t{1} << (kOutputShift - 1));
+  // Two samples a turn: the second sum is the first one plus both deltas,
+  // so that the sums' chain takes one addition per two samples.
+  for (; sample + 1 < end; sample += 2) {
+    auto* firstSlot = reinterpret_cast<__m128i*>(&ring_[sample & (kRingSize - 1)]);
+    auto* secondSlot = reinterpret_cast<__m128i*>(&ring_[(sample + 1) & (kRingSize - 1)]);
+    const __m128i firstDelta = _mm_loadu_si128(firstSlot);
+    const __m128i secondDelta = _mm_loadu_si128(secondSlot);
+    _mm_storeu_si128(firstSlot, _mm_setzero_si128());
+    _mm_storeu_si128(secondSlot, _mm_setzero_si128());
+    const __m128i firstSums = _mm_add_epi64(sums, firstDelta);
+    sums = _mm_add_epi64(sums, _mm_add_epi64(firstDelta, secondDelta));
+    // The high halves of both sums of both samples: left, right, left, right.
+    const __m128i high =
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(_mm_add_epi64(firstSums, half)),
+                                        _mm_castsi128_ps(_mm_add_epi64(sums, half)), _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(high, kOutputShift - 32), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(pcm), packed);
+    pcm += 4;
+  }
   for (; sample < end; ++sample) {
     auto* delta = reinterpret_cast<__m128i*>(&ring_[sample & (kRingSize - 1)]);
     sums = _mm_add_epi64(sums, _mm_loadu_si128(delta));
