@@ -10,23 +10,24 @@
 
 // A copy of the attached bus, so that an access loads its entry point and
 // context from here directly.
-static HostCpuBus attachedBus;
+HostCpuBus hostAttachedBus;
 
-uint32_t hostBusRead8(uint32_t address) { return attachedBus.read8(attachedBus.context, address); }
-uint32_t hostBusRead16(uint32_t address) { return attachedBus.read16(attachedBus.context, address); }
-uint32_t hostBusRead32(uint32_t address) { return attachedBus.read32(attachedBus.context, address); }
-void hostBusWrite8(uint32_t address, uint32_t value) { attachedBus.write8(attachedBus.context, address, value); }
-void hostBusWrite16(uint32_t address, uint32_t value) { attachedBus.write16(attachedBus.context, address, value); }
-void hostBusWrite32(uint32_t address, uint32_t value) { attachedBus.write32(attachedBus.context, address, value); }
-
-uint32_t hostRegisterRead(unsigned index) { return attachedBus.registers[index].read(attachedBus.context); }
-void hostRegisterWrite(unsigned index, uint32_t value) {
-  attachedBus.registers[index].write(attachedBus.context, value);
+uint32_t hostBusRead8(uint32_t address) { return hostAttachedBus.read8(hostAttachedBus.context, address); }
+uint32_t hostBusRead16(uint32_t address) { return hostAttachedBus.read16(hostAttachedBus.context, address); }
+uint32_t hostBusRead32(uint32_t address) { return hostAttachedBus.read32(hostAttachedBus.context, address); }
+void hostBusWrite8(uint32_t address, uint32_t value) {
+  hostAttachedBus.write8(hostAttachedBus.context, address, value);
+}
+void hostBusWrite16(uint32_t address, uint32_t value) {
+  hostAttachedBus.write16(hostAttachedBus.context, address, value);
+}
+void hostBusWrite32(uint32_t address, uint32_t value) {
+  hostAttachedBus.write32(hostAttachedBus.context, address, value);
 }
 
-void* hostMemoryPointer(uint32_t address) { return attachedBus.pointer(attachedBus.context, address); }
+void* hostMemoryPointer(uint32_t address) { return hostAttachedBus.pointer(hostAttachedBus.context, address); }
 
-void hostHalt() { attachedBus.halt(attachedBus.context); }
+void hostHalt() { hostAttachedBus.halt(hostAttachedBus.context); }
 
 // The simulated processor calls irqDispatch itself when an interrupt is due.
 void platformInstallIrqVector(void) {}
@@ -61,7 +62,7 @@ const char pixitoneProgramCpu[] = "arm7";
 #endif
 
 extern "C" __attribute__((visibility("default"))) void pixitoneProgramAttach(const HostCpuBus* bus) {
-  attachedBus = *bus;
+  hostAttachedBus = *bus;
 }
 
 extern "C" __attribute__((visibility("default"))) void pixitoneProgramStart(void) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "host_bus.h"
@@ -96,12 +99,24 @@ static constexpr NamedRegister kNamedRegisters[] = {
     PIXITONE_REGISTERS(PIXITONE_TEST_REGISTER)
 #undef PIXITONE_TEST_REGISTER
 };
-uint32_t hostRegisterRead(unsigned index) {
-  return busRead(kNamedRegisters[index].address, kNamedRegisters[index].width);
+template <std::size_t Index>
+static uint32_t namedRead(void*) {
+  return busRead(kNamedRegisters[Index].address, kNamedRegisters[Index].width);
 }
-void hostRegisterWrite(unsigned index, uint32_t value) {
-  busWrite(kNamedRegisters[index].address, kNamedRegisters[index].width, value);
+template <std::size_t Index>
+static void namedWrite(void*, uint32_t value) {
+  busWrite(kNamedRegisters[Index].address, kNamedRegisters[Index].width, value);
 }
+template <std::size_t... Index>
+static constexpr std::array<HostRegisterEntry, sizeof...(Index)> namedEntries(std::index_sequence<Index...>) {
+  return {{{&namedRead<Index>, &namedWrite<Index>}...}};
+}
+static constexpr auto kNamedEntries = namedEntries(std::make_index_sequence<std::size(kNamedRegisters)>());
+HostCpuBus hostAttachedBus = [] {
+  HostCpuBus bus{};
+  bus.registers = kNamedEntries.data();
+  return bus;
+}();
 void* hostMemoryPointer(uint32_t) { return nullptr; }
 void hostHalt() {}
 
