@@ -3,11 +3,17 @@
 
 #include "hw_registers.h"
 
+// The word sits in memory that never moves while the program runs, so the
+// pointer is looked up once.
 volatile uint32_t* biosIrqFlags(void) {
+  static volatile uint32_t* flags;
+  if (flags == 0) {
 #if defined(PIXITONE_CPU_ARM9)
-  // The end of the data TCM, which the start-up code maps at 0x0B000000.
-  return dsPointer<volatile uint32_t>(0x0B003FF8u);
+    // The end of the data TCM, which the start-up code maps at 0x0B000000.
+    flags = dsPointer<volatile uint32_t>(0x0B003FF8u);
 #else
-  return dsPointer<volatile uint32_t>(0x0380FFF8u);
+    flags = dsPointer<volatile uint32_t>(0x0380FFF8u);
 #endif
+  }
+  return flags;
 }

@@ -21,10 +21,25 @@ static int escapeParameterCount;
 
 static uint16_t mapEntry(unsigned char character) { return (uint16_t)((CONSOLE_PALETTE_BANK << 12) | character); }
 
+// The rows that may hold something other than blanks, one bit per row: a
+// row whose bit is clear holds blank cells only, so clearing it again
+// changes nothing and is skipped. (Only the console writes its map.)
+static uint32_t rowsInUse;
+
+// A row of the map as 32-bit words, two cells to a word (the rows start on
+// word boundaries: the map is word-aligned and a row is 64 bytes).
+static volatile uint32_t* rowWords(int row) { return (volatile uint32_t*)(consoleMap + row * MAP_COLUMNS); }
+
 static void clearRow(int row) {
-  for (int column = 0; column < CONSOLE_COLUMNS; column++) {
-    consoleMap[row * MAP_COLUMNS + column] = mapEntry(' ');
+  if ((rowsInUse & (1u << row)) == 0) {
+    return;
   }
+  const uint32_t blankPair = (uint32_t)mapEntry(' ') | ((uint32_t)mapEntry(' ') << 16);
+  volatile uint32_t* words = rowWords(row);
+  for (int pair = 0; pair < CONSOLE_COLUMNS / 2; pair++) {
+    words[pair] = blankPair;
+  }
+  rowsInUse &= ~(1u << row);
 }
 
 static void clearConsole(void) {
@@ -42,9 +57,17 @@ static void newLine(void) {
     return;
   }
   for (int row = 1; row < CONSOLE_ROWS; row++) {
-    for (int column = 0; column < CONSOLE_COLUMNS; column++) {
-      consoleMap[(row - 1) * MAP_COLUMNS + column] = consoleMap[row * MAP_COLUMNS + column];
+    const uint32_t below = 1u << row;
+    const uint32_t above = 1u << (row - 1);
+    if (((rowsInUse & below) | (rowsInUse & above)) == 0) {
+      continue;  // a blank row onto a blank row
     }
+    volatile uint32_t* from = rowWords(row);
+    volatile uint32_t* to = rowWords(row - 1);
+    for (int pair = 0; pair < CONSOLE_COLUMNS / 2; pair++) {
+      to[pair] = from[pair];
+    }
+    rowsInUse = (rowsInUse & ~above) | ((rowsInUse & below) ? above : 0);
   }
   clearRow(CONSOLE_ROWS - 1);
   cursorRow = CONSOLE_ROWS - 1;
@@ -68,7 +91,9 @@ static void finishEscape(char letter) {
 
 static unsigned charactersPrinted;  // for iprintf's result (wraps harmlessly)
 
-static void consolePutCharacter(char character) {
+// Everything but a plain character within the row: escapes, control
+// characters, wrapping, an uninitialised console.
+static void consolePutOther(char character) {
   charactersPrinted++;
   if (consoleMap == 0) {
     return;
@@ -115,7 +140,21 @@ static void consolePutCharacter(char character) {
     newLine();
   }
   consoleMap[cursorRow * MAP_COLUMNS + cursorColumn] = mapEntry((unsigned char)character);
+  rowsInUse |= 1u << cursorRow;
   cursorColumn++;
+}
+
+// A plain character that fits in the row goes straight to the map; the
+// rest takes the long way.
+static inline void consolePutCharacter(char character) {
+  if (escapeState == 0 && (unsigned char)character >= ' ' && cursorColumn < CONSOLE_COLUMNS && consoleMap != 0) {
+    charactersPrinted++;
+    consoleMap[cursorRow * MAP_COLUMNS + cursorColumn] = mapEntry((unsigned char)character);
+    rowsInUse |= 1u << cursorRow;
+    cursorColumn++;
+    return;
+  }
+  consolePutOther(character);
 }
 
 void consoleInitDefault(uint16_t* mapBase, uint16_t* tileBase, int bitDepth) {
@@ -140,6 +179,7 @@ void consoleInitDefault(uint16_t* mapBase, uint16_t* tileBase, int bitDepth) {
   }
   consoleMap = mapBase;
   escapeState = 0;
+  rowsInUse = (1u << CONSOLE_ROWS) - 1;  // whatever the map held before
   clearConsole();
 }
 

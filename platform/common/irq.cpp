@@ -61,8 +61,10 @@ void irqDispatch(void) {
   // Acknowledge first, so that a source raised again while its handler runs
   // is taken once more afterwards instead of being lost.
   REG_IF = pending;
-  for (int bit = 0; bit < 32; bit++) {
-    if ((pending & (1u << bit)) && irqHandlers[bit] != 0) {
+  // Lowest source first, up to the highest one pending.
+  uint32_t rest = pending;
+  for (int bit = 0; rest != 0; bit++, rest >>= 1) {
+    if ((rest & 1) && irqHandlers[bit] != 0) {
       irqHandlers[bit]();
     }
   }

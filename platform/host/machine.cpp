@@ -64,6 +64,7 @@ Machine::Machine(const MachineConfig& config)
     throw std::runtime_error("the machine needs both programs");
   }
   psg_.setSynthesis(config.renderAudio);
+  watchWrites_ = config_.recordWrites;
   powerOn();
 }
 
@@ -125,14 +126,11 @@ void Machine::powerOn() {
     cpu->dispatch =
         reinterpret_cast<PixitoneProgramDispatchIrq>(cpu->program->requiredSymbol(PIXITONE_PROGRAM_DISPATCH_IRQ));
     cpu->bus.context = cpu.get();
-    cpu->bus.read = [](void* context, uint32_t address, unsigned width) {
-      auto* self = static_cast<Processor*>(context);
-      return self->machine->busRead(*self, address, width);
-    };
-    cpu->bus.write = [](void* context, uint32_t address, unsigned width, uint32_t value) {
-      auto* self = static_cast<Processor*>(context);
-      self->machine->busWrite(*self, address, width, value);
-    };
+    if (cpu->id == CpuId::Arm9) {
+      fillBus<CpuId::Arm9>(cpu->bus);
+    } else {
+      fillBus<CpuId::Arm7>(cpu->bus);
+    }
     cpu->bus.pointer = [](void* context, uint32_t address) {
       auto* self = static_cast<Processor*>(context);
       return self->machine->busPointer(*self, address);
@@ -259,16 +257,17 @@ namespace {
 constexpr uint32_t widthMask(unsigned width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1; }
 }  // namespace
 
-PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigned width) {
-  scheduler_.access(cpu.id, address);
+template <CpuId Id, unsigned Width>
+PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address) {
+  scheduler_.access(Id, address);
   if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
     takeInterrupts(cpu);
   }
-  uint32_t value = load(cpu, address, width);
-  if (scheduler_.readIsWait(cpu.id)) [[unlikely]] {
-    value = waitThenLoad(cpu, address, width);
+  uint32_t value = load(cpu, Id, address, Width);
+  if (scheduler_.readIsWait(Id)) [[unlikely]] {
+    value = waitThenLoad(cpu, address, Width);
   }
-  scheduler_.readDone(cpu.id);
+  scheduler_.readDone(Id);
   return value;
 }
 
@@ -277,31 +276,111 @@ PIXITONE_HOT uint32_t Machine::busRead(Processor& cpu, uint32_t address, unsigne
 [[gnu::noinline]] uint32_t Machine::waitThenLoad(Processor& cpu, uint32_t address, unsigned width) {
   scheduler_.pollWait(cpu.id);
   takeInterrupts(cpu);
-  return load(cpu, address, width);
+  return load(cpu, cpu.id, address, width);
 }
 
-PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  scheduler_.access(cpu.id, address);
+template <CpuId Id, unsigned Width>
+PIXITONE_HOT void Machine::busWrite(Processor& cpu, uint32_t address, uint32_t value) {
+  scheduler_.access(Id, address);
   if (!cpu.inHandler && cpu.interrupts.interruptDue()) [[unlikely]] {
     takeInterrupts(cpu);
   }
-  store(cpu, address, width, value);
+  store(cpu, Id, address, Width, value);
 }
 
-PIXITONE_ACCESS void Machine::store(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  if (width == 8) value &= 0xFF;
-  if (width == 16) value &= 0xFFFF;
-  if (config_.recordWrites || writeObserver_) [[unlikely]] {
+PIXITONE_ACCESS void Machine::store(Processor& cpu, CpuId id, uint32_t address, unsigned width, uint32_t value) {
+  value &= widthMask(width);
+  if (watchWrites_) [[unlikely]] {
     recordWrite(cpu, address, width, value);
   }
   scheduler_.changed();
   // An access that covers one whole register goes straight to its block;
   // the byte-lane decode gives the same result for it, and handles the rest.
-  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
+  if (const WholeRegister whole = wholeRegisterAt(id, address, width); whole.reg != nullptr) [[likely]] {
     writeBlock(cpu, *whole.reg, whole.block, value & whole.reg->writeMask, widthMask(width));
   } else {
     storeDecoded(cpu, address, width, value);
   }
+}
+
+template <CpuId Id, unsigned Width>
+uint32_t Machine::readEntry(void* context, uint32_t address) {
+  auto* self = static_cast<Processor*>(context);
+  return self->machine->busRead<Id, Width>(*self, address);
+}
+
+template <CpuId Id, unsigned Width>
+void Machine::writeEntry(void* context, uint32_t address, uint32_t value) {
+  auto* self = static_cast<Processor*>(context);
+  self->machine->busWrite<Id, Width>(*self, address, value);
+}
+
+// An access by a register's name is the access of its width at its address,
+// with the look-up and the block known when the entry is compiled. A
+// register the processor does not see at that address takes the address's
+// path.
+template <CpuId Id, Reg R>
+uint32_t Machine::registerReadEntry(void* context) {
+  constexpr const RegisterDescriptor& reg = describe(R);
+  constexpr unsigned kWidth = 8u * reg.bytes;
+  auto* self = static_cast<Processor*>(context);
+  Machine& machine = *self->machine;
+  if constexpr (!reg.seenBy(Id)) {
+    return machine.busRead<Id, kWidth>(*self, reg.address);
+  } else {
+    machine.scheduler_.access(Id, reg.address);
+    if (!self->inHandler && self->interrupts.interruptDue()) [[unlikely]] {
+      machine.takeInterrupts(*self);
+    }
+    uint32_t value = machine.readBlock(*self, reg, reg.block, true) & reg.readMask;
+    if (machine.scheduler_.readIsWait(Id)) [[unlikely]] {
+      value = machine.waitThenLoad(*self, reg.address, kWidth);
+    }
+    machine.scheduler_.readDone(Id);
+    return value;
+  }
+}
+
+template <CpuId Id, Reg R>
+void Machine::registerWriteEntry(void* context, uint32_t value) {
+  constexpr const RegisterDescriptor& reg = describe(R);
+  constexpr unsigned kWidth = 8u * reg.bytes;
+  auto* self = static_cast<Processor*>(context);
+  Machine& machine = *self->machine;
+  if constexpr (!reg.seenBy(Id)) {
+    machine.busWrite<Id, kWidth>(*self, reg.address, value);
+  } else {
+    machine.scheduler_.access(Id, reg.address);
+    if (!self->inHandler && self->interrupts.interruptDue()) [[unlikely]] {
+      machine.takeInterrupts(*self);
+    }
+    value &= widthMask(kWidth);
+    if (machine.watchWrites_) [[unlikely]] {
+      machine.recordWrite(*self, reg.address, kWidth, value);
+    }
+    machine.scheduler_.changed();
+    machine.writeBlock(*self, reg, reg.block, value & reg.writeMask, widthMask(kWidth));
+  }
+}
+
+template <CpuId Id, std::size_t... Index>
+constexpr std::array<HostRegisterEntry, sizeof...(Index)> Machine::registerEntries(std::index_sequence<Index...>) {
+  return {{{&registerReadEntry<Id, static_cast<Reg>(Index)>, &registerWriteEntry<Id, static_cast<Reg>(Index)>}...}};
+}
+
+template <CpuId Id>
+const std::array<HostRegisterEntry, static_cast<std::size_t>(Reg::Count)> Machine::kRegisterEntries =
+    registerEntries<Id>(std::make_index_sequence<static_cast<std::size_t>(Reg::Count)>());
+
+template <CpuId Id>
+void Machine::fillBus(HostCpuBus& bus) {
+  bus.registers = kRegisterEntries<Id>.data();
+  bus.read8 = &readEntry<Id, 8>;
+  bus.read16 = &readEntry<Id, 16>;
+  bus.read32 = &readEntry<Id, 32>;
+  bus.write8 = &writeEntry<Id, 8>;
+  bus.write16 = &writeEntry<Id, 16>;
+  bus.write32 = &writeEntry<Id, 32>;
 }
 
 [[gnu::noinline]] void Machine::recordWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
@@ -310,8 +389,8 @@ PIXITONE_ACCESS void Machine::store(Processor& cpu, uint32_t address, unsigned w
   if (config_.recordWrites) writes_.push_back(write);
 }
 
-PIXITONE_ACCESS uint32_t Machine::load(Processor& cpu, uint32_t address, unsigned width) {
-  if (const WholeRegister whole = wholeRegisterAt(cpu.id, address, width); whole.reg != nullptr) [[likely]] {
+PIXITONE_ACCESS uint32_t Machine::load(Processor& cpu, CpuId id, uint32_t address, unsigned width) {
+  if (const WholeRegister whole = wholeRegisterAt(id, address, width); whole.reg != nullptr) [[likely]] {
     // (Read masks lie within their registers' bytes.)
     return readBlock(cpu, *whole.reg, whole.block, true) & whole.reg->readMask;
   }

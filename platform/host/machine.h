@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus.h"
@@ -23,6 +24,7 @@
 #include "ipc_fifo.h"
 #include "keys.h"
 #include "memory.h"
+#include "program_abi.h"
 #include "program_loader.h"
 #include "psg.h"
 #include "real_time_clock.h"
@@ -116,7 +118,10 @@ class Machine final : private RegisterPort {
   // from its FIFO as it happens, whatever is recorded.
   using WriteObserver = std::function<void(const RegisterWrite&)>;
   using FifoWordObserver = std::function<void(CpuId receiver, uint32_t word, uint32_t frame)>;
-  void setWriteObserver(WriteObserver observer) { writeObserver_ = std::move(observer); }
+  void setWriteObserver(WriteObserver observer) {
+    writeObserver_ = std::move(observer);
+    watchWrites_ = config_.recordWrites || writeObserver_;
+  }
   void setFifoWordObserver(FifoWordObserver observer) { fifoWordObserver_ = std::move(observer); }
 
   const std::vector<RegisterWrite>& writes() const { return writes_; }
@@ -146,8 +151,27 @@ class Machine final : private RegisterPort {
  private:
   struct Processor;
 
-  uint32_t busRead(Processor& cpu, uint32_t address, unsigned width);
-  void busWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
+  // The bus entry points a program calls, one per processor and width.
+  template <CpuId Id>
+  static void fillBus(HostCpuBus& bus);
+  template <CpuId Id, unsigned Width>
+  static uint32_t readEntry(void* context, uint32_t address);
+  template <CpuId Id, unsigned Width>
+  static void writeEntry(void* context, uint32_t address, uint32_t value);
+  template <CpuId Id, unsigned Width>
+  uint32_t busRead(Processor& cpu, uint32_t address);
+  template <CpuId Id, unsigned Width>
+  void busWrite(Processor& cpu, uint32_t address, uint32_t value);
+  // A register's own entry points (for the registers Id sees) and the
+  // table of them in the register map's order.
+  template <CpuId Id, Reg R>
+  static uint32_t registerReadEntry(void* context);
+  template <CpuId Id, Reg R>
+  static void registerWriteEntry(void* context, uint32_t value);
+  template <CpuId Id, std::size_t... Index>
+  static constexpr std::array<HostRegisterEntry, sizeof...(Index)> registerEntries(std::index_sequence<Index...>);
+  template <CpuId Id>
+  static const std::array<HostRegisterEntry, static_cast<std::size_t>(Reg::Count)> kRegisterEntries;
   void* busPointer(Processor& cpu, uint32_t address);
   void halt(Processor& cpu);
   void powerOn();
@@ -156,8 +180,9 @@ class Machine final : private RegisterPort {
   void writeRegister(CpuId cpu, const RegisterDescriptor& reg, uint32_t value, uint32_t lanes) override;
   uint32_t readBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, bool whole);
   void writeBlock(Processor& cpu, const RegisterDescriptor& reg, Block block, uint32_t value, uint32_t lanes);
-  uint32_t load(Processor& cpu, uint32_t address, unsigned width);
-  void store(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
+  // id: cpu.id, as a constant where the caller knows it.
+  uint32_t load(Processor& cpu, CpuId id, uint32_t address, unsigned width);
+  void store(Processor& cpu, CpuId id, uint32_t address, unsigned width, uint32_t value);
   uint32_t waitThenLoad(Processor& cpu, uint32_t address, unsigned width);
   uint32_t loadDecoded(Processor& cpu, uint32_t address, unsigned width);
   void storeDecoded(Processor& cpu, uint32_t address, unsigned width, uint32_t value);
@@ -189,6 +214,7 @@ class Machine final : private RegisterPort {
   LineHook lineHook_;
   WriteObserver writeObserver_;
   FifoWordObserver fifoWordObserver_;
+  bool watchWrites_ = false;  // writes are recorded or observed
   Scheduler scheduler_;
 
   uint32_t frame_ = 0;

@@ -6,12 +6,27 @@
 
 #include <stdint.h>
 
+// A register's own entry points, for an access by its name (one that
+// covers the whole register).
+struct HostRegisterEntry {
+  uint32_t (*read)(void* context);
+  void (*write)(void* context, uint32_t value);
+};
+
+// One entry point per access width, so that the machine's side of each knows
+// the width it serves, and one pair per register of the register map
+// (io_map.h), indexed by ds_io::RegisterIndex.
 struct HostCpuBus {
   void* context;
-  uint32_t (*read)(void* context, uint32_t address, unsigned width);
-  void (*write)(void* context, uint32_t address, unsigned width, uint32_t value);
+  uint32_t (*read8)(void* context, uint32_t address);
+  uint32_t (*read16)(void* context, uint32_t address);
+  uint32_t (*read32)(void* context, uint32_t address);
+  void (*write8)(void* context, uint32_t address, uint32_t value);
+  void (*write16)(void* context, uint32_t address, uint32_t value);
+  void (*write32)(void* context, uint32_t address, uint32_t value);
   void* (*pointer)(void* context, uint32_t address);
   void (*halt)(void* context);
+  const HostRegisterEntry* registers;
 };
 
 extern "C" {

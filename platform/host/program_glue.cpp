@@ -8,19 +8,26 @@
 #include "platform_internal.h"
 #include "program_abi.h"
 
-static const HostCpuBus* attachedBus;
+// A copy of the attached bus, so that an access loads its entry point and
+// context from here directly.
+HostCpuBus hostAttachedBus;
 
-uint32_t hostBusRead(uint32_t address, unsigned width) {
-  return attachedBus->read(attachedBus->context, address, width);
+uint32_t hostBusRead8(uint32_t address) { return hostAttachedBus.read8(hostAttachedBus.context, address); }
+uint32_t hostBusRead16(uint32_t address) { return hostAttachedBus.read16(hostAttachedBus.context, address); }
+uint32_t hostBusRead32(uint32_t address) { return hostAttachedBus.read32(hostAttachedBus.context, address); }
+void hostBusWrite8(uint32_t address, uint32_t value) {
+  hostAttachedBus.write8(hostAttachedBus.context, address, value);
+}
+void hostBusWrite16(uint32_t address, uint32_t value) {
+  hostAttachedBus.write16(hostAttachedBus.context, address, value);
+}
+void hostBusWrite32(uint32_t address, uint32_t value) {
+  hostAttachedBus.write32(hostAttachedBus.context, address, value);
 }
 
-void hostBusWrite(uint32_t address, unsigned width, uint32_t value) {
-  attachedBus->write(attachedBus->context, address, width, value);
-}
+void* hostMemoryPointer(uint32_t address) { return hostAttachedBus.pointer(hostAttachedBus.context, address); }
 
-void* hostMemoryPointer(uint32_t address) { return attachedBus->pointer(attachedBus->context, address); }
-
-void hostHalt() { attachedBus->halt(attachedBus->context); }
+void hostHalt() { hostAttachedBus.halt(hostAttachedBus.context); }
 
 // The simulated processor calls irqDispatch itself when an interrupt is due.
 void platformInstallIrqVector(void) {}
@@ -55,7 +62,7 @@ const char pixitoneProgramCpu[] = "arm7";
 #endif
 
 extern "C" __attribute__((visibility("default"))) void pixitoneProgramAttach(const HostCpuBus* bus) {
-  attachedBus = bus;
+  hostAttachedBus = *bus;
 }
 
 extern "C" __attribute__((visibility("default"))) void pixitoneProgramStart(void) {

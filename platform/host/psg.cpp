@@ -242,18 +242,48 @@ void Psg::emitSamplesBefore(uint64_t tick, std::vector<int16_t>& out) {
   // 32-bit one, and the pack saturates to 16 bits as the clamp does.
   static_assert(kOutputShift >= 32 && kOutputShift < 64);
   static_assert(sizeof(Delta) == 16);
-  __m128i sums = _mm_set_epi64x(integral.right, integral.left);
   const __m128i half = _mm_set1_epi64x(int64_t{1} << (kOutputShift - 1));
-  for (; sample < end; ++sample) {
-    auto* delta = reinterpret_cast<__m128i*>(&ring_[sample & (kRingSize - 1)]);
-    sums = _mm_add_epi64(sums, _mm_loadu_si128(delta));
-    _mm_storeu_si128(delta, _mm_setzero_si128());
-    const __m128i high = _mm_shuffle_epi32(_mm_add_epi64(sums, half), _MM_SHUFFLE(3, 1, 3, 1));
-    const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(high, kOutputShift - 32), _mm_setzero_si128());
-    const auto both = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
-    std::memcpy(pcm, &both, sizeof both);
-    pcm += 2;
+  // The sums run with the rounding half added in once: each sample's
+  // rounded sum is then the running value itself.
+  __m128i rounded = _mm_add_epi64(_mm_set_epi64x(integral.right, integral.left), half);
+  const auto high = [](__m128i earlier, __m128i later) {
+    // The high halves of two samples' rounded sums: left, right, left, right.
+    return _mm_srai_epi32(
+        _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(earlier), _mm_castsi128_ps(later), _MM_SHUFFLE(3, 1, 3, 1))),
+        kOutputShift - 32);
+  };
+  while (sample < end) {
+    // The run of the ring up to its end or the last sample.
+    const uint64_t index = sample & (kRingSize - 1);
+    const uint64_t count = std::min<uint64_t>(end - sample, kRingSize - index);
+    auto* slot = reinterpret_cast<__m128i*>(&ring_[index]);
+    uint64_t done = 0;
+    // Four samples a turn; the sums' chain takes two additions for them.
+    for (; done + 4 <= count; done += 4, slot += 4, pcm += 8) {
+      const __m128i delta0 = _mm_loadu_si128(slot);
+      const __m128i delta1 = _mm_loadu_si128(slot + 1);
+      const __m128i delta2 = _mm_loadu_si128(slot + 2);
+      const __m128i delta3 = _mm_loadu_si128(slot + 3);
+      _mm_storeu_si128(slot, _mm_setzero_si128());
+      _mm_storeu_si128(slot + 1, _mm_setzero_si128());
+      _mm_storeu_si128(slot + 2, _mm_setzero_si128());
+      _mm_storeu_si128(slot + 3, _mm_setzero_si128());
+      const __m128i sum0 = _mm_add_epi64(rounded, delta0);
+      const __m128i sum1 = _mm_add_epi64(rounded, _mm_add_epi64(delta0, delta1));
+      const __m128i sum2 = _mm_add_epi64(sum1, delta2);
+      rounded = _mm_add_epi64(sum1, _mm_add_epi64(delta2, delta3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm), _mm_packs_epi32(high(sum0, sum1), high(sum2, rounded)));
+    }
+    for (; done < count; ++done, ++slot, pcm += 2) {
+      rounded = _mm_add_epi64(rounded, _mm_loadu_si128(slot));
+      _mm_storeu_si128(slot, _mm_setzero_si128());
+      const __m128i packed = _mm_packs_epi32(high(rounded, rounded), _mm_setzero_si128());
+      const auto both = static_cast<uint32_t>(_mm_cvtsi128_si32(packed));
+      std::memcpy(pcm, &both, sizeof both);
+    }
+    sample += count;
   }
+  const __m128i sums = _mm_sub_epi64(rounded, half);
   integral.left = _mm_cvtsi128_si64(sums);
   integral.right = _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
 #endif

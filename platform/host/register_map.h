@@ -50,6 +50,9 @@ inline constexpr RegisterDescriptor kRegisterTable[] = {
 #undef PIXITONE_REG_ENTRY
 };
 static_assert(std::size(kRegisterTable) == static_cast<std::size_t>(Reg::Count));
+// The programs name registers by their place in the same map.
+static_assert(static_cast<int>(ds_io::REGISTER_COUNT) == static_cast<int>(Reg::Count));
+static_assert(static_cast<int>(ds_io::IPCFIFORECV_INDEX) == static_cast<int>(Reg::IPCFIFORECV));
 
 std::span<const RegisterDescriptor> registerTable();
 constexpr const RegisterDescriptor& describe(Reg id) { return kRegisterTable[static_cast<std::size_t>(id)]; }

@@ -30,11 +30,12 @@ void Scheduler::runLine() {
 void Scheduler::resume(CpuId cpu) {
   Slot& running = slot(cpu);
   running.state = State::Running;
+  running.progressAtResume = watchdog_.progress();
   watchdog_.running(cpuIndex(cpu));
   running.context->resume();
   watchdog_.running(-1);
   if (running.state == State::Stalled) {
-    stall_ = std::make_unique<MachineStalled>(cpu, frame_, line_, running.lastAddress);
+    stall_ = std::make_unique<MachineStalled>(cpu, frame_, line_, watchdog_.lastAddress());
     throw *stall_;
   }
 }
@@ -43,7 +44,6 @@ void Scheduler::wait(CpuId cpu, State state) {
   Slot& waiting = slot(cpu);
   waiting.state = state;
   waiting.waitGeneration = generation_;
-  waiting.accessesSinceWait = 0;
   waiting.context->yield();
   waiting.state = State::Running;
 }

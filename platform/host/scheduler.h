@@ -44,9 +44,7 @@ class Scheduler {
   // (counted; a runaway is stopped here and never resumed).
   void access(CpuId cpu, uint32_t address) {
     Slot& running = slot(cpu);
-    running.lastAddress = address;
-    watchdog_.touched(address);
-    if (++running.accessesSinceWait >= Watchdog::kRunawayAccesses) stall(running);
+    if (watchdog_.touched(address) - running.progressAtResume >= Watchdog::kRunawayAccesses) stall(running);
   }
   // It read the bus; true when it has read with nothing changed so often
   // that it counts as waiting (then call pollWait). readDone ends the read.
@@ -92,10 +90,12 @@ class Scheduler {
     const InterruptController* interrupts = nullptr;
     State state = State::Detached;
     uint64_t waitGeneration = 0;
-    // Bus accesses since the processor last waited (the runaway check) and
-    // the last address it touched (for the report).
-    uint64_t accessesSinceWait = 0;
-    uint32_t lastAddress = 0;
+    // The machine's count of bus accesses when the processor was last
+    // resumed, which is where it last waited: the runaway check counts from
+    // there. Only the running processor touches the bus, so the count since
+    // then is its own, and the last address touched (for the report) is the
+    // watchdog's.
+    uint64_t progressAtResume = 0;
     // Reads in a row with nothing changed, for telling a wait from a check.
     uint64_t lastReadGeneration = ~0ull;
     int quietReads = 0;

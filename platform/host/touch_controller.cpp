@@ -23,12 +23,25 @@ void TouchController::reset() {
   down_ = false;
   x_ = y_ = 0;
   shiftOut_ = 0;
+  updateReadings();
 }
 
 void TouchController::setStylus(bool down, int x, int y) {
   down_ = down;
   x_ = x;
   y_ = y;
+  updateReadings();
+}
+
+void TouchController::setCalibration(const TouchCalibration& calibration) {
+  calibration_ = calibration;
+  updateReadings();
+}
+
+void TouchController::updateReadings() {
+  for (int channel = 0; channel < static_cast<int>(readings_.size()); channel++) {
+    readings_[channel] = convert(channel);
+  }
 }
 
 uint16_t TouchController::rawX() const {
@@ -53,26 +66,6 @@ uint16_t TouchController::convert(int channel) const {
     default:
       return 0;  // temperature, battery and microphone are not modelled
   }
-}
-
-void TouchController::select() {}
-
-void TouchController::deselect() { shiftOut_ = 0; }
-
-uint8_t TouchController::transfer(uint8_t value) {
-  uint8_t out = static_cast<uint8_t>(shiftOut_ >> 8);
-  shiftOut_ = static_cast<uint16_t>(shiftOut_ << 8);
-  if (value & TSC_START) {
-    // A control byte starts a conversion; the result follows in the next
-    // two bytes, one busy clock first.
-    int channel = (value >> TSC_CHANNEL_SHIFT) & TSC_CHANNEL_MASK;
-    uint16_t reading = convert(channel);
-    if (value & TSC_MODE_8BIT) {
-      reading >>= 4;  // 8-bit mode
-    }
-    shiftOut_ = static_cast<uint16_t>(reading << TSC_RESULT_SHIFT);
-  }
-  return out;
 }
 
 }  // namespace pixitone::host

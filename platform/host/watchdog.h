@@ -63,10 +63,16 @@ class Watchdog {
   // The machine thread reports where it is. Single writer, relaxed stores:
   // plain moves on the hot path.
   void running(int cpuIndex) { running_.store(cpuIndex, std::memory_order_relaxed); }
-  void touched(uint32_t address) {
+  // Returns the number of touches so far (the machine's own count of
+  // accesses, which the scheduler's runaway check reads too).
+  uint64_t touched(uint32_t address) {
     lastAddress_.store(address, std::memory_order_relaxed);
-    progress_.store(progress_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const uint64_t progress = progress_.load(std::memory_order_relaxed) + 1;
+    progress_.store(progress, std::memory_order_relaxed);
+    return progress;
   }
+  uint64_t progress() const { return progress_.load(std::memory_order_relaxed); }
+  uint32_t lastAddress() const { return lastAddress_.load(std::memory_order_relaxed); }
   void at(uint32_t frame, int line) {
     frame_.store(frame, std::memory_order_relaxed);
     line_.store(line, std::memory_order_relaxed);

@@ -33,11 +33,19 @@ inline T* dsPointer(uint32_t address) {
 
 template <typename T>
 class HostRegister {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "registers are 8, 16 or 32 bits wide");
+
  public:
   explicit constexpr HostRegister(uint32_t address) : address_(address) {}
-  operator T() const { return static_cast<T>(hostBusRead(address_, sizeof(T) * 8)); }
+  operator T() const {
+    if constexpr (sizeof(T) == 1) return static_cast<T>(hostBusRead8(address_));
+    if constexpr (sizeof(T) == 2) return static_cast<T>(hostBusRead16(address_));
+    if constexpr (sizeof(T) == 4) return static_cast<T>(hostBusRead32(address_));
+  }
   HostRegister& operator=(T value) {
-    hostBusWrite(address_, sizeof(T) * 8, value);
+    if constexpr (sizeof(T) == 1) hostBusWrite8(address_, value);
+    if constexpr (sizeof(T) == 2) hostBusWrite16(address_, value);
+    if constexpr (sizeof(T) == 4) hostBusWrite32(address_, value);
     return *this;
   }
   HostRegister& operator=(const HostRegister& other) { return *this = static_cast<T>(other); }
@@ -47,6 +55,25 @@ class HostRegister {
 
  private:
   uint32_t address_;
+};
+
+// A register named in the register map: its own entry points on the bus.
+template <typename T>
+class HostNamedRegister {
+ public:
+  explicit constexpr HostNamedRegister(unsigned index) : index_(index) {}
+  operator T() const { return static_cast<T>(hostRegisterRead(index_)); }
+  HostNamedRegister& operator=(T value) {
+    hostRegisterWrite(index_, value);
+    return *this;
+  }
+  HostNamedRegister& operator=(const HostNamedRegister& other) { return *this = static_cast<T>(other); }
+  HostNamedRegister& operator|=(T bits) { return *this = static_cast<T>(static_cast<T>(*this) | bits); }
+  HostNamedRegister& operator&=(T bits) { return *this = static_cast<T>(static_cast<T>(*this) & bits); }
+  HostNamedRegister& operator^=(T bits) { return *this = static_cast<T>(static_cast<T>(*this) ^ bits); }
+
+ private:
+  unsigned index_;
 };
 
 #define PIXITONE_REG_AS(type, address) (HostRegister<type>(address))
@@ -63,7 +90,11 @@ inline T* dsPointer(uint32_t address) {
 
 // Registers by their name in the register map (io_map.h): REG_IO(IE) is
 // the 32-bit register at 0x04000210.
+#if defined(PIXITONE_TARGET_DS)
 #define REG_IO(name) PIXITONE_REG_AS(ds_io::name##_t, ds_io::name)
+#else
+#define REG_IO(name) (HostNamedRegister<ds_io::name##_t>(ds_io::name##_INDEX))
+#endif
 
 // The names the programs use.
 #define REG_DISPCNT REG_IO(DISPCNT)    // main engine display control

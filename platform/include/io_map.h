@@ -106,6 +106,14 @@ namespace ds_io {
   typedef uint##bits##_t name##_t;
 PIXITONE_REGISTERS(PIXITONE_IO_NAME)
 #undef PIXITONE_IO_NAME
+
+// Each register's place in the map, by its name: IE_INDEX ...
+enum RegisterIndex {
+#define PIXITONE_IO_INDEX(name, address, bits, processors, block, readMask, writeMask) name##_INDEX,
+  PIXITONE_REGISTERS(PIXITONE_IO_INDEX)
+#undef PIXITONE_IO_INDEX
+      REGISTER_COUNT
+};
 }  // namespace ds_io
 
 // Interrupt sources (bits of IE and IF).

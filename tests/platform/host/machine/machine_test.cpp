@@ -181,6 +181,11 @@ TEST(Console, EscapesWrappingLineFeedsAndScrolling) {
   second[21] = "row23";
   second[22] = "row24";
   EXPECT_EQ(machine->consoleText(), second);
+
+  machine->runFrame();
+  std::array<std::string, 24> third{};
+  third[21] = "  third";
+  EXPECT_EQ(machine->consoleText(), third);
 }
 
 TEST(Console, WhiteTextOnTheUpperScreen) {

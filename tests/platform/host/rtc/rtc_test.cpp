@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "host_bus.h"
+#include "io_map.h"
 #include "rtc.h"
 
 namespace {
@@ -59,7 +63,7 @@ class SerialMaster {
 }  // namespace
 
 // The simulated bus of this test: only the clock port exists.
-uint32_t hostBusRead(uint32_t address, unsigned width) {
+static uint32_t busRead(uint32_t address, unsigned width) {
   if ((address & ~1u) == kRtcPort && busRtc != nullptr) {
     uint16_t value = busRtc->read();
     return width == 8 ? (address & 1 ? value >> 8 : value & 0xFF) : value;
@@ -68,7 +72,7 @@ uint32_t hostBusRead(uint32_t address, unsigned width) {
   return 0;
 }
 
-void hostBusWrite(uint32_t address, unsigned width, uint32_t value) {
+static void busWrite(uint32_t address, unsigned width, uint32_t value) {
   if (address == kRtcPort && busRtc != nullptr) {
     uint16_t merged =
         width == 8 ? static_cast<uint16_t>((busRtc->read() & 0xFF00) | (value & 0xFF)) : static_cast<uint16_t>(value);
@@ -79,6 +83,40 @@ void hostBusWrite(uint32_t address, unsigned width, uint32_t value) {
   foreignAccesses++;
 }
 
+uint32_t hostBusRead8(uint32_t address) { return busRead(address, 8); }
+uint32_t hostBusRead16(uint32_t address) { return busRead(address, 16); }
+uint32_t hostBusRead32(uint32_t address) { return busRead(address, 32); }
+void hostBusWrite8(uint32_t address, uint32_t value) { busWrite(address, 8, value); }
+void hostBusWrite16(uint32_t address, uint32_t value) { busWrite(address, 16, value); }
+void hostBusWrite32(uint32_t address, uint32_t value) { busWrite(address, 32, value); }
+// A register by its name: the access of its width at its address.
+struct NamedRegister {
+  uint32_t address;
+  unsigned width;
+};
+static constexpr NamedRegister kNamedRegisters[] = {
+#define PIXITONE_TEST_REGISTER(name, address, bits, processors, block, readMask, writeMask) {address, bits},
+    PIXITONE_REGISTERS(PIXITONE_TEST_REGISTER)
+#undef PIXITONE_TEST_REGISTER
+};
+template <std::size_t Index>
+static uint32_t namedRead(void*) {
+  return busRead(kNamedRegisters[Index].address, kNamedRegisters[Index].width);
+}
+template <std::size_t Index>
+static void namedWrite(void*, uint32_t value) {
+  busWrite(kNamedRegisters[Index].address, kNamedRegisters[Index].width, value);
+}
+template <std::size_t... Index>
+static constexpr std::array<HostRegisterEntry, sizeof...(Index)> namedEntries(std::index_sequence<Index...>) {
+  return {{{&namedRead<Index>, &namedWrite<Index>}...}};
+}
+static constexpr auto kNamedEntries = namedEntries(std::make_index_sequence<std::size(kNamedRegisters)>());
+HostCpuBus hostAttachedBus = [] {
+  HostCpuBus bus{};
+  bus.registers = kNamedEntries.data();
+  return bus;
+}();
 void* hostMemoryPointer(uint32_t) { return nullptr; }
 void hostHalt() {}
 

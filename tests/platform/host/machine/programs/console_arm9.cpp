@@ -1,5 +1,6 @@
 // Sets up the sub engine's text layer and prints the console test pattern
-// in two stages: the first shows in frame 0, the second from frame 1 on.
+// in stages: the first shows in frame 0, the second in frame 1, the third
+// (a clear after the scrolling) from frame 2 on.
 #include "probe_log.h"
 
 int main() {
@@ -22,5 +23,8 @@ int main() {
   iprintf("\x1b[5;3H*");
   // Past the last row: rows scroll up only below row 23.
   iprintf("\x1b[22;0Hrow22\nrow23\nrow24\n");
+  swiWaitForVBlank();
+  // Every row that scrolling filled is cleared, and only the new text shows.
+  iprintf("\x1b[2J\x1b[21;2Hthird");
   for (;;) swiWaitForVBlank();
 }
