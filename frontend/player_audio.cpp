@@ -16,7 +16,15 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFra
   wanted.freq = kSampleRate;
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 2;
-  wanted.samples = static_cast<Uint16>(bufferFrames > 0 ? bufferFrames : kDeviceBufferFrames);
+  int frames = bufferFrames > 0 ? bufferFrames : kDeviceBufferFrames;
+  // SDL's dummy driver (no sound card: tests, servers) clears 1,024 bytes of
+  // the device buffer at each turn whatever its size, which overruns a
+  // buffer of fewer than 256 stereo frames; nobody hears it, so a larger one
+  // costs nothing.
+  if (const char* driver = SDL_GetCurrentAudioDriver(); driver != nullptr && std::strcmp(driver, "dummy") == 0) {
+    frames = std::max(frames, kDummyDriverMinFrames);
+  }
+  wanted.samples = static_cast<Uint16>(frames);
   wanted.callback = &AudioOutput::callback;
   wanted.userdata = output.get();
   SDL_AudioSpec obtained{};

@@ -470,7 +470,7 @@ def check_tools(ctx):
     for tool in ["Xvfb", "xdotool", "gdb-multiarch", "import", "compare", "convert", "g++"]:
         if not shutil.which(tool):
             report.fatal("tools", f"{tool} is missing (scripts/setup.sh installs it)")
-    source = ROOT / "tests" / "ds" / "analysis" / "ds_measure.cpp"
+    source = ROOT / "tests" / "platform" / "ds" / "analysis" / "ds_measure.cpp"
     status, output = run(["g++", "-O2", "-std=c++20", "-o", MEASURE, source])
     if status != 0:
         print(output, end="")

@@ -132,11 +132,11 @@ try:
     state, config, out = (os.path.join(work, d) for d in ("state", "config", "out"))
     for folder in (state, config, out):
         os.makedirs(folder)
-    # SDL's dummy audio driver writes a whole power-of-two block into the
-    # device buffer: 256 frames keeps it inside. Controller 20 holds L.
+    # The player's default audio buffer, under the dummy driver (which the
+    # player enlarges: the sanitizer build checks it). Controller 20 holds L.
     os.makedirs(os.path.join(config, "pixitone"))
     with open(os.path.join(config, "pixitone", "config.toml"), "w") as f:
-        f.write('audio_buffer = 256\n[midi.controllers]\n20 = "L"\n64 = "Y"\n')
+        f.write('[midi.controllers]\n20 = "L"\n64 = "Y"\n')
     stats = os.path.join(work, "player.stats")
     player_env = dict(env, DISPLAY=display, SDL_AUDIODRIVER="dummy", PIXITONE_MIDI_API="jack",
                       XDG_STATE_HOME=state, XDG_CONFIG_HOME=config, PIXITONE_PLAYER_STATS=stats)
