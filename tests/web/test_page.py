@@ -741,37 +741,32 @@ class PageTest(unittest.TestCase):
         self.assertTrue(manifest["theme_color"] and manifest["background_color"])
         icons = {icon["sizes"]: icon["src"] for icon in manifest["icons"]}
         self.assertEqual(set(icons), {"192x192", "512x512"})
-        # Each icon is the 32x32 art with whole pixels: the art's pixels come
-        # back when the icon is sampled at their centres.
+        # Each icon is the 32x32 art scaled whole, with whole pixels: every
+        # art pixel is one colour from its corner to its centre.
         with open(os.path.join(ROOT, "tools", "banner_icon", "banner_icon.png"), "rb") as file:
             art = file.read()
         assert struct.unpack(">II", art[16:24]) == (32, 32)
         for size, src in icons.items():
-            data = base64.b64decode(browser.run(
-                "const b = new Uint8Array(await (await fetch(args[0])).arrayBuffer()); let s = ''; "
-                "for (const x of b) s += String.fromCharCode(x); return btoa(s);", src))
-            width = struct.unpack(">I", data[16:20])[0]
+            # The browser decodes the icon: its RGBA pixels, row by row.
+            width, pixels = browser.run(
+                "const image = new Image(); image.src = args[0]; await image.decode(); "
+                "const canvas = new OffscreenCanvas(image.width, image.height); "
+                "const context = canvas.getContext('2d'); context.drawImage(image, 0, 0); "
+                "const b = context.getImageData(0, 0, image.width, image.height).data; let s = ''; "
+                "for (const x of b) s += String.fromCharCode(x); "
+                "return [image.naturalWidth, image.naturalHeight === image.naturalWidth ? btoa(s) : ''];", src)
             self.assertEqual(f"{width}x{width}", size)
-            step = int(width * 0.75) // 32
-            left = (width - 32 * step) // 2
-            # The icon's pixels, RGBA rows with filter bytes.
-            idat = b""
-            at = 8
-            while at < len(data):
-                length, kind = struct.unpack(">I4s", data[at:at + 8])
-                if kind == b"IDAT":
-                    idat += data[at + 8:at + 8 + length]
-                at += 12 + length
-            raw = zlib.decompress(idat)
+            raw = base64.b64decode(pixels)
+            step = width // 32
             colours = set()
             for ay in range(32):
-                y = left + ay * step + step // 2
-                row = raw[y * (width * 4 + 1) + 1:(y + 1) * (width * 4 + 1)]
+                y = ay * step + step // 2
+                row = raw[y * width * 4:(y + 1) * width * 4]
                 for ax in range(32):
-                    x = left + ax * step + step // 2
+                    x = ax * step + step // 2
                     colours.add(bytes(row[x * 4:x * 4 + 3]))
                     # A whole art pixel is one colour.
-                    self.assertEqual(row[(left + ax * step) * 4:(left + ax * step) * 4 + 3], row[x * 4:x * 4 + 3])
+                    self.assertEqual(row[ax * step * 4:ax * step * 4 + 3], row[x * 4:x * 4 + 3])
             self.assertGreaterEqual(len(colours), 2)
 
     def test_the_session_is_kept_as_it_goes_and_another_tab_resumes_it(self):
