@@ -201,6 +201,13 @@ void Session::runReplayFrame() {
 
 std::span<const int16_t> Session::runLines(int lines) {
   beginRun();
+  // The screens are composed when someone looks at them, which must then be
+  // at a frame's end: before part of a frame runs, they are composed now (a
+  // replay runs whole frames).
+  if (screensStale_ && !replay_ && machine_->line() == 0 && lines < host::Machine::kLinesPerFrame) {
+    screens_ = machine_->screens();
+    screensStale_ = false;
+  }
   machine_->setSoundKept(options_.replaySound || !replay_ || take_.has_value());
   uint32_t frame = machine_->frame();
   int line = machine_->line();
@@ -223,7 +230,7 @@ std::span<const int16_t> Session::runLines(int lines) {
   }
   bool ended = machine_->frame() != frame;
   takeSound(frame);
-  if (ended) frameEnded(!replay_.has_value());
+  if (ended) frameEnded();
   if (!replayed) {
     int ran = ended ? host::Machine::kLinesPerFrame - line : machine_->line() - line;
     latch_.linesRan(ran, ended ? std::optional<bool>(instrument_.liveHz != 0) : std::nullopt);
@@ -242,7 +249,7 @@ void Session::takeSound(uint32_t frame) {
   if (take_ && frame >= take_->first) take_->audio.insert(take_->audio.end(), sound_.begin(), sound_.end());
 }
 
-void Session::frameEnded(bool composeNow) {
+void Session::frameEnded() {
   uint32_t frame = machine_->frame() - 1;
   if (options_.pairFifo) {
     pairWords_.clear();
@@ -261,13 +268,7 @@ void Session::frameEnded(bool composeNow) {
     if (take_ && frame >= take_->first) take_->midi.insert(take_->midi.end(), frameMidi_.begin(), frameMidi_.end());
   }
   pairsOfEndedFrame_ = true;
-  // A replay composes the screens only when someone looks at them.
-  if (composeNow) {
-    screens_ = machine_->screens();
-    screensStale_ = false;
-  } else {
-    screensStale_ = true;
-  }
+  screensStale_ = true;
   if (take_ && machine_->frame() > take_->first) {
     take_->end = machine_->frame();
     takeFrameSamples_ = take_->audio.size();

@@ -199,7 +199,7 @@ class Session {
 
   void beginRun();
   void runReplayFrame();
-  void frameEnded(bool composeNow);
+  void frameEnded();
   void takeSound(uint32_t frame);
 };
 
