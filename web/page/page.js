@@ -410,7 +410,8 @@ class PixitonePage {
       this.draw();
       this.showState();
     }
-    this.roll.draw();
+    const rollStarted = performance.now();
+    if (this.roll.draw()) this.rollDrawTime = Math.max(this.rollDrawTime || 0, performance.now() - rollStarted);
     if (!this.screensAsked && this.machine) {
       this.screensAsked = true;
       const buffer = this.spareScreens;
@@ -943,6 +944,8 @@ function pixitoneApi(page) {
     // The last files the page offered for download: [{name, bytes}].
     downloads: () => page.downloads,
     drawTime: () => page.drawTime,
+    // The longest the piano roll took to draw, in milliseconds.
+    rollDrawTime: () => page.rollDrawTime,
     saveSession: () => page.saveSession(),
     // Bytes of the machine's WebAssembly memory and of the page's and the
     // worker's JavaScript heaps (where the browser tells).

@@ -96,8 +96,9 @@ class PixitoneRoll {
     this.dirty = true;
   }
 
+  // Draws the roll if anything changed; true when it did.
   draw() {
-    if (!this.dirty || !this.style || this.canvas.hidden) return;
+    if (!this.dirty || !this.style || this.canvas.hidden) return false;
     this.dirty = false;
     const g = this.g;
     const c = this.colours;
@@ -210,5 +211,6 @@ class PixitoneRoll {
         }
       }
     }
+    return true;
   }
 }
