@@ -548,6 +548,18 @@ class PageTest(unittest.TestCase):
         notes = lambda tracks: [[(t, b) for t, b in track if b[0] & 0xE0 == 0x80] for track in tracks]
         self.assertEqual(notes(downloaded), notes(whole))
         self.assertGreaterEqual(sum(map(len, notes(downloaded))), 8)
+
+        # A page that closes, and Off, end every channel's notes.
+        silence = [[0xB0 | channel, 123, 0] for channel in range(5)]
+        for name, action in (("closed", "window.dispatchEvent(new Event('pagehide'));"),
+                             ("off", "const s = document.getElementById('midi-out'); s.value = ''; "
+                                     "s.dispatchEvent(new Event('change'));")):
+            with self.subTest(name):
+                before = browser.run("return window.fakeMidi.sent.length;")
+                browser.run(action + " while (window.fakeMidi.sent.length < args[0] + 5) "
+                            "await new Promise((r) => setTimeout(r, 10));", before)
+                self.assertEqual(browser.run("return window.fakeMidi.sent.slice(args[0]);", before), silence)
+        self.assertIsNone(browser.run("return window.pixitone.midi().output;"))
         self.assertEqual(self.errors(browser), [])
 
     def test_notes_from_a_midi_keyboard_play_the_columns_that_give_them(self):

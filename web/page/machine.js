@@ -118,6 +118,13 @@ class PixitoneInstance {
     this.m._pw_midi_out(on ? 1 : 0);
   }
 
+  // Every channel's notes off, as takeMidi() words, the output left as it is.
+  midiSilence() {
+    this.takeMidi();
+    this.m._pw_midi_silence();
+    return this.takeMidi();
+  }
+
   // The MIDI messages made since the last call: two words each, the frame
   // and the bytes (first in the low byte, the size in the high one).
   takeMidi() {

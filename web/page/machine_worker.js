@@ -267,13 +267,15 @@ class PixitoneMachineWorker {
 
   // The page's MIDI output on or off: the messages that start the stream
   // (set-up and the notes sounding) or end it (every note off) in the
-  // answer, after those of the frames before.
+  // answer, after those of the frames before; with the output on, the
+  // messages that end it, for a page that closes.
   call_midiOut(on) {
     this.sendMidi();
     this.midiOut = on;
     this.instance.setMidiOut(on);
     const words = this.instance.takeMidi() || new Uint32Array(0);
-    return { value: words, transfer: [words.buffer] };
+    const silence = on ? this.instance.midiSilence() : new Uint32Array(0);
+    return { value: { words, silence }, transfer: [words.buffer, silence.buffer] };
   }
 
   call_rollStyle() {

@@ -19,6 +19,7 @@ class PixitoneMidi {
     this.output = null;
     this.input = null;
     this.from = null;  // the frame the output's stream started at
+    this.silence = null;  // the messages that end the stream (every note off)
     this.switching = Promise.resolve();
   }
 
@@ -50,16 +51,17 @@ class PixitoneMidi {
     this.switching = this.switching.then(async () => {
       const port = id ? this.ports('output').find((candidate) => candidate.id === id) || null : null;
       if (this.output && (!port || port.id !== this.output.id)) {
-        this.send(await this.machine.call('midiOut', [false]));
+        this.send((await this.machine.call('midiOut', [false])).words);
         this.output = null;
         this.from = null;
       }
       if (port && !this.output) {
         if (port.open) await port.open();
         this.output = port;
-        const start = await this.machine.call('midiOut', [true]);
-        this.from = start.length > 0 ? start[0] : null;
-        this.send(start);
+        const { words, silence } = await this.machine.call('midiOut', [true]);
+        this.from = words.length > 0 ? words[0] : null;
+        this.silence = silence;
+        this.send(words);
       }
       this.changed();
     });
@@ -79,6 +81,11 @@ class PixitoneMidi {
       };
     }
     this.changed();
+  }
+
+  // The page goes away: no note is left sounding on the output.
+  hangUp() {
+    if (this.output && this.silence) this.send(this.silence);
   }
 
   // The machine's messages (two words each: frame, bytes and size) to the

@@ -295,6 +295,7 @@ class PixitonePage {
       if (this.savedText !== null) this.store(this.savedText, true);
     };
     window.addEventListener('pagehide', saveNow);
+    window.addEventListener('pagehide', () => this.midi.hangUp());
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') saveNow();
     });

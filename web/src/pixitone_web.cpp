@@ -313,6 +313,10 @@ EMSCRIPTEN_KEEPALIVE void pw_midi_out(int on) {
   queueMidi(start);
 }
 
+// Every channel's notes off, queued as pw_midi_out(0) queues them but with
+// the output left on: what the page keeps to send when it is closed.
+EMSCRIPTEN_KEEPALIVE void pw_midi_silence() { queueSilence(); }
+
 // The MIDI messages since the last pw_midi_clear, two words each (see Live::midi).
 EMSCRIPTEN_KEEPALIVE const uint32_t* pw_midi_data() { return live.midi.data(); }
 EMSCRIPTEN_KEEPALIVE int pw_midi_words() { return static_cast<int>(live.midi.size()); }
