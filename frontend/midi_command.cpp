@@ -4,6 +4,7 @@
 
 #include "midi_import.h"
 #include "output_file.h"
+#include "progress.h"
 
 namespace pixitone {
 
@@ -17,7 +18,13 @@ int runImportMidi(const std::string& path, std::optional<int> track, const std::
   midi::ImportedMelody melody;
   try {
     midi::MidiFile file = midi::loadMidiFile(path);
-    melody = midi::importMelody(file, track);
+    // On a terminal, a line of how far it is (a long file takes a while);
+    // erased before anything else is said.
+    std::unique_ptr<Progress> progress;
+    melody = midi::importMelody(file, track, [&](uint64_t done, uint64_t total) {
+      if (!progress) progress = std::make_unique<Progress>("import-midi", total, 0, nullptr, "note");
+      progress->update(done);
+    });
   } catch (const midi::MidiFileError& error) {
     std::string text = error.what();
     if (!text.starts_with(path)) text = path + ": " + text;

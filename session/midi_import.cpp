@@ -38,12 +38,25 @@ uint32_t frameAt(double seconds) {
   return frame >= kLastEventFrame ? kLastEventFrame : static_cast<uint32_t>(frame);
 }
 
+// Where each MIDI note is played, moved into range: looked up for every
+// step of a melody, so worked out once.
+const std::array<NotePlace, 128>& notePlaces() {
+  static const std::array<NotePlace, 128> places = [] {
+    std::array<NotePlace, 128> table{};
+    for (int note = 0; note < 128; note++) {
+      int octaves = 0;
+      table[note] = placeOfNote(noteInRange(note, octaves));
+    }
+    return table;
+  }();
+  return places;
+}
+
 // The input that plays a note (-1: none) given the buttons held before.
 host::InputState inputFor(int note) {
   host::InputState input;
   if (note < 0) return input;
-  int octaves = 0;
-  NotePlace place = placeOfNote(noteInRange(note, octaves));
+  const NotePlace& place = notePlaces()[note & 0x7F];
   input.touching = true;
   input.touchX = place.x;
   input.touchY = place.y;
@@ -80,7 +93,7 @@ void appendDifference(std::vector<ScriptEvent>& events, uint32_t frame, const ho
 
 }  // namespace
 
-ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
+ImportedMelody importMelody(const MidiFile& file, std::optional<int> track, const ImportProgress& progress) {
   int tracks = static_cast<int>(file.tracks.size());
   if (track && (*track < 0 || *track >= tracks)) {
     throw MidiFileError("--track " + std::to_string(*track) + ": the file has " + std::to_string(tracks) +
@@ -103,6 +116,11 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
     return a.tick != b.tick ? a.tick < b.tick : (!a.on && b.on);
   });
 
+  // Progress in note-ons: the pass over the notes below is most of the work.
+  uint64_t noteOns = 0, noteOnsDone = 0, reportedAt = 0;
+  for (const NoteEvent& event : notes) noteOns += event.on ? 1 : 0;
+  constexpr uint64_t kReportEvery = 4096;
+
   TempoMap tempo(file);
   ImportedMelody melody;
   std::array<int, 128> held{};
@@ -118,6 +136,7 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
     for (; last < notes.size() && notes[last].tick == tick; last++) {
       const NoteEvent& event = notes[last];
       if (event.on) {
+        noteOnsDone++;
         if (held[event.note]++ == 0) sounded[event.note] = false, struck[event.note] = seconds;
         struckNow[event.note] = true;
         int octaves = 0;
@@ -142,6 +161,10 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
     if (top != current || again) changes.push_back({seconds, top, again && top == current});
     current = top;
     first = last;
+    if (progress && noteOnsDone - reportedAt >= kReportEvery) {
+      reportedAt = noteOnsDone;
+      progress(noteOnsDone, noteOns);
+    }
   }
 
   // Frames: of several changes in one frame the last plays; a note that
@@ -178,8 +201,7 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
 
   bool fourBands = false;
   for (const Step& step : steps) {
-    int octaves = 0;
-    if (step.note >= 0 && placeOfNote(noteInRange(step.note, octaves)).fourBands) fourBands = true;
+    if (step.note >= 0 && notePlaces()[step.note & 0x7F].fourBands) fourBands = true;
   }
   if (fourBands) {
     ScriptEvent select;
@@ -225,6 +247,7 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track) {
     appendDifference(melody.events, std::min(last + 1, kLastEventFrame), input, {});
   }
   melody.frames = melody.events.empty() ? 0 : melody.events.back().frame + 1;
+  if (progress) progress(noteOns, noteOns);
   return melody;
 }
 

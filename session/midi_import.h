@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,13 @@ struct ImportedMelody {
   uint32_t frames = 0;  // the frame after the last event
 };
 
+// Told how far an import is: the file's notes (note-ons) taken so far, of
+// all of them; the last call has done == total.
+using ImportProgress = std::function<void(uint64_t done, uint64_t total)>;
+
 // The notes of one track (counted from 0 as the file has them) or of all.
 // Throws MidiFileError for a track that is not there or a file without notes.
-ImportedMelody importMelody(const MidiFile& file, std::optional<int> track);
+ImportedMelody importMelody(const MidiFile& file, std::optional<int> track, const ImportProgress& progress = {});
 
 // The script's text, with a comment naming the source.
 std::string melodyScriptText(const ImportedMelody& melody, const std::string& source);

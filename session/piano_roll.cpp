@@ -22,12 +22,6 @@ constexpr int kTracks = PIXITONE_TRACKS;
 constexpr double kFramesPerSecond =
     static_cast<double>(host::Psg::kTicksPerSecond) / static_cast<double>(host::Machine::kTicksPerFrame);
 
-constexpr RollColour kOctaveLine{52, 52, 66};
-constexpr RollColour kSecondLine{34, 34, 46};
-constexpr RollColour kLane{32, 32, 42};
-constexpr RollColour kText{200, 200, 210};
-constexpr RollColour kTick{150, 150, 160};
-
 // The channel that plays each track: A 9, B 10, X 11.
 constexpr int kTrackChannel[kTracks] = {9, 10, 11};
 
@@ -105,6 +99,7 @@ void PianoRoll::reset(uint32_t first, const PixitoneInstrumentState* state) {
   columns_.clear();
   current_ = {};
   currentFrames_ = 0;
+  gathered_ = 0;
 }
 
 int PianoRoll::noteOf(int32_t hz) {
@@ -189,6 +184,7 @@ void PianoRoll::frame(uint32_t frame, const std::vector<FifoPair>& pairs, const 
 
 void PianoRoll::pushColumn() {
   columns_.push_back(current_);
+  gathered_++;
   current_ = {};
   currentFrames_ = 0;
 }

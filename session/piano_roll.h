@@ -92,17 +92,31 @@ class PianoRoll {
   // and the drone): full for a square wave, paler as the pulse narrows.
   static RollColour colour(int channel, int eighths = 4);
   static constexpr RollColour kBackground{20, 20, 28};
+  // The rest of the picture: the octaves' lines, the labelled seconds'
+  // lines, the tracks' lanes, the labels and the marks on the time axis.
+  static constexpr RollColour kOctaveLine{52, 52, 66};
+  static constexpr RollColour kSecondLine{34, 34, 46};
+  static constexpr RollColour kLane{32, 32, 42};
+  static constexpr RollColour kText{200, 200, 210};
+  static constexpr RollColour kTick{150, 150, 160};
   // The nearest MIDI note of a frequency in hertz.
   static int noteOf(int32_t hz);
 
- private:
+  // What one pixel column holds: framesPerColumn() frames of every channel.
   struct Column {
     std::array<uint64_t, kChannels> notes{};  // bit n: note kLowNote + n sounded
     std::array<uint8_t, kChannels> pulse{};   // 1 + the widest pulse that sounded (0-4 eighths), 0 none
     uint8_t recording = 0;                    // bit t: track t was cleared or recording
     uint8_t playing = 0;                      // bit t: track t played
   };
+  // The whole columns kept, oldest first, the first from firstFrame(): for
+  // a front end that draws the roll itself (the page).
+  const std::vector<Column>& wholeColumns() const { return columns_; }
+  // Whole columns gathered since the last reset, the ones a scrolling roll
+  // dropped included: what is new since a count taken earlier.
+  uint64_t columnsGathered() const { return gathered_; }
 
+ private:
   void pair(uint32_t code, uint32_t content);
   void pushColumn();
   void merge();
@@ -120,6 +134,7 @@ class PianoRoll {
   std::vector<Column> columns_;
   Column current_;
   uint32_t currentFrames_ = 0;  // frames gathered into current_
+  uint64_t gathered_ = 0;
 };
 
 // A run's --roll output: a PNG of the frames from `from` on, written at the

@@ -3,7 +3,8 @@ with touch emulation: the time from the first lift to running sound, the
 sound's underruns and added latency idle, at 4x CPU throttling and with a
 busy page thread, the size of a link to a minute of busy play, and memory
 after an hour of simulated play. A benchmark, not a test: it prints what it
-measures.
+measures. With each held note, the longest the piano roll under the
+screens took to draw.
 
     python3 tests/web/phone_figures.py [--web build/web] [--hour]
 """
@@ -90,8 +91,9 @@ def first_touch(server):
 
 
 def held_note(server, load):
-    """Underruns after the first second of a note held 5 s, and the added
-    latency during the load and 2 s after it ends."""
+    """Underruns after the first second of a note held 5 s, the added
+    latency during the load and 2 s after it ends, and the longest draw of
+    the piano roll meanwhile (ms)."""
     browser = Browser(mobile=(390, 844, 3))
     try:
         browser.open(server.url)
@@ -112,7 +114,8 @@ def held_note(server, load):
             browser.run("clearInterval(window.busyTimer);")
         time.sleep(2)
         settled = browser.run("return window.pixitone.audio();")
-        return after["underruns"] - before["underruns"], after["addedLatencyMs"], settled["addedLatencyMs"]
+        roll = browser.run("return window.pixitone.rollDrawTime();")
+        return after["underruns"] - before["underruns"], after["addedLatencyMs"], settled["addedLatencyMs"], roll
     finally:
         browser.quit()
 
@@ -157,9 +160,10 @@ def main():
         took = first_touch(server)
         print("first lift to running sound: " + ("not within 2 s" if took is None else f"{took:.1f} ms"))
         for load in ("idle", "throttled", "busy"):
-            underruns, during, settled = held_note(server, load)
+            underruns, during, settled, roll = held_note(server, load)
             print(f"held note, {load}: {underruns} underruns after the first second of 5 s; "
-                  f"added latency {during:.1f} ms, {settled:.1f} ms 2 s after the load")
+                  f"added latency {during:.1f} ms, {settled:.1f} ms 2 s after the load; "
+                  f"roll drawn in {roll:.1f} ms at most")
         print(f"link to a minute of busy play: {link_size(server)} bytes after the '#'")
         if options.hour:
             for step, seconds, memory, heap in memory_after_play(server, 60):

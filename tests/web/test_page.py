@@ -25,7 +25,28 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 WEB = os.path.join(ROOT, "build", "web")
 PIXITONE = os.path.join(ROOT, "build", "pixitone")
 
-DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90), "F7": ("F7", 118)}
+DS_CODES = {"KeyA": ("a", 65), "KeyX": ("x", 88), "KeyS": ("s", 83), "KeyZ": ("z", 90), "F7": ("F7", 118),
+            "KeyQ": ("q", 81), "ArrowUp": ("ArrowUp", 38)}
+
+# Headless chromium has no MIDI devices: a MIDI access of one output that
+# records what is sent and one input that delivers what a test gives it,
+# there before the page's own script runs.
+FAKE_MIDI = """
+(() => {
+  const sent = [];
+  let asked = 0;
+  const output = { id: 'fake-out', name: 'Fake synth', type: 'output', state: 'connected', connection: 'open',
+                   open: () => Promise.resolve(output), send: (data) => { sent.push(Array.from(data)); } };
+  const input = { id: 'fake-in', name: 'Fake keyboard', type: 'input', state: 'connected', connection: 'open',
+                  onmidimessage: null, open: () => Promise.resolve(input) };
+  const access = { inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]),
+                   sysexEnabled: false, onstatechange: null };
+  Object.defineProperty(navigator, 'requestMIDIAccess', { configurable: true,
+    value: () => { asked++; return Promise.resolve(access); } });
+  window.fakeMidi = { sent, asked: () => asked,
+    deliver: (bytes) => input.onmidimessage && input.onmidimessage({ data: Uint8Array.from(bytes) }) };
+})();
+"""
 
 
 def native_run(script_text, frames, *outputs, extra=()):
@@ -49,6 +70,22 @@ def native_run(script_text, frames, *outputs, extra=()):
         return result
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def midi_channel_messages(data):
+    """Each track's channel messages of a Standard MIDI File as (absolute
+    tick, bytes), read with mido."""
+    import io
+    import mido
+    tracks = []
+    for track in mido.MidiFile(file=io.BytesIO(data)).tracks:
+        tick, messages = 0, []
+        for message in track:
+            tick += message.time
+            if not message.is_meta:
+                messages.append((tick, message.bytes()))
+        tracks.append(messages)
+    return tracks
 
 
 def png_rgb(data):
@@ -238,6 +275,13 @@ class PageTest(unittest.TestCase):
                     self.assertLessEqual(screen["x"] + screen["w"], layout["width"])
                     self.assertLessEqual(screen["y"] + screen["h"], layout["height"])
                     self.assertAlmostEqual(screen["w"] / screen["h"], 256 / 192)
+                # The roll under the screens upright; a turned phone's keyboard takes its place.
+                roll = layout.get("roll")
+                self.assertEqual(roll is None, side_by_side)
+                if roll:
+                    self.assertGreaterEqual(roll["y"], lower["y"] + lower["h"])
+                    self.assertLessEqual(roll["y"] + roll["h"], layout["height"])
+                self.assertEqual(browser.run("return document.getElementById('roll').hidden;"), side_by_side)
                 visible = "return !document.getElementById('start-hint').hidden;"
                 self.assertTrue(browser.run(visible), "no 'Tap to start' before the first tap")
                 x, y = self.point(browser, 128, 20)
@@ -418,6 +462,153 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(tracks[track], "playing", tracks)
         self.assertIn("down A", browser.run("return window.pixitone.session();"))
 
+    def midi_opened(self, **options):
+        browser = self.browser(**options)
+        browser.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": FAKE_MIDI})
+        browser.open(self.server.url)
+        return browser
+
+    def click(self, browser, selector):
+        x, y = self.centre(browser, selector)
+        self.mouse(browser, "mousePressed", x, y)
+        self.mouse(browser, "mouseReleased", x, y)
+
+    def use_midi(self, browser, output=False, input=False):
+        """The MIDI box: devices used, then the fake ports chosen."""
+        self.click(browser, "#midi")
+        self.click(browser, "#midi-connect")
+        browser.run("while (!window.pixitone.midi().connected) await new Promise((r) => setTimeout(r, 10));")
+        for selector, port, wanted in (("#midi-out", "fake-out", output), ("#midi-in", "fake-in", input)):
+            if wanted:
+                browser.run("const s = document.querySelector(args[0]); s.value = args[1]; "
+                            "s.dispatchEvent(new Event('change'));", selector, port)
+        browser.run("while ((args[0] && !window.pixitone.midi().output) || (args[1] && !window.pixitone.midi().input)) "
+                    "await new Promise((r) => setTimeout(r, 10));", output, input)
+        self.click(browser, "#midi-box > button:last-child")
+
+    def test_midi_out_and_the_session_s_midi_file_are_the_native_runner_s(self):
+        browser = self.midi_opened()
+        self.wait_for_frames(browser, 5)
+        # MIDI access is asked for only once the MIDI box is told to use devices.
+        self.assertEqual(browser.run("return window.fakeMidi.asked();"), 0)
+        self.use_midi(browser, output=True)
+        self.assertEqual(browser.run("return window.fakeMidi.asked();"), 1)
+        # Notes, a drag to another column, the drone on, the duty up, a note, the drone off.
+        first, second = self.point(browser, 45, 150), self.point(browser, 105, 150)
+        self.mouse(browser, "mousePressed", *first)
+        self.wait_for_frames(browser, 15)
+        browser.driver.execute_cdp_cmd("Input.dispatchMouseEvent", {
+            "type": "mouseMoved", "x": second[0], "y": second[1], "button": "left", "buttons": 1})
+        self.wait_for_frames(browser, 15)
+        self.mouse(browser, "mouseReleased", *second)
+        for code in ("KeyQ", "ArrowUp"):
+            self.key(browser, "keyDown", code)
+            self.wait_for_frames(browser, 4)
+            self.key(browser, "keyUp", code)
+            self.wait_for_frames(browser, 36)  # past the control keys' time-out
+        self.mouse(browser, "mousePressed", *first)
+        self.wait_for_frames(browser, 15)
+        self.mouse(browser, "mouseReleased", *first)
+        self.key(browser, "keyDown", "KeyQ")
+        self.wait_for_frames(browser, 4)
+        self.key(browser, "keyUp", "KeyQ")
+        self.wait_for_frames(browser, 10)
+        self.click(browser, "#midi")
+        self.click(browser, "#midi-file")
+        got = browser.run("while (!window.pixitone.downloads().some((f) => f.name.endsWith('.mid'))) "
+                          "await new Promise((r) => setTimeout(r, 20)); "
+                          "const file = window.pixitone.downloads().find((f) => f.name.endsWith('.mid')); "
+                          "let s = ''; for (const b of file.bytes) s += String.fromCharCode(b); "
+                          "return { name: file.name, mid: btoa(s), sent: window.fakeMidi.sent, "
+                          "from: window.pixitone.midi().outputFrom, session: await window.pixitone.session() };")
+        self.assertRegex(got["name"], r"^pixitone-session-\d{8}-\d{6}\.mid$")
+        frames = int(got["session"].split()[3])
+
+        # What was sent is what `run --from FRAME --midi` writes, channel by
+        # channel and byte for byte, in the file's order of time.
+        native = midi_channel_messages(native_run(got["session"], frames, "midi", extra=["--from", str(got["from"])])["midi"])
+        self.assertEqual(len(native), 6)  # the tempo track and five channels
+        sent = got["sent"]
+        for channel in range(5):
+            with self.subTest(channel=channel):
+                self.assertEqual([m for m in sent if m[0] & 0x0F == channel], [list(b) for _, b in native[1 + channel]])
+        self.assertTrue(any(m[0] & 0xF0 == 0x90 for m in sent if m[0] & 0x0F == 4), "the drone's note went out")
+        self.assertIn([0xB0, 71, 79], sent)  # the duty a step up: five eighths
+        ticks, seen = [], [0] * 5
+        for message in sent:
+            channel = message[0] & 0x0F
+            ticks.append(native[1 + channel][seen[channel]][0])
+            seen[channel] += 1
+        self.assertEqual(ticks, sorted(ticks))
+        self.assertGreater(len(set(ticks)), 5)
+
+        # The downloaded file: the notes of `run --midi` for the session.
+        downloaded = midi_channel_messages(base64.b64decode(got["mid"]))
+        whole = midi_channel_messages(native_run(got["session"], frames, "midi")["midi"])
+        notes = lambda tracks: [[(t, b) for t, b in track if b[0] & 0xE0 == 0x80] for track in tracks]
+        self.assertEqual(notes(downloaded), notes(whole))
+        self.assertGreaterEqual(sum(map(len, notes(downloaded))), 8)
+
+        # A page that closes, and Off, end every channel's notes.
+        silence = [[0xB0 | channel, 123, 0] for channel in range(5)]
+        for name, action in (("closed", "window.dispatchEvent(new Event('pagehide'));"),
+                             ("off", "const s = document.getElementById('midi-out'); s.value = ''; "
+                                     "s.dispatchEvent(new Event('change'));")):
+            with self.subTest(name):
+                before = browser.run("return window.fakeMidi.sent.length;")
+                browser.run(action + " while (window.fakeMidi.sent.length < args[0] + 5) "
+                            "await new Promise((r) => setTimeout(r, 10));", before)
+                self.assertEqual(browser.run("return window.fakeMidi.sent.slice(args[0]);", before), silence)
+        self.assertIsNone(browser.run("return window.pixitone.midi().output;"))
+        self.assertEqual(self.errors(browser), [])
+
+    def test_notes_from_a_midi_keyboard_play_the_columns_that_give_them(self):
+        browser = self.midi_opened()
+        self.use_midi(browser, input=True)
+        # Note, the tones it plays, and what the status line says of it.
+        cases = [(60, [261], None), (62, [293], None), (64, [330], None), (65, [349], None), (67, [392], None),
+                 (69, [440], None), (71, [493], None), (72, [523], None), (61, [277], None),
+                 (36, [130], "MIDI C2 is out of range: played as C3 (up 1 octave)"),
+                 (88, [1320], "MIDI E6 needs four octave bands: Select pressed")]
+        start = browser.run("return window.pixitone.frame();")
+        for note, tones, notice in cases:
+            with self.subTest(note=note):
+                browser.run("window.fakeMidi.deliver([0x90, args[0], 100]);", note)
+                self.wait_for_frames(browser, 45 if notice and "Select" in notice else 12)
+                if notice:
+                    self.assertIn(notice, browser.run("return document.getElementById('status').textContent;"))
+                browser.run("window.fakeMidi.deliver([0x80, args[0], 0]);", note)
+                self.wait_for_frames(browser, 6)
+        played = []
+        for line in browser.run("return await window.pixitone.fifo();").splitlines():
+            frame, code, content = (int(word) for word in line.split())
+            if frame >= start and code == 10001 and content and (not played or played[-1] != content):
+                played.append(content)
+        self.assertEqual(played, [tone for _, tones, _ in cases for tone in tones])
+        session = browser.run("return await window.pixitone.session();")
+        self.assertIn("down R", session)
+        self.assertIn("down SELECT", session)
+        self.assertEqual(browser.run("return window.pixitone.state().bands;"), 4)
+
+    def test_the_roll_draws_a_note_in_its_channel_s_colour_while_it_plays(self):
+        browser = self.browser(mobile=(390, 844, 3))
+        browser.open(self.server.url)
+        count = ("const roll = document.getElementById('roll'); if (roll.hidden) return -1; "
+                 "const d = roll.getContext('2d').getImageData(0, 0, roll.width, roll.height).data; "
+                 "let n = 0; for (let i = 0; i < d.length; i += 4) "
+                 "if (d[i] === args[0][0] && d[i + 1] === args[0][1] && d[i + 2] === args[0][2]) n++; return n;")
+        # The live tone at a square wave (the duty at power-on), as the native pictures colour it.
+        live = [250, 204, 64]
+        self.wait_for_frames(browser, 10)
+        self.assertEqual(browser.run(count, live), 0)
+        x, y = self.point(browser, 45, 150)
+        self.touch(browser, "touchStart", [(x, y)])
+        self.wait_for_frames(browser, 20)
+        during = browser.run("await new Promise((r) => requestAnimationFrame(r)); " + count, live)
+        self.touch(browser, "touchEnd", [])
+        self.assertGreater(during, 20)
+        self.assertEqual(self.errors(browser), [])
+
     def test_a_take_downloads_the_wav_that_its_script_replays_to(self):
         browser = self.opened()
         self.wait_for_frames(browser, 20)
@@ -432,20 +623,23 @@ class PageTest(unittest.TestCase):
         self.wait_for_frames(browser, 10)
         self.mouse(browser, "mousePressed", tx, ty)
         self.mouse(browser, "mouseReleased", tx, ty)
-        files = browser.run("while (window.pixitone.downloads().length < 2) await new Promise((r) => setTimeout(r, 20)); "
+        files = browser.run("while (window.pixitone.downloads().length < 3) await new Promise((r) => setTimeout(r, 20)); "
                             "return window.pixitone.downloads().map((f) => { let s = ''; "
                             "for (const b of f.bytes) s += String.fromCharCode(b); return [f.name, btoa(s)]; });")
         self.assertRegex(files[0][0], r"^pixitone-take-\d{8}-\d{6}\.wav$")
-        self.assertEqual([name.rsplit(".", 1)[1] for name, _ in files], ["wav", "script"])
-        wav, script = (base64.b64decode(data) for _, data in files)
+        self.assertEqual([name.rsplit(".", 1)[1] for name, _ in files], ["wav", "script", "mid"])
+        self.assertEqual(len({name.rsplit(".", 1)[0] for name, _ in files}), 1)
+        wav, script, mid = (base64.b64decode(data) for _, data in files)
         header = script.decode().splitlines()[0]
         self.assertRegex(header, r"^# Take from the pixitone player: frames \d+ to \d+ ")
         first, end = (int(word) for word in header.split()[7:10:2])
         self.assertGreater(end - first, 40)
         self.assertIn("touch 105 150", script.decode())
-        native = native_run(script.decode(), end, "wav", extra=["--from", str(first)])["wav"]
-        self.assertEqual(len(wav), len(native))
-        self.assertEqual(hashlib.sha256(wav).hexdigest(), hashlib.sha256(native).hexdigest())
+        native = native_run(script.decode(), end, "wav", "midi", extra=["--from", str(first)])
+        self.assertEqual(len(wav), len(native["wav"]))
+        self.assertEqual(hashlib.sha256(wav).hexdigest(), hashlib.sha256(native["wav"]).hexdigest())
+        self.assertEqual(mid, native["midi"])
+        self.assertIn([0x90, 65], [list(b[:2]) for _, b in midi_channel_messages(mid)[1]])  # F4, column 4
         self.assertGreater(frequency(wav_left(wav)), 0)
 
     def test_a_saved_session_file_opens_again_to_the_same_pairs(self):
@@ -718,7 +912,7 @@ class PageTest(unittest.TestCase):
                                     ".filter((e) => e.offsetParent !== null).map((e) => { "
                                     "const r = e.getBoundingClientRect(); return [e.id || e.dataset.button, r.width, r.height, "
                                     "r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight]; });")
-                self.assertEqual(len(sizes), 15)  # six in the toolbar, nine on the pad
+                self.assertEqual(len(sizes), 16)  # seven in the toolbar, nine on the pad
                 for label, w, h, inside in sizes:
                     self.assertGreaterEqual(min(w, h), 44, label)
                     self.assertTrue(inside, f"{label} is off the screen")

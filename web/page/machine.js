@@ -80,8 +80,72 @@ class PixitoneInstance {
     return result;
   }
 
+  // `pixitone run NAME --frames N --midi`: the Standard MIDI File of what
+  // the script plays.
+  runMidi(bytes, frames, name = 'script') {
+    if (!(Number.isInteger(frames) && frames >= 0 && frames < 2 ** 31)) {
+      throw new Error(`frames must be a whole number from 0, not ${frames}`);
+    }
+    this.writeScript(name, bytes);
+    this.check(this.withString(name, (pointer) => this.m._pw_load_script(pointer)));
+    this.m.FS.unlink(name);
+    this.m._pw_run_loaded_midi(frames);
+    const failure = this.m.UTF8ToString(this.m._pw_error());
+    if (failure) throw new Error(failure);
+    const midi = this.readFile('/run.mid');
+    this.m.FS.unlink('/run.mid');
+    return midi;
+  }
+
   powerOn() {
     this.check(this.m._pw_power_on());
+  }
+
+  // One message from a MIDI keyboard (its 1 to 3 bytes), into the session
+  // as the DS input that plays it.
+  midiIn(bytes) {
+    this.m._pw_midi_in(bytes.length, bytes[0] | 0, bytes[1] | 0, bytes[2] | 0);
+  }
+
+  // What the keyboard has to say since the last call (a note moved by
+  // octaves, Select pressed): lines.
+  midiNotices() {
+    return this.m.UTF8ToString(this.m._pw_midi_notices()).split('\n').filter((line) => line !== '');
+  }
+
+  // The MIDI output on or off; its messages come from takeMidi().
+  setMidiOut(on) {
+    this.m._pw_midi_out(on ? 1 : 0);
+  }
+
+  // Every channel's notes off, as takeMidi() words, the output left as it is.
+  midiSilence() {
+    this.takeMidi();
+    this.m._pw_midi_silence();
+    return this.takeMidi();
+  }
+
+  // The MIDI messages made since the last call: two words each, the frame
+  // and the bytes (first in the low byte, the size in the high one).
+  takeMidi() {
+    const words = this.m._pw_midi_words();
+    if (words === 0) return null;
+    const data = this.m._pw_midi_data() >> 2;
+    const copy = new Uint32Array(this.m.HEAPU32.subarray(data, data + words));
+    this.m._pw_midi_clear();
+    return copy;
+  }
+
+  // The piano roll's columns gathered since the last call (pw_roll_columns).
+  takeRollColumns() {
+    const data = this.m._pw_roll_columns() >> 2;
+    const words = this.m._pw_roll_words();
+    return words === 0 ? null : new Uint32Array(this.m.HEAPU32.subarray(data, data + words));
+  }
+
+  // How the roll is drawn: notes, column layout, colours (pw_roll_style).
+  rollStyle() {
+    return JSON.parse(this.m.UTF8ToString(this.m._pw_roll_style()));
   }
 
   // Reads a session (its text's bytes) as the desktop player reads a
@@ -201,12 +265,14 @@ class PixitoneInstance {
     return this.m._pw_taking() !== 0;
   }
 
-  // Writes the take as BASE.script and BASE.wav and returns both.
+  // Writes the take as BASE.script, BASE.wav and BASE.mid and returns them.
   finishTake(base) {
     this.check(this.withString(base, (pointer) => this.m._pw_take_finish(pointer)));
-    const files = { script: this.readFile(`${base}.script`), wav: this.readFile(`${base}.wav`) };
-    this.m.FS.unlink(`${base}.script`);
-    this.m.FS.unlink(`${base}.wav`);
+    const files = {};
+    for (const kind of ['script', 'wav', 'mid']) {
+      files[kind] = this.readFile(`${base}.${kind}`);
+      this.m.FS.unlink(`${base}.${kind}`);
+    }
     return files;
   }
 

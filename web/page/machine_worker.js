@@ -6,11 +6,13 @@
 // their progress and can be stopped, and answers the page's calls.
 //
 // Messages from the page: {type: 'init', wasm}, {type: 'audio', port,
-// deviceFrames}, {type: 'input', input}, {type: 'screens'} (the page wants
-// the next frame's screens), {type: 'stopReplay'}, {type: 'call', id,
-// method, args}. To the page: {type: 'screens', ...}, {type: 'progress',
-// frame, end}, {type: 'session', header, lines, full}, {type: 'reply', id,
-// value | error}.
+// deviceFrames}, {type: 'input', input}, {type: 'midiIn', bytes} (a MIDI
+// keyboard's message), {type: 'screens'} (the page wants the next frame's
+// screens), {type: 'stopReplay'}, {type: 'call', id, method, args}. To the
+// page: {type: 'screens', ...} (with the piano roll's new columns and the
+// keyboard's notices), {type: 'midi', words} (the MIDI output's messages,
+// as each frame that makes them ends), {type: 'progress', frame, end},
+// {type: 'session', header, lines, full}, {type: 'reply', id, value | error}.
 
 class PixitoneMachineWorker {
   static kReplaySliceMs = 25;
@@ -34,6 +36,8 @@ class PixitoneMachineWorker {
     this.savedEvents = 0;
     this.savedHeader = null;
     this.powerOns = 0;
+    this.midiOut = false;  // whether the page sends what plays to a MIDI port
+    this.notices = [];  // the MIDI keyboard's lines not yet shown
     this.ticking = null;  // the worker's own clock, from the first power-on
     this.yieldChannel = new MessageChannel();
     this.yieldResolvers = [];
@@ -60,6 +64,12 @@ class PixitoneMachineWorker {
       case 'input':
         this.input = message.input;
         if (this.instance) this.instance.setInput(this.input);
+        break;
+      case 'midiIn':
+        if (this.instance) {
+          this.instance.midiIn(message.bytes);
+          this.notices.push(...this.instance.midiNotices());
+        }
         break;
       case 'screens':
         // With the buffer of the screens before, to be filled again: a
@@ -99,6 +109,14 @@ class PixitoneMachineWorker {
     if (this.pacer) this.pacer.pause();
     const instance = await PixitoneInstance.create(this.wasm);
     instance.powerOn();
+    if (this.midiOut) {
+      // The notes of the power-on before end; the new one's stream starts.
+      if (this.instance) {
+        this.instance.setMidiOut(false);
+        this.sendMidi();
+      }
+      instance.setMidiOut(true);
+    }
     let frames = 0;
     if (source) {
       let bytes = source.text;
@@ -113,6 +131,7 @@ class PixitoneMachineWorker {
       instance.openLoaded();
     }
     this.instance = instance;
+    this.sendMidi();
     this.powerOns++;
     instance.setInput(this.input);
     this.clockStart = null;
@@ -140,6 +159,8 @@ class PixitoneMachineWorker {
         instance.runFrames(Math.min(30, Math.max(1, end - instance.frame)));
         instance.dropAudio();
       }
+      // The notes the replay leaves sounding, once it ends.
+      this.sendMidi();
       this.post({ type: 'progress', frame: instance.frame, end });
       const now = performance.now();
       if (now - shownAt > PixitoneMachineWorker.kReplayScreensMs) {
@@ -155,18 +176,34 @@ class PixitoneMachineWorker {
 
   runLiveFrame() {
     this.instance.runFrames(1);
+    this.sendMidi();
     if (this.screensWanted) this.sendScreens();
   }
 
+  // The MIDI messages of the frames that ran, to the page as soon as they
+  // are made.
+  sendMidi() {
+    if (!this.instance) return;
+    const words = this.instance.takeMidi();
+    if (words && this.midiOut) this.post({ type: 'midi', words }, [words.buffer]);
+  }
+
+  // The screens with what else the page shows at the display's rate: the
+  // state display, the roll's columns since the last screens, the MIDI
+  // keyboard's notices.
   sendScreens() {
     if (!this.instance) return;
     const pixels = this.instance.screens(this.spareScreens);
     this.spareScreens = null;
     this.screensWanted = false;
+    this.notices.push(...this.instance.midiNotices());
+    const roll = this.instance.takeRollColumns();
+    const transfer = roll ? [pixels.buffer, roll.buffer] : [pixels.buffer];
     this.post({
       type: 'screens', pixels, frame: this.instance.frame, state: this.instance.state(),
       audio: this.pacer ? this.pacer.stats() : null, taking: this.instance.taking,
-    }, [pixels.buffer]);
+      roll, notices: this.notices.splice(0),
+    }, transfer);
   }
 
   // Runs the frames that are due: as the audio clock asks while sound
@@ -228,6 +265,23 @@ class PixitoneMachineWorker {
     return { value: this.instance.session() };
   }
 
+  // The page's MIDI output on or off: the messages that start the stream
+  // (set-up and the notes sounding) or end it (every note off) in the
+  // answer, after those of the frames before; with the output on, the
+  // messages that end it, for a page that closes.
+  call_midiOut(on) {
+    this.sendMidi();
+    this.midiOut = on;
+    this.instance.setMidiOut(on);
+    const words = this.instance.takeMidi() || new Uint32Array(0);
+    const silence = on ? this.instance.midiSilence() : new Uint32Array(0);
+    return { value: { words, silence }, transfer: [words.buffer, silence.buffer] };
+  }
+
+  call_rollStyle() {
+    return { value: this.instance.rollStyle() };
+  }
+
   // The session goes to the page before this call's answer.
   call_saveNow() {
     this.save(true);
@@ -250,7 +304,7 @@ class PixitoneMachineWorker {
 
   call_finishTake(base) {
     const files = this.instance.finishTake(base);
-    return { value: files, transfer: [files.script.buffer, files.wav.buffer] };
+    return { value: files, transfer: [files.script.buffer, files.wav.buffer, files.mid.buffer] };
   }
 
   call_wav(samples) {
@@ -294,6 +348,13 @@ class PixitoneMachineWorker {
     const instance = await PixitoneInstance.create(this.wasm);
     const result = instance.runScript(bytes, frames);
     return { value: result, transfer: [result.png.buffer, result.wav.buffer] };
+  }
+
+  // `pixitone run --frames N --midi` on a fresh instance: a session's MIDI file.
+  async call_runMidi(bytes, frames) {
+    const instance = await PixitoneInstance.create(this.wasm);
+    const midi = instance.runMidi(bytes, frames);
+    return { value: midi, transfer: [midi.buffer] };
   }
 
   // Simulated frames per second: `frames` frames of a script on a fresh

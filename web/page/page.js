@@ -165,22 +165,30 @@ function pixitoneLowerFirstLayout(width, height) {
            width, height, lowerFirst: true };
 }
 
-// Where the screens go on the canvas, in canvas (device) pixels.
-function pixitoneLayout(width, height, sideBySide, forcedScale) {
+// Where the screens go on the canvas, in canvas (device) pixels, and the
+// piano roll under them: at least `rollRows` screen pixels high, and the
+// height left over by the screens' scale up to `rollMostRows`.
+function pixitoneLayout(width, height, sideBySide, forcedScale, rollRows = 0, rollMostRows = rollRows) {
   const sw = sideBySide ? 2 * PIXITONE_SCREEN_WIDTH + PIXITONE_GAP : PIXITONE_SCREEN_WIDTH;
-  const sh = sideBySide ? PIXITONE_SCREEN_HEIGHT : 2 * PIXITONE_SCREEN_HEIGHT + PIXITONE_GAP;
+  const screensHeight = sideBySide ? PIXITONE_SCREEN_HEIGHT : 2 * PIXITONE_SCREEN_HEIGHT + PIXITONE_GAP;
+  const sh = screensHeight + (rollRows > 0 ? PIXITONE_GAP + rollRows : 0);
   let scale = forcedScale || Math.min(width / sw, height / sh);
   // A whole step when one is near: every screen pixel the same size.
   if (!forcedScale && scale >= 1 && Math.floor(scale) / scale >= 0.9) scale = Math.floor(scale);
   const w = PIXITONE_SCREEN_WIDTH * scale;
   const h = PIXITONE_SCREEN_HEIGHT * scale;
+  const rollExtra = rollRows > 0 ? Math.max(0, Math.min(height - sh * scale, (rollMostRows - rollRows) * scale)) : 0;
   const x0 = Math.floor((width - sw * scale) / 2);
-  const y0 = Math.floor((height - sh * scale) / 2);
+  const y0 = Math.floor((height - sh * scale - rollExtra) / 2);
   const upper = { x: x0, y: y0, w, h };
   const lower = sideBySide
     ? { x: x0 + Math.round((PIXITONE_SCREEN_WIDTH + PIXITONE_GAP) * scale), y: y0, w, h }
     : { x: x0, y: y0 + Math.round((PIXITONE_SCREEN_HEIGHT + PIXITONE_GAP) * scale), w, h };
-  return { scale, upper, lower, sideBySide, width, height };
+  const roll = rollRows > 0
+    ? { x: x0, y: y0 + Math.round((screensHeight + PIXITONE_GAP) * scale), w: Math.round(sw * scale),
+        h: Math.floor(rollRows * scale + rollExtra) }
+    : null;
+  return { scale, upper, lower, sideBySide, width, height, roll };
 }
 
 class PixitonePage {
@@ -220,6 +228,9 @@ class PixitonePage {
     this.powerOns = 0;
     this.lidClosed = false;
     this.screensAsked = false;
+    this.roll = new PixitoneRoll(document.getElementById('roll'));
+    this.midi = null;
+    this.noticeTimer = null;
   }
 
   async init() {
@@ -238,9 +249,14 @@ class PixitonePage {
       booted: (message) => {
         this.powerOns = message.powerOns;
         this.frame = 0;
+        this.roll.clear();
+        // A new power-on's stream starts at its first frame.
+        if (this.midi && this.midi.output) this.midi.from = 0;
       },
+      midi: (message) => this.midi.send(message.words),
       failed: (error) => pixitoneFail(error.message),
     });
+    this.midi = new PixitoneMidi(this.machine, () => this.updateMidiBox());
     this.startAudio();
     // Drawing starts at once: a replay shows its progress as it goes.
     requestAnimationFrame((time) => this.animate(time));
@@ -279,6 +295,7 @@ class PixitonePage {
       if (this.savedText !== null) this.store(this.savedText, true);
     };
     window.addEventListener('pagehide', saveNow);
+    window.addEventListener('pagehide', () => this.midi.hangUp());
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') saveNow();
     });
@@ -305,6 +322,7 @@ class PixitonePage {
   // ({name, text} or {name, packed}); throws what is wrong with it.
   async boot(source) {
     const booted = await this.machine.call('boot', [source]);
+    if (!this.roll.style) this.roll.setStyle(await this.machine.call('rollStyle'));
     this.take = null;
     this.updateToolbar();
     this.replayProgress = null;
@@ -341,6 +359,8 @@ class PixitonePage {
     this.frame = message.frame;
     this.machineState = message.state;
     if (message.audio) this.audioStats = message.audio;
+    if (message.roll) this.roll.add(message.roll);
+    if (message.notices && message.notices.length) this.showNotice(message.notices.join('\n'));
     this.screensAsked = false;
     this.dirty = true;
   }
@@ -391,6 +411,8 @@ class PixitonePage {
       this.draw();
       this.showState();
     }
+    const rollStarted = performance.now();
+    if (this.roll.draw()) this.rollDrawTime = Math.max(this.rollDrawTime || 0, performance.now() - rollStarted);
     if (!this.screensAsked && this.machine) {
       this.screensAsked = true;
       const buffer = this.spareScreens;
@@ -411,9 +433,14 @@ class PixitonePage {
     let height = Math.max(1, Math.round(rect.height * ratio));
     // A turned phone: the keyboard as large as it goes, every canvas pixel a
     // device pixel.
-    const lowerFirst = sideBySide && !this.forcedScale && !document.body.classList.contains('pointer-fine');
+    const fine = document.body.classList.contains('pointer-fine');
+    const lowerFirst = sideBySide && !this.forcedScale && !fine;
+    // The roll under the screens, smaller where fingers play; a turned
+    // phone gives the keyboard all of its height instead.
+    const rollRows = lowerFirst ? 0 : PixitoneRoll.rows(!fine);
+    const rollMostRows = PixitoneRoll.rows(false);
     let layout = lowerFirst ? pixitoneLowerFirstLayout(width, height)
-                            : pixitoneLayout(width, height, sideBySide, this.forcedScale);
+                            : pixitoneLayout(width, height, sideBySide, this.forcedScale, rollRows, rollMostRows);
     const whole = Math.max(1, Math.floor(layout.scale));
     if (!lowerFirst && layout.scale !== whole) {
       // Between whole steps: the canvas holds the screens at the nearest
@@ -421,7 +448,7 @@ class PixitonePage {
       // of the way to the page (off the page's own thread).
       width = Math.max(1, Math.round((width * whole) / layout.scale));
       height = Math.max(1, Math.round((height * whole) / layout.scale));
-      layout = pixitoneLayout(width, height, sideBySide, whole);
+      layout = pixitoneLayout(width, height, sideBySide, whole, rollRows, rollMostRows);
     }
     // One canvas pixel a device pixel at whole steps; smooth in between.
     this.canvas.style.imageRendering = Math.round(rect.width * ratio) === width ? 'pixelated' : 'auto';
@@ -432,10 +459,22 @@ class PixitonePage {
       this.canvas.height = height;
     }
     this.layout = layout;
+    this.placeRoll(rect, width, !fine);
     this.dirty = true;
     this.cleared = false;
     // A resized canvas is blank until drawn again.
     if (changed && this.hasScreens) this.draw();
+  }
+
+  // The roll's canvas over its place in the layout, in CSS pixels of the stage.
+  placeRoll(stageRect, canvasWidth, compact) {
+    const roll = this.layout.roll;
+    if (!roll) {
+      this.roll.place(null);
+      return;
+    }
+    const css = stageRect.width / canvasWidth;
+    this.roll.place({ x: roll.x * css, y: roll.y * css, w: roll.w * css, h: roll.h * css }, this.layout.scale * css, compact);
   }
 
   // The screens at a whole step, nearest-neighbour (resize() picks the
@@ -673,6 +712,17 @@ class PixitonePage {
     on('open', () => document.getElementById('open-file').click());
     on('take', () => this.toggleTake());
     on('share', () => this.share());
+    on('midi', () => {
+      const box = document.getElementById('midi-box');
+      box.hidden = !box.hidden;
+      this.updateMidiBox();
+    });
+    on('midi-connect', () => this.midi.connect());
+    on('midi-file', () => this.downloadMidi());
+    document.getElementById('midi-out').addEventListener('change', (event) => {
+      this.midi.chooseOutput(event.target.value).catch((error) => pixitoneFail(error.message));
+    });
+    document.getElementById('midi-in').addEventListener('change', (event) => this.midi.chooseInput(event.target.value));
     on('help', () => {
       document.getElementById('help-box').hidden = !document.getElementById('help-box').hidden;
     });
@@ -714,9 +764,36 @@ class PixitonePage {
   }
 
   showStatus(text) {
+    clearTimeout(this.noticeTimer);
     const status = document.getElementById('status');
     status.textContent = text;
     status.hidden = text === '';
+  }
+
+  // A message for a few seconds, as the desktop player's strip shows them.
+  showNotice(text) {
+    this.showStatus(text);
+    this.noticeTimer = setTimeout(() => this.showStatus(''), 4000);
+  }
+
+  // The MIDI box as things are: whether the browser has Web MIDI, the
+  // ports once the page may use them, the choices.
+  updateMidiBox() {
+    const midi = this.midi;
+    const connected = midi !== null && midi.access !== null;
+    document.getElementById('midi-connect').hidden = !PixitoneMidi.supported || connected;
+    document.getElementById('midi-ports').hidden = !connected;
+    document.getElementById('midi-note').textContent = !PixitoneMidi.supported
+      ? 'This browser has no Web MIDI: the session still downloads as a MIDI file.'
+      : connected ? 'Out: channel 1 the live tone, 2 to 4 tracks A, B and X, 5 the drone. In: a keyboard plays the lower screen.'
+        : 'Pixitone asks the browser for MIDI access when you choose to use devices.';
+    if (!connected) return;
+    for (const [id, kind, chosen] of [['midi-out', 'output', midi.output], ['midi-in', 'input', midi.input]]) {
+      const select = document.getElementById(id);
+      const options = [['', 'Off'], ...midi.ports(kind).map((port) => [port.id, port.name || port.id])];
+      select.replaceChildren(...options.map(([value, label]) => new Option(label, value)));
+      select.value = chosen ? chosen.id : '';
+    }
   }
 
   newSession() {
@@ -745,9 +822,18 @@ class PixitonePage {
     const base = pixitoneFileBase('take-');
     this.take = null;
     this.updateToolbar();
-    const { script, wav } = await this.machine.call('finishTake', [base]);
+    const { script, wav, mid } = await this.machine.call('finishTake', [base]);
     this.download(`${base}.wav`, wav, 'audio/wav');
     this.download(`${base}.script`, script, 'text/plain');
+    this.download(`${base}.mid`, mid, 'audio/midi');
+  }
+
+  // The session as a Standard MIDI File: `pixitone run SESSION --frames N
+  // --midi` on a machine of its own, so that the live one plays on.
+  async downloadMidi() {
+    const text = await this.machine.call('session');
+    const midi = await pixitoneCallAlone('runMidi', [new TextEncoder().encode(text), pixitoneSessionFrames(text)]);
+    this.download(`${pixitoneFileBase('session-')}.mid`, midi, 'audio/midi');
   }
 
   download(name, bytes, type) {
@@ -847,9 +933,20 @@ function pixitoneApi(page) {
       ...(page.audioStats || {}),
     }),
     firstFrameAt: () => page.firstFrameAt,
+    // The MIDI devices in use: port names (null for off) and the frame the
+    // output's stream started at.
+    midi: () => ({
+      supported: PixitoneMidi.supported,
+      connected: page.midi !== null && page.midi.access !== null,
+      output: page.midi && page.midi.output ? page.midi.output.name : null,
+      input: page.midi && page.midi.input ? page.midi.input.name : null,
+      outputFrom: page.midi ? page.midi.from : null,
+    }),
     // The last files the page offered for download: [{name, bytes}].
     downloads: () => page.downloads,
     drawTime: () => page.drawTime,
+    // The longest the piano roll took to draw, in milliseconds.
+    rollDrawTime: () => page.rollDrawTime,
     saveSession: () => page.saveSession(),
     // Bytes of the machine's WebAssembly memory and of the page's and the
     // worker's JavaScript heaps (where the browser tells).

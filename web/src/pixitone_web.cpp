@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "midi_file_writer.h"
+#include "midi_keyboard.h"
+#include "midi_translation.h"
+#include "piano_roll.h"
 #include "runner.h"
 #include "session.h"
 #include "share_link.h"
@@ -36,14 +40,36 @@ constexpr const char* kArm7 = "/pixitone-arm7.so";
 // frame).
 constexpr std::size_t kKeptPairs = 1 << 16;
 
+// The columns the page's roll can draw: a quarter of a minute at two
+// frames a column, more than the widest roll shows. The roll keeps the
+// newest, so a page that stops asking (a hidden tab) costs no memory.
+constexpr int kRollColumns = 512;
+// Words a roll column takes in pw_roll_columns: its first frame, each
+// channel's notes as two words (low 32 bits, high), the channels' pulse
+// widths a byte each, the tracks' recording and playing bits.
+constexpr int kRollColumnWords = 11;
+
 // The session core (session.h) as the page runs it: the same replay, input
 // log, tap latch, state display and takes as the desktop player, with the
 // latest command pairs and no power-on after the first (that takes a new
-// instance here).
+// instance here). Around it, as in the desktop player: a MIDI keyboard's
+// notes turned into DS input, what the programs play as MIDI messages, and
+// the live piano roll.
 struct Live {
   std::unique_ptr<Session> session;
   std::deque<FifoPair> pairs;  // the latest kKeptPairs
   std::vector<int16_t> audio;  // sound of the frames run since the last clear
+  host::InputState pageInput;  // the stylus, buttons and lid of the page itself
+  midi::Keyboard keyboard;
+  std::vector<std::string> notices;  // the keyboard's lines for the status display
+  bool midiOut = false;
+  // MIDI messages for the page's output since it last took them: two words
+  // each, the frame that made it and its bytes (first in the low byte, the
+  // size in the high one).
+  std::vector<uint32_t> midi;
+  PianoRoll roll{PianoRoll::Mode::Scroll, kRollColumns, 0, 2};
+  uint64_t rollTaken = 0;  // roll.columnsGathered() when the page last took columns
+  std::vector<uint32_t> rollWords;
 };
 
 Live live;
@@ -53,6 +79,42 @@ std::string error;
 std::string text;
 std::vector<uint8_t> file;
 std::vector<uint8_t> rgba;
+
+void queueMidi(const std::vector<midi::MidiMessage>& messages) {
+  for (const midi::MidiMessage& message : messages) {
+    live.midi.push_back(message.frame);
+    live.midi.push_back(message.bytes[0] | (message.bytes[1] << 8) | (message.bytes[2] << 16) |
+                        (static_cast<uint32_t>(message.size) << 24));
+  }
+}
+
+// Every channel's notes off: at the end of a stream, and before a new
+// power-on's (the desktop player does the same).
+void queueSilence() {
+  std::vector<midi::MidiMessage> off;
+  for (uint8_t channel = 0; channel < midi::kChannels; channel++) {
+    midi::MidiMessage message;
+    message.frame = live.session ? live.session->frame() : 0;
+    message.size = 3;
+    message.bytes = {static_cast<uint8_t>(0xB0 | channel), 123, 0};
+    off.push_back(message);
+  }
+  queueMidi(off);
+}
+
+// The session's input: the page's own with what the keyboard holds.
+void applyInput() { live.session->setInput(live.keyboard.apply(live.pageInput)); }
+
+// After every frame: the keyboard follows the instrument (four bands, a
+// silent frame before R changes) and its notices go to the page.
+void keyboardFrameEnded() {
+  const PixitoneInstrumentState& state = live.session->instrument();
+  if (live.keyboard.frameEnded(state.fourBands != 0, state.liveHz)) applyInput();
+}
+
+void takeNotices() {
+  for (std::string& notice : live.keyboard.takeNotices()) live.notices.push_back(std::move(notice));
+}
 
 }  // namespace
 
@@ -101,6 +163,22 @@ EMSCRIPTEN_KEEPALIVE int pw_run_loaded(int frames) {
   return error.empty() ? 1 : 0;
 }
 
+// Runs the loaded script as `pixitone run SCRIPT --frames N --midi
+// /run.mid` does: the session's Standard MIDI File. Needs a fresh instance.
+EMSCRIPTEN_KEEPALIVE int pw_run_loaded_midi(int frames) {
+  RunOptions options;
+  options.programs = {kArm9, kArm7};
+  options.frames = static_cast<uint32_t>(std::max(frames, 0));
+  options.midi = "/run.mid";
+  error.clear();
+  try {
+    runHeadless(*loadedScript, options);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  return error.empty() ? 1 : 0;
+}
+
 // The bytes of the last pw_pack_session.
 EMSCRIPTEN_KEEPALIVE const uint8_t* pw_file_data() { return file.data(); }
 EMSCRIPTEN_KEEPALIVE int pw_file_size() { return static_cast<int>(file.size()); }
@@ -114,6 +192,8 @@ EMSCRIPTEN_KEEPALIVE int pw_power_on() {
     options.replaySound = false;
     live.session = std::make_unique<Session>(ProgramPaths{kArm9, kArm7}, options);
     live.pairs.clear();
+    live.roll.reset();
+    live.rollTaken = 0;
     return 1;
   } catch (const std::exception& failure) {
     error = failure.what();
@@ -155,6 +235,7 @@ EMSCRIPTEN_KEEPALIVE int pw_replay_end() { return static_cast<int>(live.session-
 // The page's input, in effect from the next frame that runs.
 // Called on every change, so that a tap shorter than a frame still reaches
 // the programs (the session's tap latch).
+// A MIDI keyboard's notes and controllers go in with it (pw_midi_in).
 EMSCRIPTEN_KEEPALIVE void pw_set_input(int buttons, int touching, int x, int y, int lidClosed) {
   host::InputState input;
   input.buttons = static_cast<uint16_t>(buttons & 0x0FFF);
@@ -162,19 +243,135 @@ EMSCRIPTEN_KEEPALIVE void pw_set_input(int buttons, int touching, int x, int y, 
   input.touchX = touching ? x : 0;
   input.touchY = touching ? y : 0;
   input.lidClosed = lidClosed != 0;
-  live.session->setInput(input);
+  live.pageInput = input;
+  applyInput();
 }
 
 // Runs whole frames on the session: the replay's input while it lasts, the
-// page's after.
+// page's after. Live frames feed the roll, the keyboard and the MIDI
+// output; the frame a replay ends with starts them from the state it left.
 EMSCRIPTEN_KEEPALIVE void pw_run_frames(int count) {
   Session& session = *live.session;
   for (int index = 0; index < count; index++) {
+    bool replayed = session.replaying();
+    uint32_t frame = session.frame();
     std::span<const int16_t> samples = session.runFrame();
     live.pairs.insert(live.pairs.end(), session.framePairs().begin(), session.framePairs().end());
     while (live.pairs.size() > kKeptPairs) live.pairs.pop_front();
     live.audio.insert(live.audio.end(), samples.begin(), samples.end());
+    if (!replayed) {
+      live.roll.frame(frame, session.framePairs(), session.instrument());
+      if (live.midiOut) queueMidi(session.frameMidi());
+      keyboardFrameEnded();
+    } else if (!session.replaying()) {
+      live.roll.reset(session.frame(), &session.instrument());
+      live.rollTaken = 0;
+      if (live.midiOut) {
+        std::vector<midi::MidiMessage> sounding;
+        session.soundingMidi(sounding);
+        queueMidi(sounding);
+      }
+      keyboardFrameEnded();
+    }
   }
+  takeNotices();
+}
+
+// One message from a MIDI keyboard (1 to 3 bytes): a note becomes a touch
+// on the column, band and R that play it, as `pixitone play --midi-in`
+// has it (midi_keyboard.h). In effect from the next scanline that runs.
+EMSCRIPTEN_KEEPALIVE void pw_midi_in(int size, int status, int first, int second) {
+  uint8_t bytes[3] = {static_cast<uint8_t>(status), static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+  if (live.keyboard.message(std::span<const uint8_t>(bytes, static_cast<std::size_t>(std::clamp(size, 0, 3)))))
+    applyInput();
+  takeNotices();
+}
+
+// The keyboard's lines for the status display since the last call (notes
+// moved by octaves, Select pressed), one a line.
+EMSCRIPTEN_KEEPALIVE const char* pw_midi_notices() {
+  text.clear();
+  for (const std::string& notice : live.notices) text += notice + "\n";
+  live.notices.clear();
+  return text.c_str();
+}
+
+// The page's MIDI output on (1) or off (0). On: every channel's set-up
+// (bend range, duty) and the notes that sound now, as a stream that starts
+// here (`pixitone run --from FRAME --midi`); then each live frame's
+// messages. Off: every channel's notes end.
+EMSCRIPTEN_KEEPALIVE void pw_midi_out(int on) {
+  if ((on != 0) == live.midiOut) return;
+  live.midiOut = on != 0;
+  if (!live.midiOut) {
+    queueSilence();
+    return;
+  }
+  std::vector<midi::MidiMessage> start;
+  midi::Translation::setup(live.session->frame(), start);
+  if (!live.session->replaying()) live.session->soundingMidi(start);
+  queueMidi(start);
+}
+
+// Every channel's notes off, queued as pw_midi_out(0) queues them but with
+// the output left on: what the page keeps to send when it is closed.
+EMSCRIPTEN_KEEPALIVE void pw_midi_silence() { queueSilence(); }
+
+// The MIDI messages since the last pw_midi_clear, two words each (see Live::midi).
+EMSCRIPTEN_KEEPALIVE const uint32_t* pw_midi_data() { return live.midi.data(); }
+EMSCRIPTEN_KEEPALIVE int pw_midi_words() { return static_cast<int>(live.midi.size()); }
+EMSCRIPTEN_KEEPALIVE void pw_midi_clear() { live.midi.clear(); }
+
+// The roll's whole columns gathered since the last call, oldest first,
+// kRollColumnWords words each (see kRollColumnWords); pw_roll_words() words.
+EMSCRIPTEN_KEEPALIVE const uint32_t* pw_roll_columns() {
+  const PianoRoll& roll = live.roll;
+  const auto& columns = roll.wholeColumns();
+  uint64_t fresh = std::min<uint64_t>(roll.columnsGathered() - live.rollTaken, columns.size());
+  live.rollTaken = roll.columnsGathered();
+  live.rollWords.clear();
+  for (std::size_t index = columns.size() - fresh; index < columns.size(); index++) {
+    const PianoRoll::Column& column = columns[index];
+    live.rollWords.push_back(roll.firstFrame() + static_cast<uint32_t>(index * roll.framesPerColumn()));
+    for (uint64_t notes : column.notes) {
+      live.rollWords.push_back(static_cast<uint32_t>(notes));
+      live.rollWords.push_back(static_cast<uint32_t>(notes >> 32));
+    }
+    uint32_t pulse = 0;
+    for (std::size_t channel = 0; channel < column.pulse.size(); channel++)
+      pulse |= column.pulse[channel] << (8 * channel);
+    live.rollWords.push_back(pulse);
+    live.rollWords.push_back(column.recording | (column.playing << 8));
+  }
+  return live.rollWords.data();
+}
+EMSCRIPTEN_KEEPALIVE int pw_roll_words() { return static_cast<int>(live.rollWords.size()); }
+
+// How the roll is drawn, as JSON, from the model the native pictures use:
+// its notes, frames a column, column words, and colours ("channels": the
+// four sound channels' colours at pulse widths 0 to 4 eighths, the rest as
+// named) as [r, g, b].
+EMSCRIPTEN_KEEPALIVE const char* pw_roll_style() {
+  auto rgb = [](RollColour colour) {
+    return "[" + std::to_string(colour.r) + "," + std::to_string(colour.g) + "," + std::to_string(colour.b) + "]";
+  };
+  text = "{\"lowNote\":" + std::to_string(PianoRoll::kLowNote) +
+         ",\"highNote\":" + std::to_string(PianoRoll::kHighNote) +
+         ",\"framesPerColumn\":" + std::to_string(PianoRoll::kFramesPerColumn) +
+         ",\"columnWords\":" + std::to_string(kRollColumnWords) + ",\"channels\":[";
+  for (int channel = 0; channel < PianoRoll::kChannels; channel++) {
+    text += channel ? ",[" : "[";
+    for (int width = 0; width <= 4; width++) {
+      // Width 0 (seven eighths or one) as the colour function takes it: 8.
+      text +=
+          (width > 0 ? "," : "") + rgb(PianoRoll::colour(PianoRoll::kFirstChannel + channel, width == 0 ? 8 : width));
+    }
+    text += "]";
+  }
+  text += "],\"background\":" + rgb(PianoRoll::kBackground) + ",\"octaveLine\":" + rgb(PianoRoll::kOctaveLine) +
+          ",\"secondLine\":" + rgb(PianoRoll::kSecondLine) + ",\"lane\":" + rgb(PianoRoll::kLane) +
+          ",\"text\":" + rgb(PianoRoll::kText) + ",\"tick\":" + rgb(PianoRoll::kTick) + "}";
+  return text.c_str();
 }
 
 // What the state display shows, as JSON: {"note": "D4", "hz": 293,
@@ -264,7 +461,8 @@ EMSCRIPTEN_KEEPALIVE const char* pw_unpack_session(const uint8_t* bytes, int siz
 EMSCRIPTEN_KEEPALIVE void pw_take_start() { live.session->startTake(); }
 EMSCRIPTEN_KEEPALIVE int pw_taking() { return live.session->taking(); }
 
-// Ends the take: writes BASE.script and BASE.wav (writeTake), named as the
+// Ends the take: writes BASE.script, BASE.wav and BASE.mid (writeTake, with
+// the MIDI file the desktop player's takes have), named as the
 // desktop player names its takes, so that the script's replay line names
 // the files as they are downloaded. 0 and pw_error() if no take is running
 // or the files cannot be written.
@@ -274,7 +472,10 @@ EMSCRIPTEN_KEEPALIVE int pw_take_finish(const char* base) {
     return 0;
   }
   try {
-    writeTake(live.session->stopTake(), std::string(base) + ".script", std::string(base) + ".wav");
+    Take take = live.session->stopTake();
+    std::string name(base);
+    writeTake(take, name + ".script", name + ".wav",
+              {{name + ".mid", midi::midiFileBytes(take.midi, take.first, take.end)}});
   } catch (const std::exception& failure) {
     error = failure.what();
     return 0;

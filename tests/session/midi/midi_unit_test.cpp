@@ -237,6 +237,35 @@ TEST(MidiImport, ANoteStruckAgainLiftsTheStylusForAFrame) {
   EXPECT_THROW(importMelody(file, 1), MidiFileError);
 }
 
+TEST(MidiImport, SaysHowFarItIsInTheFilesNotes) {
+  struct Case {
+    const char* name;
+    uint64_t notes;
+    std::vector<uint64_t> told;  // what the import says, in order
+  };
+  const std::vector<Case> cases = {
+      {"a short melody: only the end", 3, {3}},
+      {"a long one: every 4096 notes, then the end", 10000, {4096, 8192, 10000}},
+  };
+  for (const Case& c : cases) {
+    MidiFile file;
+    file.division = 96;
+    file.tracks.resize(1);
+    for (uint64_t index = 0; index < c.notes; index++) {
+      auto note = static_cast<uint8_t>(48 + index % 24);
+      file.tracks[0].push_back({index * 48, 0x90, note, 64});
+      file.tracks[0].push_back({index * 48 + 24, 0x80, note, 0});
+    }
+    std::vector<uint64_t> told;
+    ImportedMelody melody = importMelody(file, std::nullopt, [&](uint64_t done, uint64_t total) {
+      EXPECT_EQ(total, c.notes) << c.name;
+      told.push_back(done);
+    });
+    EXPECT_EQ(told, c.told) << c.name;
+    EXPECT_EQ(melody.notes, c.notes) << c.name;
+  }
+}
+
 // A keyboard on a booted machine: each note's live tone is its place's
 // frequency, the nearest note of which is the note played.
 TEST(MidiKeyboard, PlaysEveryNoteOfItsRangeOnTheMachine) {
