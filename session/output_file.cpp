@@ -182,7 +182,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     if (::fchmod(fd_, destination.exists ? destination.mode : newFileMode()) != 0) fail(errno);
     seekable_ = true;
   }
-  buffer_.reserve(kBufferSize);
+  buffer_.resize(kBufferSize);
 }
 
 OutputFile::~OutputFile() {
@@ -209,22 +209,36 @@ void OutputFile::writeAll(const char* data, std::size_t size) {
 }
 
 void OutputFile::flush() {
-  if (buffer_.empty()) return;
-  writeAll(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (buffered_ == 0) return;
+  writeAll(buffer_.data(), buffered_);
+  buffered_ = 0;
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
   const char* bytes = static_cast<const char*>(data);
   written_ += size;
-  if (buffer_.size() + size > kBufferSize) {
+  if (buffered_ + size > buffer_.size()) {
     flush();
-    if (size >= kBufferSize) {
+    if (size >= buffer_.size()) {
       writeAll(bytes, size);
       return;
     }
   }
-  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  std::memcpy(buffer_.data() + buffered_, bytes, size);
+  buffered_ += size;
+}
+
+char* OutputFile::room(std::size_t bytes) {
+  if (buffered_ + bytes > buffer_.size()) {
+    flush();
+    if (bytes > buffer_.size()) buffer_.resize(bytes);
+  }
+  return buffer_.data() + buffered_;
+}
+
+void OutputFile::wrote(std::size_t bytes) {
+  buffered_ += bytes;
+  written_ += bytes;
 }
 
 void OutputFile::writeAt(uint64_t offset, const void* data, std::size_t size) {

@@ -42,6 +42,11 @@ class OutputFile {
 
   void write(const void* data, std::size_t size);
   void write(std::string_view text) { write(text.data(), text.size()); }
+  // Room for up to `bytes` bytes after what is written so far, for output
+  // formatted in place (no copy through a string of its own); wrote() then
+  // says how many of them were filled. Nothing else may come between.
+  char* room(std::size_t bytes);
+  void wrote(std::size_t bytes);
   // Whether writeAt can patch bytes already written (not a pipe or device).
   bool seekable() const { return seekable_; }
   void writeAt(uint64_t offset, const void* data, std::size_t size);
@@ -62,7 +67,8 @@ class OutputFile {
   int fd_ = -1;
   bool seekable_ = false;
   uint64_t written_ = 0;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // its size is the capacity
+  std::size_t buffered_ = 0;
 };
 
 // A whole output in one call (a screenshot, console text).

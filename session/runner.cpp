@@ -195,9 +195,9 @@ void runHeadless(const InputScript& script, const RunOptions& options) {
     std::span<const int16_t> samples = session.runFrame();
     // Only what belongs to frames from --from on is kept.
     if (traceFile) {
-      text.clear();
-      appendTraceLines(text, session.machine().writes(), options.from);
-      traceFile->write(text);
+      const auto& writes = session.machine().writes();
+      char* room = traceFile->room(traceLinesRoom(writes.size()));
+      traceFile->wrote(static_cast<std::size_t>(putTraceLines(room, writes, options.from) - room));
     }
     if (fifoFile) {
       text.clear();

@@ -1,6 +1,8 @@
 #include "text_output.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace pixitone {
 
@@ -14,6 +16,16 @@ constexpr std::array<char, 200> kDecimalPairs = [] {
   for (int value = 0; value < 100; value++) {
     pairs[2 * value] = static_cast<char>('0' + value / 10);
     pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return pairs;
+}();
+
+// The two hex digits of every byte.
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (int value = 0; value < 256; value++) {
+    pairs[2 * value] = kHexDigits[value >> 4];
+    pairs[2 * value + 1] = kHexDigits[value & 0xF];
   }
   return pairs;
 }();
@@ -58,11 +70,13 @@ char* putSigned(char* at, int32_t value) {
 char* putHex(char* at, uint32_t value, int digits) {
   *at++ = '0';
   *at++ = 'x';
-  if (digits == 0) {
-    digits = 1;
-    while (digits < 8 && (value >> (4 * digits)) != 0) digits++;
+  if (digits == 0) digits = value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+  if (digits & 1) *at++ = kHexDigits[(value >> (4 * (digits - 1))) & 0xF];
+  for (int pair = digits / 2 - 1; pair >= 0; pair--) {
+    const uint32_t byte = (value >> (8 * pair)) & 0xFF;
+    *at++ = kHexPairs[2 * byte];
+    *at++ = kHexPairs[2 * byte + 1];
   }
-  for (int digit = digits - 1; digit >= 0; digit--) *at++ = kHexDigits[(value >> (4 * digit)) & 0xF];
   return at;
 }
 
@@ -74,29 +88,57 @@ char* putText(char* at, const char* text) {
 // The longest trace line: 10 + 1 + 5 + 1 + 4 + 1 + 10 + 1 + 3 + 1 + 10 + 1.
 constexpr std::size_t kTraceLineBytes = 64;
 constexpr std::size_t kFifoLineBytes = 48;
+// A trace line's start up to its address's digits: "FRAME LINE CPU 0x", at
+// most 10 + 1 + 5 + 1 + 4 + 1 + 2 bytes, copied whole.
+constexpr std::size_t kTracePrefixBytes = 32;
+static_assert(kTracePrefixBytes <= kTraceLineBytes);
 
 }  // namespace
 
-void appendTraceLines(std::string& text, std::span<const host::RegisterWrite> writes, uint32_t from) {
-  const std::size_t start = text.size();
-  text.resize(start + writes.size() * kTraceLineBytes);
-  char* at = text.data() + start;
+std::size_t traceLinesRoom(std::size_t writes) { return writes * kTraceLineBytes; }
+
+char* putTraceLines(char* at, std::span<const host::RegisterWrite> writes, uint32_t from) {
+  // A frame's writes come in runs on one scanline of one processor: the
+  // start they share is written once per run. Each line has
+  // kTraceLineBytes of room, so a whole prefix's copy always fits.
+  std::array<char, kTracePrefixBytes> prefix{};
+  std::size_t prefixBytes = 0;
+  const host::RegisterWrite* last = nullptr;
   for (const host::RegisterWrite& write : writes) {
     if (write.frame < from) continue;
-    at = putDecimal(at, write.frame);
-    *at++ = ' ';
-    at = putDecimal(at, write.line);
-    *at++ = ' ';
-    at = putText(at, host::cpuName(write.cpu));
-    *at++ = ' ';
-    at = putHex(at, write.address, 8);
+    if (last == nullptr || write.frame != last->frame || write.line != last->line || write.cpu != last->cpu) {
+      char* end = putDecimal(prefix.data(), write.frame);
+      *end++ = ' ';
+      end = putDecimal(end, write.line);
+      *end++ = ' ';
+      end = putText(end, host::cpuName(write.cpu));
+      *end++ = ' ';
+      *end++ = '0';
+      *end++ = 'x';
+      prefixBytes = static_cast<std::size_t>(end - prefix.data());
+      last = &write;
+    }
+    std::memcpy(at, prefix.data(), kTracePrefixBytes);
+    at += prefixBytes;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const uint32_t byte = (write.address >> shift) & 0xFF;
+      *at++ = kHexPairs[2 * byte];
+      *at++ = kHexPairs[2 * byte + 1];
+    }
     *at++ = ' ';
     at = putDecimal(at, write.width);
     *at++ = ' ';
     at = putHex(at, write.value, 0);
     *at++ = '\n';
   }
-  text.resize(static_cast<std::size_t>(at - text.data()));
+  return at;
+}
+
+void appendTraceLines(std::string& text, std::span<const host::RegisterWrite> writes, uint32_t from) {
+  const std::size_t start = text.size();
+  text.resize(start + traceLinesRoom(writes.size()));
+  char* end = putTraceLines(text.data() + start, writes, from);
+  text.resize(static_cast<std::size_t>(end - text.data()));
 }
 
 void appendFifoLines(std::string& text, std::span<const FifoPair> pairs, uint32_t from) {

@@ -17,5 +17,9 @@ namespace pixitone {
 // Appends the lines of the writes (and pairs) made in frame `from` or later.
 void appendTraceLines(std::string& text, std::span<const host::RegisterWrite> writes, uint32_t from = 0);
 void appendFifoLines(std::string& text, std::span<const FifoPair> pairs, uint32_t from = 0);
+// The trace lines written at `at`, which has traceLinesRoom(writes.size())
+// bytes of room; returns their end.
+std::size_t traceLinesRoom(std::size_t writes);
+char* putTraceLines(char* at, std::span<const host::RegisterWrite> writes, uint32_t from = 0);
 
 }  // namespace pixitone

@@ -62,11 +62,12 @@ class RunnerPath {
         appendFifoLines(text_, session_.framePairs());
         file_->write(text_);
         break;
-      case RunnerOutput::Trace:
-        text_.clear();
-        appendTraceLines(text_, session_.machine().writes());
-        file_->write(text_);
+      case RunnerOutput::Trace: {
+        const auto& writes = session_.machine().writes();
+        char* room = file_->room(traceLinesRoom(writes.size()));
+        file_->wrote(static_cast<std::size_t>(putTraceLines(room, writes) - room));
         break;
+      }
       case RunnerOutput::Wav:
         wav_->append(samples.data(), samples.size());
         break;

@@ -383,10 +383,19 @@ void Machine::fillBus(HostCpuBus& bus) {
   bus.write32 = &writeEntry<Id, 32>;
 }
 
+// The record is filled in where it is kept: a copy built on the stack and
+// then pushed is read back whole before its narrow stores have landed,
+// which stalls the copy.
 [[gnu::noinline]] void Machine::recordWrite(Processor& cpu, uint32_t address, unsigned width, uint32_t value) {
-  RegisterWrite write{frame_, static_cast<uint16_t>(line_), cpu.id, address, static_cast<uint8_t>(width), value};
+  RegisterWrite local;
+  RegisterWrite& write = config_.recordWrites ? writes_.emplace_back() : local;
+  write.frame = frame_;
+  write.line = static_cast<uint16_t>(line_);
+  write.cpu = cpu.id;
+  write.address = address;
+  write.width = static_cast<uint8_t>(width);
+  write.value = value;
   if (writeObserver_) writeObserver_(write);
-  if (config_.recordWrites) writes_.push_back(write);
 }
 
 PIXITONE_ACCESS uint32_t Machine::load(Processor& cpu, CpuId id, uint32_t address, unsigned width) {
