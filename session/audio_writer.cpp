@@ -235,7 +235,7 @@ class SndfileEncoder final : public AudioStream::Encoder {
     info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     sndfile_ = sf_open_virtual(&io, SFM_WRITE, &info, this);
     if (sndfile_ == nullptr) fail(sf_strerror(nullptr));
-    double quality = 0.4;  // Vorbis quality 6 of 10
+    double quality = 0.4;  // Vorbis quality 4 of 10 (about 128 kbit/s for stereo at 48 kHz)
     sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
   }
 
