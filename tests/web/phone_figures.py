@@ -131,17 +131,25 @@ def link_size(server):
 
 
 def memory_after_play(server, minutes):
+    """Rows of (simulated minutes, seconds they took, wasm bytes, page heap,
+    worker heap, page heap before a collection): at the start and after each
+    quarter. The heaps are what each keeps after a full collection."""
     browser = Browser()
     try:
         browser.open(server.url)
         frames = int(minutes * 60 * 59.8261)
-        rows = []
+
+        def row(done, seconds):
+            time.sleep(1.5)  # a save or two of the longer session
+            wasm = browser.run("return (await window.pixitone.memory()).wasmBytes;")
+            uncollected = browser.heaps(collect=False)["page"]
+            heaps = browser.heaps()
+            return done, seconds, wasm, heaps["page"], heaps["workers"], uncollected
+
+        rows = [row(0, 0.0)]
         for step in range(4):
             result = browser.run("return await window.pixitone.play(args[0]);", frames // 4)
-            time.sleep(1.5)  # a save or two of the longer session
-            memory = browser.run("return await window.pixitone.memory();")
-            heap = browser.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
-            rows.append((step + 1, result["seconds"], memory, heap["usedSize"]))
+            rows.append(row((step + 1) * minutes / 4, result["seconds"]))
         return rows
     finally:
         browser.quit()
@@ -162,10 +170,11 @@ def main():
                   f"added latency {during:.1f} ms, {settled:.1f} ms 2 s after the load")
         print(f"link to a minute of busy play: {link_size(server)} bytes after the '#'")
         if options.hour:
-            for step, seconds, memory, heap in memory_after_play(server, 60):
-                print(f"after {step * 15} simulated minutes ({seconds:.1f} s to play 15): wasm memory "
-                      f"{memory['wasmBytes'] / 2**20:.1f} MiB, page JS heap {heap / 2**20:.1f} MiB, "
-                      f"worker JS heap {memory['heapBytes'] / 2**20 if memory['heapBytes'] else float('nan'):.1f} MiB")
+            mib = lambda value: f"{value / 2**20:.1f} MiB"
+            for minutes, seconds, wasm, page, workers, uncollected in memory_after_play(server, 60):
+                print(f"after {minutes:.0f} simulated minutes ({seconds:.1f} s to play them): wasm memory {mib(wasm)}, "
+                      f"page JS heap {mib(page)} kept ({mib(uncollected)} before a collection), "
+                      f"worker JS heap {', '.join(mib(worker) for worker in workers)} kept")
     finally:
         server.stop()
 
