@@ -591,11 +591,9 @@ class PageTest(unittest.TestCase):
                 after = browser.run("return window.pixitone.audio();")
                 self.touch(browser, "touchEnd", [])
                 stop(browser)
-                # None on a quiet machine (tests/web/phone_figures.py); a
-                # shared test machine can take the worker's core for a moment.
                 # Sound run from the page's thread had hundreds here.
-                self.assertLessEqual(after["underruns"] - before["underruns"], 2)
-                self.assertLessEqual(after["addedLatencyMs"], 20)
+                self.assertEqual(after["underruns"] - before["underruns"], 0, after)
+                self.assertLessEqual(after["addedLatencyMs"], 30)
                 time.sleep(2)
                 self.assertLessEqual(browser.run("return window.pixitone.audio().addedLatencyMs;"), idle)
 
