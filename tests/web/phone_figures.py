@@ -5,7 +5,9 @@ busy page thread, the size of a link to a minute of busy play, and memory
 after an hour of simulated play. A benchmark, not a test: it prints what it
 measures.
 
-    python3 tests/web/phone_figures.py [--web build/web] [--hour]
+    python3 tests/web/phone_figures.py [--web build/web] [--hour] [--held SECONDS] [--runs N]
+
+(`taskset -c 0,1` in front: as on a two-core machine.)
 """
 
 import argparse
@@ -89,9 +91,11 @@ def first_touch(server):
         browser.quit()
 
 
-def held_note(server, load):
-    """Underruns after the first second of a note held 5 s, and the added
-    latency during the load and 2 s after it ends."""
+def held_note(server, load, seconds):
+    """Underruns after the first second of a note held `seconds` more, the
+    least the audio processor was left with after a quantum (frames; less
+    than nothing in an underrun), and the added latency during the load and
+    2 s after it ends."""
     browser = Browser(mobile=(390, 844, 3))
     try:
         browser.open(server.url)
@@ -103,7 +107,7 @@ def held_note(server, load):
         touch(browser, "touchStart", [(point["x"], point["y"])])
         time.sleep(1)
         before = browser.run("return window.pixitone.audio();")
-        time.sleep(5)
+        time.sleep(seconds)
         after = browser.run("return window.pixitone.audio();")
         touch(browser, "touchEnd", [])
         if load == "throttled":
@@ -112,7 +116,8 @@ def held_note(server, load):
             browser.run("clearInterval(window.busyTimer);")
         time.sleep(2)
         settled = browser.run("return window.pixitone.audio();")
-        return after["underruns"] - before["underruns"], after["addedLatencyMs"], settled["addedLatencyMs"]
+        return (after["underruns"] - before["underruns"], after.get("lowestSlackFrames"), after["addedLatencyMs"],
+                settled["addedLatencyMs"])
     finally:
         browser.quit()
 
@@ -159,15 +164,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", default=os.path.join(ROOT, "build", "web"))
     parser.add_argument("--hour", action="store_true", help="memory after an hour of simulated play")
+    parser.add_argument("--held", type=float, default=5, help="seconds of the held note after its first")
+    parser.add_argument("--runs", type=int, default=1, help="held notes under each load")
     options = parser.parse_args()
     server = PageServer(options.web)
     try:
         took = first_touch(server)
         print("first lift to running sound: " + ("not within 2 s" if took is None else f"{took:.1f} ms"))
         for load in ("idle", "throttled", "busy"):
-            underruns, during, settled = held_note(server, load)
-            print(f"held note, {load}: {underruns} underruns after the first second of 5 s; "
-                  f"added latency {during:.1f} ms, {settled:.1f} ms 2 s after the load")
+            for _ in range(options.runs):
+                underruns, slack, during, settled = held_note(server, load, options.held)
+                print(f"held note, {load}: {underruns} underruns after the first second, in {options.held:g} s; "
+                      f"least left after a quantum {slack} frames; "
+                      f"added latency {during:.1f} ms, {settled:.1f} ms 2 s after the load")
         print(f"link to a minute of busy play: {link_size(server)} bytes after the '#'")
         if options.hour:
             mib = lambda value: f"{value / 2**20:.1f} MiB"
