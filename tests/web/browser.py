@@ -1,12 +1,17 @@
 """Debian's chromium, headless, driven through chromedriver, on the page
 served from a folder by a small HTTP server of the test's own."""
 
+import base64
 import functools
 import http.server
+import json
 import os
 import shutil
+import socket
+import struct
 import tempfile
 import threading
+import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -43,6 +48,101 @@ class PageServer:
         self.httpd.server_close()
 
 
+class DevTools:
+    """The browser's DevTools protocol over its own WebSocket (chromedriver
+    reaches only the page's target; a worker's needs a session of its own):
+    a client of just what that needs, text frames and one call at a time."""
+
+    def __init__(self, address):
+        with urllib.request.urlopen(f"http://{address}/json/version", timeout=30) as response:
+            url = json.load(response)["webSocketDebuggerUrl"]
+        host_port, _, path = url.removeprefix("ws://").partition("/")
+        host, _, port = host_port.rpartition(":")
+        self.socket = socket.create_connection((host, int(port)), timeout=60)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.socket.sendall((f"GET /{path} HTTP/1.1\r\nHost: {host_port}\r\nUpgrade: websocket\r\n"
+                             f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n")
+                            .encode())
+        head = b""
+        while not head.endswith(b"\r\n\r\n"):
+            head += self._exactly(1)
+        if b" 101 " not in head.split(b"\r\n", 1)[0]:
+            raise RuntimeError(f"DevTools refused the connection: {head.splitlines()[0]!r}")
+        self.next_id = 1
+        self.sessions = {}  # targetId -> sessionId
+
+    def _exactly(self, count):
+        data = b""
+        while len(data) < count:
+            part = self.socket.recv(count - len(data))
+            if not part:
+                raise RuntimeError("DevTools closed the connection")
+            data += part
+        return data
+
+    def _send(self, text):
+        data = text.encode()
+        mask = os.urandom(4)
+        if len(data) < 126:
+            head = struct.pack(">BB", 0x81, 0x80 | len(data))
+        elif len(data) < 1 << 16:
+            head = struct.pack(">BBH", 0x81, 0x80 | 126, len(data))
+        else:
+            head = struct.pack(">BBQ", 0x81, 0x80 | 127, len(data))
+        self.socket.sendall(head + mask + bytes(byte ^ mask[index % 4] for index, byte in enumerate(data)))
+
+    def _receive(self):
+        message = b""
+        while True:
+            first, second = self._exactly(2)
+            length = second & 0x7F
+            if length == 126:
+                length = struct.unpack(">H", self._exactly(2))[0]
+            elif length == 127:
+                length = struct.unpack(">Q", self._exactly(8))[0]
+            payload = self._exactly(length)
+            if first & 0x0F in (0x9, 0xA):  # ping, pong
+                continue
+            message += payload
+            if first & 0x80:
+                return json.loads(message)
+
+    def call(self, method, params=None, session=None):
+        """A command's result; events that come before it are dropped."""
+        ident = self.next_id
+        self.next_id += 1
+        command = {"id": ident, "method": method, "params": params or {}}
+        if session:
+            command["sessionId"] = session
+        self._send(json.dumps(command))
+        while True:
+            answer = self._receive()
+            if answer.get("id") == ident:
+                if "error" in answer:
+                    raise RuntimeError(f"DevTools {method}: {answer['error'].get('message')}")
+                return answer["result"]
+
+    def targets(self, kind):
+        return [target for target in self.call("Target.getTargets")["targetInfos"] if target["type"] == kind]
+
+    def session(self, target_id):
+        if target_id not in self.sessions:
+            self.sessions[target_id] = self.call("Target.attachToTarget",
+                                                 {"targetId": target_id, "flatten": True})["sessionId"]
+        return self.sessions[target_id]
+
+    def heap_bytes(self, target_id, collect=True):
+        """The JavaScript heap a target uses; after a full collection, what
+        it keeps."""
+        session = self.session(target_id)
+        if collect:
+            self.call("HeapProfiler.collectGarbage", session=session)
+        return self.call("Runtime.getHeapUsage", session=session)["usedSize"]
+
+    def close(self):
+        self.socket.close()
+
+
 class Browser:
     """A headless chromium with a fresh profile of its own."""
 
@@ -66,6 +166,7 @@ class Browser:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         self.driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         self.driver.set_script_timeout(120)
+        self._devtools = None
         if mobile:
             self.emulate(*mobile)  # (width, height[, device pixel ratio])
 
@@ -94,8 +195,26 @@ class Browser:
     def console(self):
         return self.driver.get_log("browser")
 
+    def devtools(self):
+        if self._devtools is None:
+            self._devtools = DevTools(self.driver.capabilities["goog:chromeOptions"]["debuggerAddress"])
+        return self._devtools
+
+    def heaps(self, collect=True):
+        """{"page": bytes, "workers": [bytes, ...]}: the JavaScript heaps of
+        the open page and of its dedicated workers (the machine's worker,
+        and any that runs a script alone), after a full collection unless
+        `collect` is false."""
+        devtools = self.devtools()
+        page = self.driver.current_window_handle
+        workers = [target["targetId"] for target in devtools.targets("worker") if target.get("parentId") == page]
+        return {"page": devtools.heap_bytes(page, collect),
+                "workers": [devtools.heap_bytes(worker, collect) for worker in workers]}
+
     def quit(self):
         try:
+            if self._devtools is not None:
+                self._devtools.close()
             self.driver.quit()
         finally:
             shutil.rmtree(self.profile, ignore_errors=True)

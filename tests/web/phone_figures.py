@@ -6,7 +6,9 @@ after an hour of simulated play. A benchmark, not a test: it prints what it
 measures. With each held note, the longest the piano roll under the
 screens took to draw.
 
-    python3 tests/web/phone_figures.py [--web build/web] [--hour]
+    python3 tests/web/phone_figures.py [--web build/web] [--hour] [--held SECONDS] [--runs N]
+
+(`taskset -c 0,1` in front: as on a two-core machine.)
 """
 
 import argparse
@@ -90,10 +92,11 @@ def first_touch(server):
         browser.quit()
 
 
-def held_note(server, load):
-    """Underruns after the first second of a note held 5 s, the added
-    latency during the load and 2 s after it ends, and the longest draw of
-    the piano roll meanwhile (ms)."""
+def held_note(server, load, seconds):
+    """Underruns after the first second of a note held `seconds` more, the
+    least the audio processor was left with after a quantum (frames; less
+    than nothing in an underrun), the added latency during the load and 2 s
+    after it ends, and the longest draw of the piano roll meanwhile (ms)."""
     browser = Browser(mobile=(390, 844, 3))
     try:
         browser.open(server.url)
@@ -105,7 +108,7 @@ def held_note(server, load):
         touch(browser, "touchStart", [(point["x"], point["y"])])
         time.sleep(1)
         before = browser.run("return window.pixitone.audio();")
-        time.sleep(5)
+        time.sleep(seconds)
         after = browser.run("return window.pixitone.audio();")
         touch(browser, "touchEnd", [])
         if load == "throttled":
@@ -115,7 +118,8 @@ def held_note(server, load):
         time.sleep(2)
         settled = browser.run("return window.pixitone.audio();")
         roll = browser.run("return window.pixitone.rollDrawTime();")
-        return after["underruns"] - before["underruns"], after["addedLatencyMs"], settled["addedLatencyMs"], roll
+        return (after["underruns"] - before["underruns"], after.get("lowestSlackFrames"), after["addedLatencyMs"],
+                settled["addedLatencyMs"], roll)
     finally:
         browser.quit()
 
@@ -134,17 +138,25 @@ def link_size(server):
 
 
 def memory_after_play(server, minutes):
+    """Rows of (simulated minutes, seconds they took, wasm bytes, page heap,
+    worker heap, page heap before a collection): at the start and after each
+    quarter. The heaps are what each keeps after a full collection."""
     browser = Browser()
     try:
         browser.open(server.url)
         frames = int(minutes * 60 * 59.8261)
-        rows = []
+
+        def row(done, seconds):
+            time.sleep(1.5)  # a save or two of the longer session
+            wasm = browser.run("return (await window.pixitone.memory()).wasmBytes;")
+            uncollected = browser.heaps(collect=False)["page"]
+            heaps = browser.heaps()
+            return done, seconds, wasm, heaps["page"], heaps["workers"], uncollected
+
+        rows = [row(0, 0.0)]
         for step in range(4):
             result = browser.run("return await window.pixitone.play(args[0]);", frames // 4)
-            time.sleep(1.5)  # a save or two of the longer session
-            memory = browser.run("return await window.pixitone.memory();")
-            heap = browser.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})
-            rows.append((step + 1, result["seconds"], memory, heap["usedSize"]))
+            rows.append(row((step + 1) * minutes / 4, result["seconds"]))
         return rows
     finally:
         browser.quit()
@@ -154,22 +166,27 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", default=os.path.join(ROOT, "build", "web"))
     parser.add_argument("--hour", action="store_true", help="memory after an hour of simulated play")
+    parser.add_argument("--held", type=float, default=5, help="seconds of the held note after its first")
+    parser.add_argument("--runs", type=int, default=1, help="held notes under each load")
     options = parser.parse_args()
     server = PageServer(options.web)
     try:
         took = first_touch(server)
         print("first lift to running sound: " + ("not within 2 s" if took is None else f"{took:.1f} ms"))
         for load in ("idle", "throttled", "busy"):
-            underruns, during, settled, roll = held_note(server, load)
-            print(f"held note, {load}: {underruns} underruns after the first second of 5 s; "
-                  f"added latency {during:.1f} ms, {settled:.1f} ms 2 s after the load; "
-                  f"roll drawn in {roll:.1f} ms at most")
+            for _ in range(options.runs):
+                underruns, slack, during, settled, roll = held_note(server, load, options.held)
+                print(f"held note, {load}: {underruns} underruns after the first second, in {options.held:g} s; "
+                      f"least left after a quantum {slack} frames; "
+                      f"added latency {during:.1f} ms, {settled:.1f} ms 2 s after the load; "
+                      f"roll drawn in {roll:.1f} ms at most")
         print(f"link to a minute of busy play: {link_size(server)} bytes after the '#'")
         if options.hour:
-            for step, seconds, memory, heap in memory_after_play(server, 60):
-                print(f"after {step * 15} simulated minutes ({seconds:.1f} s to play 15): wasm memory "
-                      f"{memory['wasmBytes'] / 2**20:.1f} MiB, page JS heap {heap / 2**20:.1f} MiB, "
-                      f"worker JS heap {memory['heapBytes'] / 2**20 if memory['heapBytes'] else float('nan'):.1f} MiB")
+            mib = lambda value: f"{value / 2**20:.1f} MiB"
+            for minutes, seconds, wasm, page, workers, uncollected in memory_after_play(server, 60):
+                print(f"after {minutes:.0f} simulated minutes ({seconds:.1f} s to play them): wasm memory {mib(wasm)}, "
+                      f"page JS heap {mib(page)} kept ({mib(uncollected)} before a collection), "
+                      f"worker JS heap {', '.join(mib(worker) for worker in workers)} kept")
     finally:
         server.stop()
 

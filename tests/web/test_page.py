@@ -394,7 +394,7 @@ class PageTest(unittest.TestCase):
         browser = self.opened()
         self.record_track_a(browser)
         browser.run("await window.pixitone.saveSession();")
-        saved = int(browser.run("return localStorage.getItem('pixitone.session');").split()[3])
+        saved = int(browser.run("return await window.pixitone.keptSession();").split()[3])
         browser.open(self.server.url)
         self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), saved)
         self.key(browser, "keyDown", "KeyX")  # A alone plays track A from its first slot
@@ -403,6 +403,18 @@ class PageTest(unittest.TestCase):
         self.key(browser, "keyUp", "KeyX")
         self.assertAlmostEqual(heard, 293, delta=1.5)
         self.assertEqual(self.errors(browser), [])
+
+    def test_a_session_an_older_page_kept_in_local_storage_moves_to_the_store(self):
+        session = "# pixitone session: 300 frames from power-on\n100 touch 45 150\n200 lift\n"
+        browser = self.browser()
+        browser.driver.get(self.server.url + "no-such-page")
+        browser.driver.execute_script("localStorage.setItem('pixitone.session', arguments[0]);", session)
+        for _ in range(2):  # replayed from localStorage, then from the store
+            browser.open(self.server.url)
+            self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), 300)
+            self.assertIn("100 touch 45 150\n200 lift\n", browser.run("return await window.pixitone.session();"))
+            self.assertIsNone(browser.run("return localStorage.getItem('pixitone.session');"))
+            self.assertIn("100 touch 45 150\n200 lift\n", browser.run("return await window.pixitone.keptSession();"))
 
     def test_a_damaged_saved_session_gives_a_message_and_a_fresh_start(self):
         browser = self.opened()
@@ -773,11 +785,11 @@ class PageTest(unittest.TestCase):
                 after = browser.run("return window.pixitone.audio();")
                 self.touch(browser, "touchEnd", [])
                 stop(browser)
-                # None on a quiet machine (tests/web/phone_figures.py); a
-                # shared test machine can take the worker's core for a moment.
                 # Sound run from the page's thread had hundreds here.
-                self.assertLessEqual(after["underruns"] - before["underruns"], 2)
-                self.assertLessEqual(after["addedLatencyMs"], 20)
+                self.assertEqual(after["underruns"] - before["underruns"], 0, after)
+                # 16 ms waiting and the quantum (18.7 ms) unless near misses
+                # on a loaded machine grew the target; bounded either way.
+                self.assertLessEqual(after["addedLatencyMs"], 30)
                 time.sleep(2)
                 self.assertLessEqual(browser.run("return window.pixitone.audio().addedLatencyMs;"), idle)
 
@@ -970,7 +982,7 @@ class PageTest(unittest.TestCase):
         self.wait_for_frames(browser, 10)
         self.mouse(browser, "mouseReleased", x, y)
         time.sleep(1.3)  # nothing asks the page to save: it keeps the session at least once a second
-        kept = browser.run("return localStorage.getItem('pixitone.session');")
+        kept = browser.run("return await window.pixitone.keptSession();")
         self.assertIn("touch 45 150", kept)
         self.assertIn("lift", kept)
         frames = int(kept.split()[3])
@@ -980,6 +992,78 @@ class PageTest(unittest.TestCase):
         browser.open(self.server.url)
         self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), frames)
         self.assertIn("touch 45 150", browser.run("return await window.pixitone.session();"))
+
+    def status(self, browser, showing, wait=10):
+        """The status line once it shows (or, with showing false, hides)."""
+        deadline = time.time() + wait
+        while browser.run("return document.getElementById('status').hidden;") == showing:
+            self.assertLess(time.time(), deadline, f"the status line did not {'show' if showing else 'hide'}")
+            time.sleep(0.05)
+        return browser.run("return document.getElementById('status').textContent;")
+
+    def test_a_session_that_cannot_be_kept_is_said_on_the_page_and_kept_again_later(self):
+        browser = self.opened()
+        x, y = self.point(browser, 45, 150)
+        self.mouse(browser, "mousePressed", x, y)
+        self.wait_for_frames(browser, 10)
+        self.mouse(browser, "mouseReleased", x, y)
+        browser.run("await window.pixitone.saveSession();")
+        # A newer page's storage in the way: the worker's store closes and
+        # cannot open again.
+        browser.run("await new Promise((resolve, reject) => { const request = indexedDB.open('pixitone', 2); "
+                    "request.onsuccess = () => { request.result.close(); resolve(); }; "
+                    "request.onerror = () => reject(request.error); request.onblocked = () => reject('blocked'); });")
+        self.assertIn("This browser is not keeping the session", self.status(browser, True))
+        message = browser.run("try { await window.pixitone.saveSession(); return 'saved'; } "
+                              "catch (error) { return error.message; }")
+        self.assertIn("version", message)
+        # Save still downloads it.
+        sx, sy = self.centre(browser, "#save")
+        self.mouse(browser, "mousePressed", sx, sy)
+        self.mouse(browser, "mouseReleased", sx, sy)
+        text = browser.run("while (!window.pixitone.downloads().length) await new Promise((r) => setTimeout(r, 10)); "
+                           "return new TextDecoder().decode(window.pixitone.downloads().at(-1).bytes);")
+        self.assertIn("touch 45 150", text)
+        # Storage back (the newer page's gone): the whole session is kept again.
+        browser.run("await new Promise((resolve) => { indexedDB.deleteDatabase('pixitone').onsuccess = resolve; });")
+        self.status(browser, False)
+        browser.run("await window.pixitone.saveSession();")
+        kept = browser.run("return await window.pixitone.keptSession();")
+        self.assertIn("touch 45 150", kept)
+        self.assertIn("lift", kept)
+
+    def test_a_session_larger_than_local_storage_holds_survives_a_reload(self):
+        # Some 6 MB of input: many moves a frame, more than localStorage's
+        # five million characters.
+        frames = 1200
+        lines = [f"# pixitone session: {frames} frames from power-on"]
+        for frame in range(10, frames - 10):
+            for scanline in range(1, 251):
+                lines.append(f"{frame}:{scanline} touch {(frame + scanline) % 256} {96 + scanline % 96}")
+        lines.append(f"{frames - 10} lift")
+        text = "\n".join(lines) + "\n"
+        self.assertGreater(len(text), 5_500_000)
+        browser = self.opened()
+        folder = tempfile.mkdtemp(prefix="pixitone-large-session-")
+        try:
+            path = os.path.join(folder, "large.script")
+            with open(path, "w") as file:
+                file.write(text)
+            boots = browser.run("return window.pixitone.powerOns();")
+            browser.driver.find_element("id", "open-file").send_keys(path)
+            browser.run("while (window.pixitone.powerOns() === args[0] || window.pixitone.replaying() || "
+                        "window.pixitone.frame() < args[1]) await new Promise((r) => setTimeout(r, 20));", boots, frames)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        browser.run("await window.pixitone.saveSession();")
+        browser.open(self.server.url)
+        self.assertGreaterEqual(browser.run("return window.pixitone.frame();"), frames)
+        events = lines[1:]
+        replayed = browser.run("const events = (await window.pixitone.session()).split('\\n')"
+                               ".filter((line) => line && !line.startsWith('#')); "
+                               "return [events.length, events[0], events[args[0] - 1]];", len(events))
+        self.assertEqual(replayed, [len(events), events[0], events[-1]])
+        self.assertEqual(browser.run("return document.getElementById('status').hidden;"), True)
 
     def test_share_offers_the_system_sheet_or_else_the_clipboard(self):
         browser = self.opened()
@@ -1004,19 +1088,35 @@ class PageTest(unittest.TestCase):
 
     def test_memory_stays_flat_over_long_play(self):
         browser = self.opened()
-        readings = []
+
+        def reading():
+            time.sleep(1.5)  # a save of what the play added
+            heaps = browser.heaps()  # what each thread keeps, after a full collection
+            self.assertEqual(len(heaps["workers"]), 1)
+            return browser.run("return (await window.pixitone.memory()).wasmBytes;"), heaps["page"], heaps["workers"][0]
+
+        readings = [reading()]
         for _ in range(3):
             browser.run("return await window.pixitone.play(args[0]);", 7200)  # two minutes of busy play each
-            readings.append((browser.run("return (await window.pixitone.memory()).wasmBytes;"),
-                             browser.driver.execute_cdp_cmd("Runtime.getHeapUsage", {})["usedSize"]))
-        (wasm_first, heap_first), (wasm_last, heap_last) = readings[0], readings[-1]
+            readings.append(reading())
+        (wasm_first, page_first, worker_first), (wasm_last, page_last, worker_last) = readings[1], readings[-1]
         self.assertLessEqual(wasm_last, 64 << 20)
         self.assertLessEqual(wasm_last, wasm_first + (8 << 20))
-        self.assertLessEqual(heap_last, heap_first + (16 << 20))
+        # Neither thread holds the session's text (some 250 KB a minute here).
+        for name, first, last in (("page", page_first, page_last), ("worker", worker_first, worker_last)):
+            with self.subTest(name):
+                self.assertLessEqual(last, 2 << 20, readings)
+                self.assertLessEqual(last, first + (192 << 10), readings)
         # The pairs kept for fifo() are the latest: they reach the last frame.
         last = browser.run("const f = await window.pixitone.fifo(); return Number(f.trim().split('\\n').at(-1).split(' ')[0]);")
         self.assertGreater(last, 3 * 7200 - 100)
-
+        # The browser keeps all of it, saved a part at a time.
+        browser.run("await window.pixitone.saveSession();")
+        kept, live = browser.run("const kept = await window.pixitone.keptSession(); "
+                                 "return [kept, await window.pixitone.session()];")
+        events = lambda text: [line for line in text.splitlines() if not line.startswith("#")]
+        self.assertGreater(len(events(kept)), 3 * 7200 / 2)
+        self.assertEqual(events(kept), events(live)[:len(events(kept))])
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -66,6 +66,9 @@ function pixitoneAudioProcessorMain() {
         block[frame * 2 + 1] = this.ring[at + 1];
       }
       this.played += take;
+      // What is left once this quantum is taken: the worker's margin (less
+      // than nothing in an underrun).
+      const slack = waiting - frames;
       if (this.feeding && take < frames) {
         this.underruns++;
         this.missingFrames += frames - take;
@@ -93,7 +96,9 @@ function pixitoneAudioProcessorMain() {
         this.port.postMessage({ captured: all, id: capture.id }, [all.buffer]);
       }
       if (this.machine) {
-        this.machine.postMessage({ played: this.played, underruns: this.underruns, missingFrames: this.missingFrames });
+        this.machine.postMessage({
+          played: this.played, slack: this.feeding ? slack : null, underruns: this.underruns, missingFrames: this.missingFrames,
+        });
       }
       return true;
     }
@@ -110,15 +115,23 @@ class PixitonePacer {
   // when fewer are left. With the quantum, this is the latency the page
   // adds. Browsers render several quanta in a burst, one output buffer at a
   // time (Chromium here: 10 ms, four quanta), before the worker hears of
-  // any, and the worker's answer must cross to the audio thread in time:
-  // what waits must outlast a burst and a frame's run. So the target is at
-  // least 16 ms and the device's buffer, grows by kGrowFrames after an
-  // underrun once sound runs, up to kMaxTargetFrames (20 ms added in all),
-  // and comes back down a step every kShrinkMs without one.
+  // any, and the worker's answer (a whole frame of sound, 16.7 ms) must
+  // cross to the audio thread before the next burst. What waits must
+  // outlast a burst, a frame's run and the moments a loaded machine holds
+  // the worker up (on two busy cores, 8 ms and more now and then). So the
+  // target is at least 16 ms, or the device's buffer if that is more, and
+  // whenever the processor is left with less than kMarginFrames after a
+  // quantum (a near miss) it grows by what was missing, up to
+  // kMaxTargetFrames, before the next hold-up can empty the ring (growing
+  // only after an underrun came too late: the ring emptied a few times a
+  // minute on two loaded cores); it comes back down a step at a time while
+  // every quantum of a kSettleMs stretch leaves the margin and a step to
+  // spare.
   static kMinTargetFrames = 768;
-  static kMaxTargetFrames = 832;
-  static kGrowFrames = 32;
-  static kShrinkMs = 500;
+  static kMaxTargetFrames = 1536;
+  static kMarginFrames = 128;
+  static kStepFrames = 32;
+  static kSettleMs = 250;
   static kStartupFrames = 48000;  // underruns in the first second are the start's
 
   constructor(port, deviceFrames) {
@@ -130,24 +143,42 @@ class PixitonePacer {
     this.floorFrames = Math.min(PixitonePacer.kMaxTargetFrames, Math.max(PixitonePacer.kMinTargetFrames, deviceFrames));
     this.targetFrames = this.floorFrames;
     this.lastReportAt = 0;
-    this.lastGrowthAt = 0;
+    this.settleFrom = 0;  // when the stretch began over which the least slack is taken
+    this.leastSlack = Infinity;
+    this.lowestSlack = null;  // the least the processor was left with since the start-up
     this.feeding = false;
   }
 
-  // A report of the processor's; true if it is the first after a pause.
+  // A report of the processor's: how far it has played and what the last
+  // quantum left it with.
   received(message, now) {
     this.played = message.played;
-    if (message.underruns > this.underruns && this.played > PixitonePacer.kStartupFrames && this.feeding) {
-      this.targetFrames = Math.min(PixitonePacer.kMaxTargetFrames,
-        this.targetFrames + (message.underruns - this.underruns) * PixitonePacer.kGrowFrames);
-      this.lastGrowthAt = now;
-    } else if (this.targetFrames > this.floorFrames && now - this.lastGrowthAt > PixitonePacer.kShrinkMs) {
-      this.targetFrames = Math.max(this.floorFrames, this.targetFrames - PixitonePacer.kGrowFrames);
-      this.lastGrowthAt = now;
-    }
     this.underruns = message.underruns;
     this.missingFrames = message.missingFrames;
     this.lastReportAt = now;
+    if (message.slack === null || !this.feeding || this.played <= PixitonePacer.kStartupFrames) {
+      this.settleFrom = now;
+      this.leastSlack = Infinity;
+      return;
+    }
+    const slack = message.slack;
+    this.lowestSlack = this.lowestSlack === null ? slack : Math.min(this.lowestSlack, slack);
+    const step = PixitonePacer.kStepFrames;
+    if (slack < PixitonePacer.kMarginFrames) {
+      const missing = Math.ceil((PixitonePacer.kMarginFrames - slack) / step) * step;
+      this.targetFrames = Math.min(PixitonePacer.kMaxTargetFrames, this.targetFrames + missing);
+      this.settleFrom = now;
+      this.leastSlack = Infinity;
+      return;
+    }
+    this.leastSlack = Math.min(this.leastSlack, slack);
+    if (now - this.settleFrom >= PixitonePacer.kSettleMs) {
+      if (this.targetFrames > this.floorFrames && this.leastSlack >= PixitonePacer.kMarginFrames + step) {
+        this.targetFrames = Math.max(this.floorFrames, this.targetFrames - step);
+      }
+      this.settleFrom = now;
+      this.leastSlack = Infinity;
+    }
   }
 
   // The processor reports every quantum while the context runs.
@@ -189,6 +220,7 @@ class PixitonePacer {
       underruns: this.underruns,
       missingFrames: this.missingFrames,
       waiting: this.waiting,
+      lowestSlackFrames: this.lowestSlack,
     };
   }
 }

@@ -8,16 +8,21 @@
 // Messages from the page: {type: 'init', wasm}, {type: 'audio', port,
 // deviceFrames}, {type: 'input', input}, {type: 'midiIn', bytes} (a MIDI
 // keyboard's message), {type: 'screens'} (the page wants the next frame's
-// screens), {type: 'stopReplay'}, {type: 'call', id, method, args}. To the
-// page: {type: 'screens', ...} (with the piano roll's new columns and the
-// keyboard's notices), {type: 'midi', words} (the MIDI output's messages,
-// as each frame that makes them ends), {type: 'progress', frame, end},
-// {type: 'session', header, lines, full}, {type: 'reply', id, value | error}.
+// screens), {type: 'stopReplay'}, {type: 'save'} (the page is going away:
+// save at once), {type: 'call', id, method, args}. To the page: {type:
+// 'screens', ...} (with the piano roll's new columns and the keyboard's
+// notices), {type: 'midi', words} (the MIDI output's messages, as each
+// frame that makes them ends), {type: 'progress', frame, end}, {type:
+// 'storage', problem} (why the session cannot be kept, null once it is
+// again), {type: 'reply', id, value | error}.
+//
+// The worker keeps the session in the browser itself (session_store.js), a
+// part at a time, so that the page's thread never holds its text.
 
 class PixitoneMachineWorker {
   static kReplaySliceMs = 25;
   static kReplayScreensMs = 200;
-  static kSaveMs = 1000;  // the session goes to the page's storage at least this often
+  static kSaveMs = 1000;  // the session is kept at least this often while it changes
 
   constructor(scope) {
     this.scope = scope;
@@ -31,10 +36,11 @@ class PixitoneMachineWorker {
     this.spareScreens = null;
     this.clockStart = null;
     this.clockFrames = 0;
+    this.store = new PixitoneSessionStore();
+    this.owner = null;  // the name of the live power-on's session in the store
     this.savedAt = 0;
-    this.savedInstance = null;  // what the page has of the session: whose, how many events, which header
-    this.savedEvents = 0;
-    this.savedHeader = null;
+    this.saving = null;  // the save under way
+    this.storageProblem = null;
     this.powerOns = 0;
     this.midiOut = false;  // whether the page sends what plays to a MIDI port
     this.notices = [];  // the MIDI keyboard's lines not yet shown
@@ -80,6 +86,9 @@ class PixitoneMachineWorker {
       case 'stopReplay':
         this.stopRequested = this.replay !== null;
         break;
+      case 'save':
+        this.save(true).catch(() => {});
+        break;
       case 'call':
         Promise.resolve()
           .then(() => this[`call_${message.method}`](...message.args))
@@ -118,6 +127,12 @@ class PixitoneMachineWorker {
       instance.setMidiOut(true);
     }
     let frames = 0;
+    if (source && source.kept) {
+      // The session kept in the browser, read here rather than on the
+      // page's thread (none when the site's data was cleared meanwhile).
+      const text = await this.store.read();
+      source = text === null ? null : { name: source.name, text: new TextEncoder().encode(text) };
+    }
     if (source) {
       let bytes = source.text;
       if (source.packed) {
@@ -132,6 +147,7 @@ class PixitoneMachineWorker {
     }
     this.instance = instance;
     this.sendMidi();
+    this.owner = PixitoneSessionStore.newOwner();
     this.powerOns++;
     instance.setInput(this.input);
     this.clockStart = null;
@@ -139,7 +155,7 @@ class PixitoneMachineWorker {
     this.post({ type: 'booted', frame: 0, end: frames, powerOns: this.powerOns });
     if (instance.replaying) await this.runReplay(instance);
     this.sendScreens();
-    this.save(true);
+    this.save(true).catch(() => {});
     if (!this.ticking) this.ticking = setInterval(() => this.step(), 4);
     return { value: { frame: instance.frame, frames } };
   }
@@ -237,28 +253,54 @@ class PixitoneMachineWorker {
         }
       }
     }
-    this.save(false);
+    if (!this.saving) this.save(false).catch(() => {});
   }
 
-  // The session for the page's storage, at least once a second while it
-  // changes (or at once): its header and the lines of the events since the
-  // last time (all of them after a power-on), so that a long session costs
-  // no more each second than a short one.
+  // Keeps the session in the browser: at least once a second while it
+  // changes, or at once (`now`: after the saves under way). Resolves once
+  // the store holds the session as it is now; rejects with why it cannot.
   save(now) {
-    if (!this.instance || this.replay) return;
     const time = performance.now();
-    if (!now && time - this.savedAt < PixitoneMachineWorker.kSaveMs) return;
+    if (!now && time - this.savedAt < PixitoneMachineWorker.kSaveMs) return Promise.resolve();
     this.savedAt = time;
+    const saving = (this.saving || Promise.resolve()).catch(() => {}).then(() => this.saveOnce());
+    this.saving = saving;
+    saving.finally(() => {
+      if (this.saving === saving) this.saving = null;
+    }).catch(() => {});
+    return saving;
+  }
+
+  // One save: the header and the lines of the events that the store lacks
+  // (all of them when it holds another power-on's session), taken from the
+  // machine inside the store's transaction.
+  async saveOnce() {
     const instance = this.instance;
-    const header = instance.sessionHeader();
-    const count = instance.eventCount;
-    const full = this.savedInstance !== instance || count < this.savedEvents;
-    if (!full && !now && count === this.savedEvents && header === this.savedHeader) return;
-    const lines = instance.sessionLines(full ? 0 : this.savedEvents);
-    this.savedInstance = instance;
-    this.savedEvents = count;
-    this.savedHeader = header;
-    this.post({ type: 'session', header, lines, full });
+    const owner = this.owner;
+    if (!instance || this.replay) return;
+    try {
+      await this.store.save(owner, (kept) => {
+        if (instance !== this.instance || this.replay) return null;
+        const header = instance.sessionHeader();
+        const count = instance.eventCount;
+        const from = kept && kept.events <= count ? kept.events : null;
+        if (from !== null && from === count && header === kept.header) return null;
+        return { header, events: count, lines: instance.sessionLines(from === null ? 0 : from) };
+      });
+      this.storageFailed(null);
+    } catch (error) {
+      this.storageFailed(error);
+      throw error;
+    }
+  }
+
+  // Tells the page when keeping the session starts or stops failing.
+  storageFailed(error) {
+    const problem = error ? PixitoneSessionStore.describe(error) : null;
+    if (problem === this.storageProblem) return;
+    this.storageProblem = problem;
+    if (problem) console.warn(`the session could not be kept: ${problem}`);
+    this.post({ type: 'storage', problem });
   }
 
   call_session() {
@@ -282,9 +324,9 @@ class PixitoneMachineWorker {
     return { value: this.instance.rollStyle() };
   }
 
-  // The session goes to the page before this call's answer.
-  call_saveNow() {
-    this.save(true);
+  // Answers once the store holds the session as it is now.
+  async call_saveNow() {
+    await this.save(true);
     return {};
   }
 

@@ -222,8 +222,8 @@ class PixitonePage {
     this.replayProgress = null;  // {frame, end} while a replay runs
     this.replayBegan = 0;
     this.take = null;
-    this.savedText = null;
-    this.sessionLines = '';  // the kept session's event lines, as the machine sends them
+    this.store = new PixitoneSessionStore();  // the machine's worker writes it; the page reads its header
+    this.storageNote = '';  // why the session is not being kept, while it is not
     this.downloads = [];  // the last few files offered for download
     this.powerOns = 0;
     this.lidClosed = false;
@@ -242,10 +242,7 @@ class PixitonePage {
     this.machine = await PixitoneMachine.start({
       screens: (message) => this.screensArrived(message),
       progress: (message) => this.progressArrived(message),
-      session: (message) => {
-        this.sessionLines = message.full ? message.lines : this.sessionLines + message.lines;
-        this.store(message.header + this.sessionLines);
-      },
+      storage: (message) => this.storageChanged(message.problem),
       booted: (message) => {
         this.powerOns = message.powerOns;
         this.frame = 0;
@@ -268,17 +265,32 @@ class PixitonePage {
     }
     if (location.hash) history.replaceState(null, '', location.pathname + location.search);
     let source = null;
+    // A session in localStorage is one that a page kept there before the
+    // store (or one put there by hand): it goes first, and once the store
+    // holds what replayed it, it goes.
+    let legacy = false;
     if (shared) {
       source = shared.packed ? { name: 'link', packed: shared.packed } : { name: 'link', text: shared.text };
     } else {
-      let saved = null;
+      let header = null;
       try {
-        saved = localStorage.getItem('pixitone.session');
+        const text = localStorage.getItem(PixitoneSessionStore.kLegacyKey);
+        if (text !== null) source = { name: 'session', text: new TextEncoder().encode(text) };
+        header = text;
+        legacy = text !== null;
       } catch (error) {
-        console.warn(`no kept session: ${error.message}`);
+        console.warn(`no session in localStorage: ${error.message}`);
       }
-      if (saved && (pixitoneSessionFrames(saved) <= PIXITONE_ASK_FRAMES || (await this.askToResume(saved)))) {
-        source = { name: 'session', text: new TextEncoder().encode(saved) };
+      if (!legacy) {
+        try {
+          header = await this.store.header();
+        } catch (error) {
+          pixitoneFail(`The saved session could not be read (${PixitoneSessionStore.describe(error)}); Pixitone starts afresh.`);
+        }
+        if (header !== null) source = { name: 'session', kept: true };
+      }
+      if (header !== null && pixitoneSessionFrames(header) > PIXITONE_ASK_FRAMES && !(await this.askToResume(header))) {
+        source = null;
       }
     }
     try {
@@ -291,9 +303,15 @@ class PixitonePage {
                    `(${error.message}); Pixitone starts afresh.`);
       await this.boot(null);
     }
-    const saveNow = () => {
-      if (this.savedText !== null) this.store(this.savedText, true);
-    };
+    if (legacy) {
+      try {
+        await this.saveSession();
+        localStorage.removeItem(PixitoneSessionStore.kLegacyKey);
+      } catch (error) {
+        console.warn(`the session stays in localStorage: ${error.message}`);
+      }
+    }
+    const saveNow = () => this.machine.send({ type: 'save' });
     window.addEventListener('pagehide', saveNow);
     window.addEventListener('pagehide', () => this.midi.hangUp());
     document.addEventListener('visibilitychange', () => {
@@ -301,9 +319,9 @@ class PixitonePage {
     });
   }
 
-  // A long session kept from before: replay it, or start afresh?
-  askToResume(text) {
-    const minutes = Math.round(pixitoneSessionFrames(text) / PIXITONE_FRAME_RATE / 60);
+  // A long session kept from before (its header): replay it, or start afresh?
+  askToResume(header) {
+    const minutes = Math.round(pixitoneSessionFrames(header) / PIXITONE_FRAME_RATE / 60);
     const box = document.getElementById('resume-box');
     document.getElementById('resume-note').textContent =
       `The session kept in this browser has ${minutes} minutes of play. Replaying it takes a while.`;
@@ -327,7 +345,7 @@ class PixitonePage {
     this.updateToolbar();
     this.replayProgress = null;
     this.frame = Math.max(this.frame, booted.frame);
-    this.showStatus('');
+    this.showStatus(this.storageNote);
     this.dirty = true;
     this.inputChanged();
   }
@@ -849,17 +867,14 @@ class PixitonePage {
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
-  // The session text as the machine sends it (at least once a second).
-  store(text, again = false) {
-    if (text === this.savedText && !again) return;
-    this.savedText = text;
-    try {
-      localStorage.setItem('pixitone.session', text);
-    } catch (error) {
-      console.warn(`the session could not be saved: ${error.message}`);
-    }
+  // Said on the page while the worker cannot keep the session, so that
+  // the player knows to save it.
+  storageChanged(problem) {
+    this.storageNote = problem ? `This browser is not keeping the session (${problem}): Save downloads it.` : '';
+    this.showStatus(this.storageNote);
   }
 
+  // Resolves once the browser keeps the session as it is now.
   async saveSession() {
     await this.machine.call('saveNow');
   }
@@ -948,6 +963,8 @@ function pixitoneApi(page) {
     // The longest the piano roll took to draw, in milliseconds.
     rollDrawTime: () => page.rollDrawTime,
     saveSession: () => page.saveSession(),
+    // The session the browser keeps, read from its store: its text or null.
+    keptSession: () => page.store.read(),
     // Bytes of the machine's WebAssembly memory and of the page's and the
     // worker's JavaScript heaps (where the browser tells).
     async memory() {
