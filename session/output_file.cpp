@@ -215,6 +215,7 @@ void OutputFile::flush() {
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
+  if (size == 0) return;  // data may be null then (an empty vector's)
   const char* bytes = static_cast<const char*>(data);
   written_ += size;
   if (buffered_ + size > buffer_.size()) {
