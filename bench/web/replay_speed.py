@@ -12,8 +12,9 @@ Two native figures: `pixitone run SCRIPT --frames N --fifo FILE --wav
 in the page does, and the WAV written where writing costs nothing but the
 conversion) and `pixitone run SCRIPT --frames N` (no outputs: no pairs, no
 sound synthesised). The page's figure is window.pixitone.benchmark: a fresh
-instance powered on and the script replayed for N frames, without drawing,
-its sound synthesised but no samples handed out. Each --web folder (another
+instance powered on and a session of the script's events and N frames (its
+header says so) replayed, every frame a replayed one as in a long saved
+session, without drawing, its sound synthesised but no samples handed out. Each --web folder (another
 build of the page, say main's) is measured in its own browser, all runs
 interleaved so that each sees the same load on a shared machine. Each figure
 is the best of --runs, in wall time and in CPU time (the native process's;

@@ -3,7 +3,7 @@
 // context, and the processor gives the baton back when it waits.
 //
 // The header names no switching mechanism: each build links one
-// implementation (native stacks, or the browser's fibers).
+// implementation (native stacks, or Asyncify in the browser).
 #pragma once
 
 #include <cstddef>

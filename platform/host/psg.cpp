@@ -80,6 +80,14 @@ std::string hex(uint64_t value) {
   return text;
 }
 
+// The output samples whose time is before `tick`: those n with
+// floor(n * K / 48000) < tick, that is n < ceil(tick * 48000 / K).
+uint64_t samplesBefore(uint64_t tick) {
+  const uint64_t seconds = tick / Psg::kTicksPerSecond;
+  const uint64_t rest = tick % Psg::kTicksPerSecond;
+  return seconds * Psg::kSampleRate + (rest * Psg::kSampleRate + Psg::kTicksPerSecond - 1) / Psg::kTicksPerSecond;
+}
+
 int16_t toPcm(int64_t integral) {
   const int64_t rounded = (integral + (int64_t{1} << (kOutputShift - 1))) >> kOutputShift;
   return static_cast<int16_t>(std::clamp<int64_t>(rounded, -32768, 32767));
@@ -97,6 +105,10 @@ void Psg::reset() {
   nextSample_ = 0;
   ring_ = {};
   integral_ = {};
+  writtenFrom_ = UINT64_MAX;
+  carriedUntil_ = 0;
+  ringUntil_ = 0;
+  settledBefore_ = 0;
   pending_.clear();
 }
 
@@ -178,7 +190,11 @@ void Psg::render(uint64_t tick, std::vector<int16_t>& out) {
   // In chunks, so that the delta ring only ever holds one chunk and a kernel.
   while (renderedTick_ < tick) {
     const uint64_t chunkEnd = std::min(tick, renderedTick_ + kChunkTicks);
+    // The samples before chunkEnd are emitted (or dropped) right after the
+    // channels reach it.
+    settledBefore_ = samplesKept_ ? 0 : samplesBefore(chunkEnd);
     for (int index = kFirstToneChannel; index <= kLastToneChannel; ++index) advanceChannel(index, chunkEnd);
+    settledBefore_ = 0;
     renderedTick_ = chunkEnd;
     emitSamplesBefore(chunkEnd, out);
   }
@@ -210,25 +226,36 @@ void Psg::advanceChannel(int index, uint64_t end) {
   }
 }
 
+// Adds the ring's steps at samples from..to-1 to the running sums and
+// clears them.
+void Psg::integrate(uint64_t from, uint64_t to, Delta& integral) {
+  for (; from < to; ++from) {
+    Delta& delta = ring_[from & (kRingSize - 1)];
+    integral.left += delta.left;
+    integral.right += delta.right;
+    delta = {};
+  }
+}
+
 void Psg::emitSamplesBefore(uint64_t tick, std::vector<int16_t>& out) {
-  // Samples n with floor(n * K / 48000) < tick are those with n < ceil(tick * 48000 / K).
-  const uint64_t seconds = tick / kTicksPerSecond;
-  const uint64_t rest = tick % kTicksPerSecond;
-  const uint64_t end = seconds * kSampleRate + (rest * kSampleRate + kTicksPerSecond - 1) / kTicksPerSecond;
+  const uint64_t end = samplesBefore(tick);
   if (end <= nextSample_) return;
   if (!samplesKept_) {
-    // Only the integration, which the samples after the stretch depend on
-    // (the running sums in registers, as below).
+    // Only the running sums, which the samples after the stretch depend on:
+    // the ring's steps in the stretch, where the ring may hold any (the sums
+    // in registers, as below).
     Delta integral = integral_;
-    for (; nextSample_ < end; ++nextSample_) {
-      Delta& delta = ring_[nextSample_ & (kRingSize - 1)];
-      integral.left += delta.left;
-      integral.right += delta.right;
-      delta = {};
-    }
+    const uint64_t carried = std::min(end, carriedUntil_);
+    integrate(nextSample_, carried, integral);
+    integrate(std::max({nextSample_, carried, writtenFrom_}), std::min(end, ringUntil_), integral);
     integral_ = integral;
+    nextSample_ = end;
+    writtenFrom_ = UINT64_MAX;
+    carriedUntil_ = ringUntil_;
     return;
   }
+  writtenFrom_ = UINT64_MAX;
+  carriedUntil_ = ringUntil_;
   const size_t first = out.size();
   out.resize(first + 2 * (end - nextSample_));  // grows geometrically, like push_back
   int16_t* pcm = out.data() + first;
@@ -309,8 +336,17 @@ void Psg::addStep(uint64_t tick, StereoLevel from, StereoLevel to) {
 
   const int64_t left = to.left - from.left;
   const int64_t right = to.right - from.right;
-  const auto taps = BandLimitedStep::instance().taps(phase);
   const uint64_t first = sample + 1;  // never a sample already handed out
+  if (first + BandLimitedStep::kTaps <= settledBefore_) {
+    // The whole kernel falls in samples that are dropped: the sums gain the
+    // step's height, as its taps (which add up to kUnity) would give them.
+    integral_.left += left * BandLimitedStep::kUnity;
+    integral_.right += right * BandLimitedStep::kUnity;
+    return;
+  }
+  writtenFrom_ = std::min(writtenFrom_, first);
+  ringUntil_ = std::max(ringUntil_, first + BandLimitedStep::kTaps);
+  const auto taps = BandLimitedStep::instance().taps(phase);
   for (int k = 0; k < BandLimitedStep::kTaps; ++k) {
     Delta& delta = ring_[(first + k) & (kRingSize - 1)];
     delta.left += left * taps[k];

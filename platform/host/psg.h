@@ -111,6 +111,7 @@ class Psg {
   void render(uint64_t tick, std::vector<int16_t>& out);
   void advanceChannel(int index, uint64_t end);
   void emitSamplesBefore(uint64_t tick, std::vector<int16_t>& out);
+  void integrate(uint64_t from, uint64_t to, Delta& integral);
   void addStep(uint64_t tick, StereoLevel from, StereoLevel to);
   void setOutput(int index, uint64_t tick);
   StereoLevel target(int index) const;
@@ -128,6 +129,17 @@ class Psg {
   uint64_t nextSample_ = 0;
   std::array<Delta, kRingSize> ring_{};
   Delta integral_{};
+  // Where the ring may hold steps not yet summed: from writtenFrom_ (the
+  // first sample a step touched since samples were last emitted) and before
+  // carriedUntil_ (what was pending at that emission) up to ringUntil_ (past
+  // the last sample any step touched); zero everywhere else.
+  uint64_t writtenFrom_ = UINT64_MAX;
+  uint64_t carriedUntil_ = 0;
+  uint64_t ringUntil_ = 0;
+  // While samples are dropped: the samples the chunk being rendered drops, a
+  // step whose kernel lies wholly before which adds only its whole height to
+  // the running sums (0: none).
+  uint64_t settledBefore_ = 0;
   std::vector<int16_t> pending_;  // rendered by writes, not yet handed out
   bool synthesis_ = true;
   bool samplesKept_ = true;

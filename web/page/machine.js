@@ -67,8 +67,7 @@ class PixitoneInstance {
     this.check(this.withString(name, (pointer) => this.m._pw_load_script(pointer)));
     this.m.FS.unlink(name);
     this.m._pw_run_loaded(frames === undefined || frames === null ? -1 : frames);
-    // The result comes back through the error text: the call's own return
-    // value is lost when the machine switches fibers.
+    // A failure comes back through the error text, with the runner's message.
     const failure = this.m.UTF8ToString(this.m._pw_error());
     if (failure) throw new Error(failure);
     const result = {

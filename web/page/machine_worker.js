@@ -399,12 +399,18 @@ class PixitoneMachineWorker {
     return { value: midi, transfer: [midi.buffer] };
   }
 
-  // Simulated frames per second: `frames` frames of a script on a fresh
-  // instance, without drawing or sound.
+  // Simulated frames per second: a session of the script's events and
+  // `frames` frames replayed on a fresh instance, without drawing or sound.
+  // The session's header gives its length, so that every frame runs as a
+  // replay, as in a long saved session (the events of a short script would
+  // otherwise end early and leave the rest to live input).
   async call_benchmark(text, frames) {
     const instance = await PixitoneInstance.create(this.wasm);
     instance.powerOn();
-    instance.loadSession('benchmark', new TextEncoder().encode(text));
+    const session = `# pixitone session: ${frames} frames from power-on\n${text}`;
+    if (instance.loadSession('benchmark', new TextEncoder().encode(session)) !== frames) {
+      throw new Error(`the benchmark's session does not replay ${frames} frames`);
+    }
     instance.openLoaded();
     const start = performance.now();
     while (instance.frame < frames) {

@@ -3,9 +3,9 @@
 //
 // One instance of the module is one power-on (program_loader_emscripten.cpp):
 // the page makes a new instance to boot again, to replay a session or to run
-// a script. Calls that run the machine switch fibers through Asyncify, which
-// unwinds the exported call itself each time; their results are therefore
-// read back through the getters below, never returned. Only the calls that
+// a script. Calls that run the machine switch between the processors'
+// contexts inside the module (execution_context_emscripten.cpp); their
+// results are read back through the getters below. Only the calls that
 // parse input, run a script, power on or write a take catch exceptions (the
 // build allows catching there alone, web/CMakeLists.txt, which keeps the
 // machine's hot paths free of exception bookkeeping).

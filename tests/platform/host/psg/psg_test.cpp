@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 #include <numeric>
 #include <stdexcept>
@@ -456,7 +457,13 @@ TEST(Psg, ChannelsInPhaseAtFullVolumeSaturateAtTheSampleLimits) {
 
 // A short performance: four channels, notes and silences, duty and timer
 // changes at scattered ticks.
-void perform(Psg& psg, std::vector<int16_t>& out, uint64_t renderStep) {
+// beforeRender: called before each renderUntil with the tick it renders to.
+void perform(Psg& psg, std::vector<int16_t>& out, uint64_t renderStep,
+             const std::function<void(Psg&, uint64_t)>& beforeRender = {}) {
+  auto render = [&](uint64_t tick) {
+    if (beforeRender) beforeRender(psg, tick);
+    psg.renderUntil(tick, out);
+  };
   psg.writeRegister(100, kSoundControl, 16, kMasterOn100);
   uint64_t rendered = 0;
   for (int frame = 0; frame < 60; ++frame) {
@@ -466,11 +473,11 @@ void perform(Psg& psg, std::vector<int16_t>& out, uint64_t renderStep) {
       const bool sounding = (frame + channel) % 5 != 0;
       const Tone tone{.duty = unsigned(frame / 7 + channel) & 7, .volume = sounding ? 100u : 0u};
       const uint64_t tick = base + channel * 1301 + (frame * 331) % 5000;
-      while (rendered + renderStep < tick) psg.renderUntil(rendered += renderStep, out);
+      while (rendered + renderStep < tick) render(rendered += renderStep);
       play(psg, tick, channel, reloadFor(hz), tone);
     }
   }
-  psg.renderUntil(61 * kFrameTicks, out);
+  render(61 * kFrameTicks);
 }
 
 TEST(Psg, DeterministicAndIndependentOfRenderCalls) {
@@ -497,6 +504,44 @@ TEST(Psg, DeterministicAndIndependentOfRenderCalls) {
   std::vector<int16_t> afterReset;
   perform(d, afterReset, kFrameTicks);
   EXPECT_EQ(first, afterReset);
+}
+
+// Stretches whose samples are dropped (a replay nobody hears), in render
+// calls of any length: the sound after the last of them is sample for sample
+// that of a render that kept everything.
+TEST(Psg, DroppedSamplesLeaveTheSoundAfterThemExact) {
+  struct Case {
+    const char* name;
+    uint64_t renderStep;
+    std::function<bool(uint64_t tick)> kept;  // for the render up to tick
+  };
+  const Case cases[] = {
+      {"the first half dropped, a frame a call", kFrameTicks, [](uint64_t tick) { return tick > 30 * kFrameTicks; }},
+      {"bursts, a few samples a call", 997,
+       [](uint64_t tick) { return tick > 45 * kFrameTicks || (tick / 100000) % 3 == 0; }},
+      {"bursts, calls of several chunks", 400000,
+       [](uint64_t tick) { return tick > 40 * kFrameTicks || (tick / 700000) % 2 == 1; }},
+  };
+  std::vector<int16_t> heard;
+  Psg reference;
+  perform(reference, heard, kFrameTicks);
+  for (const Case& c : cases) {
+    std::vector<int16_t> out;
+    size_t lastKept = 0;
+    bool wasKept = true;
+    Psg psg;
+    perform(psg, out, c.renderStep, [&](Psg& sound, uint64_t tick) {
+      const bool kept = c.kept(tick);
+      sound.setSamplesKept(kept);
+      if (kept && !wasKept) lastKept = out.size();
+      wasKept = kept;
+    });
+    ASSERT_LT(out.size(), heard.size()) << c.name;
+    const size_t tail = out.size() - lastKept;
+    ASSERT_GT(tail, 2u * 12000) << c.name;  // a quarter of a second at least
+    EXPECT_TRUE(std::equal(out.begin() + lastKept, out.end(), heard.end() - tail)) << c.name;
+    EXPECT_GT(rms(left(std::vector<int16_t>(out.begin() + lastKept, out.end()))), 1000) << c.name;
+  }
 }
 
 TEST(Psg, TonesAboveNyquistGiveTheirMeanLevel) {
