@@ -6,6 +6,9 @@
 # counts (the others lost time to the machine's other work).
 #
 #   bench/outputs/audio_formats.sh [BUILD] [REPEATS]
+#
+# FRAMES sets the length (default 36000, ten minutes); wall time is taken to
+# the nanosecond, CPU time as /usr/bin/time gives it (hundredths).
 set -euo pipefail
 build=${1:-build}
 repeats=${2:-5}
@@ -13,7 +16,7 @@ pixitone="$build/pixitone"
 [ -x "$pixitone" ] || { echo "audio_formats: no $pixitone (build first)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-frames=36000
+frames=${FRAMES:-36000}
 
 # The script: a touch of 8 to 29 frames, then 1 to 5 frames up, to the end.
 awk -v frames=$frames 'BEGIN {
@@ -30,8 +33,11 @@ best() {
   local fastest="1e9 0"
   for _ in $(seq "$repeats"); do
     local times
-    /usr/bin/time -o "$work/time" -f "%e %U %S" "$pixitone" run "$work/play.script" --frames $frames "$@" 2>/dev/null
-    times=$(tail -1 "$work/time")
+    local start end
+    start=$(date +%s%N)
+    /usr/bin/time -o "$work/time" -f "%U %S" "$pixitone" run "$work/play.script" --frames $frames "$@" 2>/dev/null
+    end=$(date +%s%N)
+    times="$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }') $(tail -1 "$work/time")"
     fastest=$(echo "$times $fastest" | awk '{ print ($1 < $4 ? $1 " " $2 + $3 : $4 " " $5) }')
   done
   echo "$fastest"
