@@ -637,14 +637,16 @@ struct WideReader {
 constexpr uint32_t kWideLookBits = 10;
 constexpr uint32_t kWideEntries = 1u << kWideLookBits;
 
-// Combined table entries: bits 0 to 5 the bits to consume, bit 6 set for an entry
-// that completes the symbol (its coefficient, if any, is bits 16 to 31), bit 7 for
-// an AC end of block, bits 8 to 11 the AC run, bits 8 to 12 (DC) or 12 to 15 (AC)
-// the magnitude size still to read where the entry holds the code alone. 0 where
-// the code is longer than the look-up, matches nothing, or is the AC sixteen-zeros
-// symbol: the plain search decodes those.
+// Combined table entries: bits 0 to 5 the bits to consume, the code's and its
+// magnitude's together; bit 6 set for an entry that holds a code (one of at most
+// kWideLookBits bits); bit 7 for an AC end of block; bits 8 to 11 the AC run; bits
+// 12 to 16 the magnitude size; bit 17 set where the magnitude lies within the
+// look-up too, its coefficient (or DC difference; 0 for size 0) then in bits 21 to
+// 31. 0 where the code is longer than the look-up, matches nothing, or is the AC
+// sixteen-zeros symbol: the plain search decodes those.
 constexpr uint32_t kEntryComplete = 1u << 6;
 constexpr uint32_t kEntryEndOfBlock = 1u << 7;
+constexpr uint32_t kEntryFits = 1u << 17;
 
 // The symbol and code length that the plain search (look-ahead table, then the
 // bit-by-bit search) finds for the kWideLookBits bits b, or length 0.
@@ -672,15 +674,14 @@ void buildWideTable(const JPEG_HuffmanTable* table, bool ac, uint32_t* entries) 
     uint32_t run = ac ? symbol >> 4 : 0, size = ac ? symbol & 15 : symbol;
     if (nbits == 0 || (ac && size == 0 && run == 15) || (!ac && size > 16)) {
       entry = 0;
-    } else if (ac && size == 0) {
-      entry = nbits | kEntryComplete | kEntryEndOfBlock;
-    } else if (size == 0) {
-      entry = nbits | kEntryComplete;  // DC category 0: a difference of 0
-    } else if (nbits + size <= kWideLookBits) {
-      uint32_t v = (b >> (kWideLookBits - nbits - size)) & ((1u << size) - 1);
-      entry = (nbits + size) | kEntryComplete | run << 8 | (uint32_t)extend(v, size) << 16;
     } else {
-      entry = nbits | (ac ? run << 8 | size << 12 : size << 8);
+      // Any AC symbol of size 0 but sixteen zeros ends the block, whatever its run.
+      entry = (nbits + size) | kEntryComplete | size << 12;
+      entry |= ac && size == 0 ? kEntryEndOfBlock : run << 8;
+      if (nbits + size <= kWideLookBits) {
+        uint32_t v = size == 0 ? 0 : (b >> (kWideLookBits - nbits - size)) & ((1u << size) - 1);
+        entry |= kEntryFits | (uint32_t)(size == 0 ? 0 : extend(v, size)) << 21;
+      }
     }
     entries[b] = entry;
   }
@@ -755,26 +756,42 @@ __attribute__((noinline)) uint32_t decodeSymbolWide(const JPEG_HuffmanTable* tab
   return 0;
 }
 
+// The coefficient (or DC difference) of a combined table entry: its magnitude
+// bits, behind its code in a buffer that holds both, by EXTEND; 0 for size 0.
+__attribute__((always_inline)) inline int32_t magnitudeWide(const WideReader& reader, uint32_t entry) {
+  uint32_t size = (entry >> 12) & 31;
+  uint32_t ones = (1u << size) - 1;
+  uint32_t v = (uint32_t)(reader.bits >> (64 - (entry & 63))) & ones;
+  return (int32_t)(v - (v < ((ones + 1) >> 1) ? ones : 0));
+}
+
 // One block into zz (all zero on entry), as decodeBlock does it, with the combined
 // tables dcWide and acWide (buildWideTable of dcTable and acTable). The reader must
-// hold 24 bits or more (startWide), and does so again afterwards.
+// hold 24 bits or more (startWide), and does so again afterwards. Two ways with the
+// same results: with magnitudesFromBuffer every code of the look-up takes one path,
+// its magnitude read from the buffer; without, codes whose magnitude fits the
+// look-up take their coefficient from the entry, and the others a second path.
+// The first costs a few more operations a coefficient; the second, a mispredicted
+// branch wherever the two kinds of code mix unpredictably (decodeScanWide picks).
+template <bool magnitudesFromBuffer>
 __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32_t* zz, const int32_t* quant,
                                                           const JPEG_HuffmanTable* dcTable, const uint32_t* dcWide,
                                                           const JPEG_HuffmanTable* acTable, const uint32_t* acWide,
                                                           const uint8_t* data, uint32_t length, uint32_t fastLimit8,
-                                                          WideReader& reader, const uint8_t* toZigZag,
-                                                          uint32_t* spread) {
+                                                          WideReader& reader, const uint8_t* toZigZag, uint32_t* spread,
+                                                          uint32_t* splitCodes) {
   constexpr uint32_t shift = 64 - kWideLookBits;
+  constexpr uint32_t fastPath = magnitudesFromBuffer ? kEntryComplete : kEntryFits;
   uint32_t entry = dcWide[reader.bits >> shift];
   refillWide(data, length, fastLimit8, reader);
-  if (entry & kEntryComplete) {
+  if (entry & fastPath) {
+    *dcLast = wrapAdd(*dcLast, magnitudesFromBuffer ? magnitudeWide(reader, entry) : (int32_t)entry >> 21);
     skipWide(reader, entry & 63);
-    *dcLast = wrapAdd(*dcLast, (int32_t)entry >> 16);
   } else {
     uint32_t s;
     if (entry != 0) {
-      skipWide(reader, entry & 63);
-      s = (entry >> 8) & 31;
+      s = (entry >> 12) & 31;
+      skipWide(reader, (entry & 63) - s);
     } else {
       uint32_t found = decodeSymbolWide(dcTable, reader.bits);
       if (found == 0) return 0;
@@ -794,28 +811,33 @@ __attribute__((always_inline)) inline int decodeBlockWide(int32_t* dcLast, int32
   for (uint32_t k = 1;;) {
     // The look-up first, from the 24 bits or more held (its code is at most 10 of
     // them), then the refill, so that the look-up does not wait for the refill's
-    // load; the refill then covers the symbol's bits.
+    // load; the refill then covers the code's and the magnitude's bits.
     entry = acWide[reader.bits >> shift];
     refillWide(data, length, fastLimit8, reader);
     uint32_t pos = k + ((entry >> 8) & 15);
-    if ((entry & kEntryComplete) && pos <= 63) {
+    // A run past coefficient 63 leaves the fast path: only its code is consumed
+    // before the refusal, as in the plain path.
+    if ((entry & fastPath) && pos <= 63) {
+      if (entry & kEntryEndOfBlock) {
+        skipWide(reader, entry & 63);
+        break;
+      }
+      int32_t value = magnitudesFromBuffer ? magnitudeWide(reader, entry) : (int32_t)entry >> 21;
       skipWide(reader, entry & 63);
-      if (entry & kEntryEndOfBlock) break;
       uint32_t z = toZigZag[pos];
-      zz[z] = wrapMul((int32_t)entry >> 16, quant[pos]);
+      zz[z] = wrapMul(value, quant[pos]);
       mask |= kSpread.bits[z];
       if (pos == 63) break;
       k = pos + 1;
       continue;
     }
-    // A code without its magnitude bits, or one for the plain search (which also
-    // takes a complete entry whose run would pass coefficient 63, so that only its
-    // code is consumed before the refusal, as in the plain path).
+    // A code without its magnitude bits, or one for the plain search.
     uint32_t run, size;
-    if (entry != 0 && !(entry & kEntryComplete)) {
+    if (entry != 0) {
+      if (!magnitudesFromBuffer) (*splitCodes)++;
       run = (entry >> 8) & 15;
-      size = (entry >> 12) & 15;
-      skipWide(reader, entry & 63);
+      size = (entry >> 12) & 31;
+      skipWide(reader, (entry & 63) - size);
     } else {
       uint32_t found = decodeSymbolWide(acTable, reader.bits);
       if (found == 0) return 0;
@@ -897,8 +919,9 @@ int JPEG_DecodeCoefficients_Fast(int32_t* dcLast, int32_t* zz, const int32_t* qu
   buildWideTable(dcTable, false, dcWide);
   buildWideTable(acTable, true, acWide);
   WideReader wide = startWide(*reader);
-  int result = decodeBlockWide(dcLast, zz, quant, dcTable, dcWide, acTable, acWide, reader->data, reader->length,
-                               fastLimitOf8(reader->length), wide, toZigZag, spread);
+  uint32_t splitCodes = 0;
+  int result = decodeBlockWide<false>(dcLast, zz, quant, dcTable, dcWide, acTable, acWide, reader->data, reader->length,
+                                      fastLimitOf8(reader->length), wide, toZigZag, spread, &splitCodes);
   *reader = asBitReader(wide, reader->data, reader->length);
   return result;
 #else
@@ -2141,12 +2164,13 @@ int finishScan(const JPEG_BitReader& state, const uint8_t** dataBase) {
 }
 
 #if PIXITONE_JPEG_WIDE
+int decodeMcusWide(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                   int outHeight, const uint32_t* const dcWide[4], const uint32_t* const acWide[4]);
+
 // The wide form's MCU loop: 64-bit reader in registers, combined tables for every
 // Huffman table, DC-only blocks filled in line.
 int decodeScanWide(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBase, uint16_t* out, int outWidth,
                    int outHeight) {
-  const uint8_t* streamStart = decoder->streamStart;
-  uint32_t streamLength = (uint32_t)(decoder->streamEnd - streamStart);
   int32_t componentCount = plan.componentCount;
 
   // Combined tables (16 KiB) for each Huffman table in use.
@@ -2162,6 +2186,82 @@ int decodeScanWide(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBa
     acWide[c] = acWideTable[plan.acTables[c] == &plan.acTableList[1] ? 1 : 0];
   }
 
+  return decodeMcusWide(decoder, plan, dataBase, out, outWidth, outHeight, dcWide, acWide);
+}
+
+// One MCU row of decodeMcusWide: 1 when decoded, else the refusal's result, with
+// *finished set.
+template <bool magnitudesFromBuffer>
+__attribute__((always_inline)) inline int decodeRowWide(JPEG_Decoder* decoder, ScanPlan& plan, uint16_t* out,
+                                                        int outWidth, int outHeight, const uint32_t* const dcWide[4],
+                                                        const uint32_t* const acWide[4], uint32_t row,
+                                                        WideReader& reader, int32_t* zz, int32_t dcLast[4],
+                                                        uint32_t& restartCountdown, uint32_t& restartNumber,
+                                                        uint32_t* splitCodes, bool* finished) {
+  const uint8_t* streamStart = decoder->streamStart;
+  uint32_t streamLength = (uint32_t)(decoder->streamEnd - streamStart);
+  uint32_t fastLimit8 = fastLimitOf8(streamLength);
+  int32_t componentCount = plan.componentCount;
+  int by = (int)row * plan.mcuHeight;
+  for (uint32_t column = 0; column < plan.mcuColumns; column++) {
+    uint32_t flat[4] = {0, 0, 0, 0};
+    for (int32_t c = 0; c < componentCount; c++) {
+      int h = plan.horzFactors[c], v = plan.vertFactors[c];
+      int stride = h * 8;
+      for (int cy = 0; cy < v; cy++) {
+        for (int cx = 0; cx < h; cx++) {
+          uint32_t spread;
+          if (!decodeBlockWide<magnitudesFromBuffer>(&dcLast[c], zz, plan.quants[c], plan.dcTables[c], dcWide[c],
+                                                     plan.acTables[c], acWide[c], streamStart, streamLength, fastLimit8,
+                                                     reader, JPEG_ToZigZag, &spread, splitCodes)) {
+            clearBlock(zz);
+            *finished = true;
+            return refuseBlock(decoder, asBitReader(reader, streamStart, streamLength));
+          }
+          int8_t* chunk = plan.planes[c] + cy * 8 * stride + cx * 8;
+          if (spread == 0x101) {
+            // The DC coefficient alone (the commonest block): 64 equal samples.
+            flat[c] |= 1u << (cy * h + cx);
+            int8_t sample = sampleOf(zz[0]);
+            zz[0] = 0;
+            for (int y = 0; y < 8; y++) memset(chunk + y * stride, sample, 8);
+            continue;
+          }
+          transformBlock(zz, spread, chunk, stride);
+        }
+      }
+    }
+    // The data ran out within this MCU: what follows would be decoded from zeros.
+    if (zerosConsumed(asBitReader(reader, streamStart, streamLength))) {
+      *finished = true;
+      return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
+    }
+    drawMcu(plan, flat, (int)column * plan.mcuWidth, by, out, outWidth, outHeight);
+
+    bool lastMcu = row + 1 == plan.mcuRows && column + 1 == plan.mcuColumns;
+    if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
+      JPEG_BitReader state = asBitReader(reader, streamStart, streamLength);
+      if (!restartAt(decoder, &state, &restartNumber, dcLast)) {
+        *finished = true;
+        return 0;
+      }
+      reader = startWide(state);
+      restartCountdown = decoder->restartInterval;
+    }
+  }
+  return 1;
+}
+
+// The MCU loop of decodeScanWide, with its combined tables. Rows go one of
+// decodeBlockWide's two ways: every 16th row the way without magnitudesFromBuffer,
+// which counts the codes whose magnitude lies beyond the look-up, and the 15 rows
+// after it the way that those counts favour. Where such codes come at half a
+// code a block or more (fine detail at high quality), mixed with ones that fit,
+// reading every magnitude from the buffer has proved the faster.
+int decodeMcusWide(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBase, uint16_t* out, int outWidth,
+                   int outHeight, const uint32_t* const dcWide[4], const uint32_t* const acWide[4]) {
+  const uint8_t* streamStart = decoder->streamStart;
+  uint32_t streamLength = (uint32_t)(decoder->streamEnd - streamStart);
   int32_t dcLast[4] = {0, 0, 0, 0};
   int32_t zz[64];
   memset(zz, 0, sizeof zz);  // decodeBlockWide needs it zero; transformBlock leaves it so
@@ -2169,50 +2269,24 @@ int decodeScanWide(JPEG_Decoder* decoder, ScanPlan& plan, const uint8_t** dataBa
   uint32_t restartNumber = 0;  // n of the next RSTn
   // The reader's state stays in registers: its address never leaves this function.
   WideReader reader = startWide({streamStart, streamLength, (uint32_t)(*dataBase - streamStart), 0, 0, 0});
-  uint32_t fastLimit8 = fastLimitOf8(streamLength);
-
+  uint32_t blocksPerRow = 0;
+  for (int32_t c = 0; c < plan.componentCount; c++) {
+    blocksPerRow += (uint32_t)(plan.horzFactors[c] * plan.vertFactors[c]) * plan.mcuColumns;
+  }
+  bool fromBuffer = false;
   for (uint32_t row = 0; row < plan.decodedRows; row++) {
-    int by = (int)row * plan.mcuHeight;
-    for (uint32_t column = 0; column < plan.mcuColumns; column++) {
-      uint32_t flat[4] = {0, 0, 0, 0};
-      for (int32_t c = 0; c < componentCount; c++) {
-        int h = plan.horzFactors[c], v = plan.vertFactors[c];
-        int stride = h * 8;
-        for (int cy = 0; cy < v; cy++) {
-          for (int cx = 0; cx < h; cx++) {
-            uint32_t spread;
-            if (!decodeBlockWide(&dcLast[c], zz, plan.quants[c], plan.dcTables[c], dcWide[c], plan.acTables[c],
-                                 acWide[c], streamStart, streamLength, fastLimit8, reader, JPEG_ToZigZag, &spread)) {
-              clearBlock(zz);
-              return refuseBlock(decoder, asBitReader(reader, streamStart, streamLength));
-            }
-            int8_t* chunk = plan.planes[c] + cy * 8 * stride + cx * 8;
-            if (spread == 0x101) {
-              // The DC coefficient alone (the commonest block): 64 equal samples.
-              flat[c] |= 1u << (cy * h + cx);
-              int8_t sample = sampleOf(zz[0]);
-              zz[0] = 0;
-              for (int y = 0; y < 8; y++) memset(chunk + y * stride, sample, 8);
-              continue;
-            }
-            transformBlock(zz, spread, chunk, stride);
-          }
-        }
-      }
-      // The data ran out within this MCU: what follows would be decoded from zeros.
-      if (zerosConsumed(asBitReader(reader, streamStart, streamLength))) {
-        return refuse(decoder, JPEG_Refusal_DataEnds, streamStart + reader.position, 0);
-      }
-      drawMcu(plan, flat, (int)column * plan.mcuWidth, by, out, outWidth, outHeight);
-
-      bool lastMcu = row + 1 == plan.mcuRows && column + 1 == plan.mcuColumns;
-      if (decoder->restartInterval != 0 && --restartCountdown == 0 && !lastMcu) {
-        JPEG_BitReader state = asBitReader(reader, streamStart, streamLength);
-        if (!restartAt(decoder, &state, &restartNumber, dcLast)) return 0;
-        reader = startWide(state);
-        restartCountdown = decoder->restartInterval;
-      }
+    bool finished = false;
+    int result;
+    if (row % 16 == 0 || !fromBuffer) {
+      uint32_t splitCodes = 0;
+      result = decodeRowWide<false>(decoder, plan, out, outWidth, outHeight, dcWide, acWide, row, reader, zz, dcLast,
+                                    restartCountdown, restartNumber, &splitCodes, &finished);
+      if (row % 16 == 0) fromBuffer = splitCodes * 2 >= blocksPerRow;
+    } else {
+      result = decodeRowWide<true>(decoder, plan, out, outWidth, outHeight, dcWide, acWide, row, reader, zz, dcLast,
+                                   restartCountdown, restartNumber, nullptr, &finished);
     }
+    if (finished) return result;
   }
   return finishScan(asBitReader(reader, streamStart, streamLength), dataBase);
 }
