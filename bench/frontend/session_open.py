@@ -129,12 +129,13 @@ def main():
             xvfb.terminate()
             xvfb.wait()
 
-    print("| binary | runner s | runner frames/s | player opens s | player frames/s | player of runner |")
-    print("|---|---|---|---|---|---|")
+    print("| binary | runner s | runner frames/s | runner us/frame | player opens s | player frames/s "
+          "| player us/frame | player of runner |")
+    print("|---|---|---|---|---|---|---|---|")
     for binary in binaries:
         run, play = best[binary, "run"], best[binary, "play"]
-        print(f"| {binary} | {run:.2f} | {args.frames / run:,.0f} | {play:.2f} | {args.frames / play:,.0f} "
-              f"| {run / play:.0%} |")
+        print(f"| {binary} | {run:.2f} | {args.frames / run:,.0f} | {run * 1e6 / args.frames:.2f} | {play:.2f} "
+              f"| {args.frames / play:,.0f} | {play * 1e6 / args.frames:.2f} | {run / play:.0%} |")
 
 
 if __name__ == "__main__":

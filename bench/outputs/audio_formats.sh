@@ -47,9 +47,10 @@ read -r none none_cpu <<<"$(best)"
 read -r wav wav_cpu <<<"$(best --wav "$work/out.wav")"
 read -r flac flac_cpu <<<"$(best --audio "$work/out.flac")"
 read -r ogg ogg_cpu <<<"$(best --audio "$work/out.ogg")"
-printf '%-10s %8s %10s %9s %8s %9s %11s\n' output "wall s" frames/s "x --wav" "cpu s" "x --wav" bytes
+printf '%-10s %8s %10s %9s %9s %8s %9s %11s\n' output "wall s" frames/s us/frame "x --wav" "cpu s" "x --wav" bytes
 row() {
-  printf '%-10s %8.3f %10.0f %9.2f %8.3f %9.2f %11s\n' "$1" "$2" "$(echo "$frames $2" | awk '{ print $1 / $2 }')" \
+  printf '%-10s %8.3f %10.0f %9.3f %9.2f %8.3f %9.2f %11s\n' "$1" "$2" "$(echo "$frames $2" | awk '{ print $1 / $2 }')" \
+    "$(echo "$frames $2" | awk '{ print $2 * 1e6 / $1 }')" \
     "$(echo "$2 $wav" | awk '{ print $1 / $2 }')" "$3" "$(echo "$3 $wav_cpu" | awk '{ print $1 / $2 }')" "${4:-}"
 }
 row "no sound" "$none" "$none_cpu"

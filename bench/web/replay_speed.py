@@ -110,7 +110,8 @@ def main():
         wall = min(m[0] for m in measured)
         cpu = min(m[1] for m in measured)
         runs = ", ".join(f"{m[0]:.2f}" for m in measured)
-        print(f"{name}: {wall:.2f} s = {frames / wall:.0f} frames/s; CPU {cpu:.2f} s (wall of each run: {runs} s)")
+        print(f"{name}: {wall:.2f} s = {frames / wall:.0f} frames/s, {wall * 1e6 / frames:.2f} us/frame; "
+              f"CPU {cpu:.2f} s (wall of each run: {runs} s)")
         return wall, cpu
 
     print(f"replay of {options.script}, {frames} frames, best of {options.runs}")
