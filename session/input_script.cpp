@@ -167,7 +167,7 @@ InputScript parseScript(const std::string& text, const std::string& name) {
       throw ScriptError(name + ":" + std::to_string(lineNumber) + ": " + message);
     };
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
-    std::array<std::string_view, kMaxWords> parts;
+    std::array<std::string_view, kMaxWords> words;
     std::size_t count = 0;
     for (std::size_t at = 0; at < line.size();) {
       if (isBlank(line[at])) {
@@ -176,19 +176,19 @@ InputScript parseScript(const std::string& text, const std::string& name) {
       }
       std::size_t wordEnd = at;
       while (wordEnd < line.size() && !isBlank(line[wordEnd])) wordEnd++;
-      if (count == parts.size()) fail("too many words (a line has at most " + std::to_string(kMaxWords) + ")");
-      parts[count++] = line.substr(at, wordEnd - at);
+      if (count == words.size()) fail("too many words (a line has at most " + std::to_string(kMaxWords) + ")");
+      words[count++] = line.substr(at, wordEnd - at);
       at = wordEnd;
     }
     if (count == 0) continue;
-    if (count < 2) fail("expected FRAME ACTION, got " + quoted(parts[0]));
+    if (count < 2) fail("expected FRAME ACTION, got " + quoted(words[0]));
     auto tooMany = [&](std::size_t expected, const std::string& what) {
       std::size_t extra = count - expected;
       fail(what + ": " + (extra == 1 ? std::string("one word") : std::to_string(extra) + " words") + " too many (" +
-           quoted(parts[expected]) + ")");
+           quoted(words[expected]) + ")");
     };
 
-    std::string_view frameWord = parts[0];
+    std::string_view frameWord = words[0];
     std::optional<std::string_view> lineWord;
     if (auto colon = frameWord.find(':'); colon != std::string_view::npos) {
       lineWord = frameWord.substr(colon + 1);
@@ -214,7 +214,7 @@ InputScript parseScript(const std::string& text, const std::string& name) {
         (static_cast<uint32_t>(frame) == previousFrame && scanline < previousScanline)) {
       std::string previous = std::to_string(previousFrame);
       if (previousScanline != 0 || lineWord) previous += ":" + std::to_string(previousScanline);
-      fail("frame " + printable(parts[0]) + " comes before frame " + previous);
+      fail("frame " + printable(words[0]) + " comes before frame " + previous);
     }
     ScriptEvent event;
     event.frame = static_cast<uint32_t>(frame);
@@ -222,36 +222,36 @@ InputScript parseScript(const std::string& text, const std::string& name) {
     event.line = lineNumber;
     previousFrame = event.frame;
     previousScanline = event.scanline;
-    std::string_view action = parts[1];
+    std::string_view action = words[1];
     if (action == "touch") {
       if (count < 4) fail("touch needs X and Y");
       if (count > 4) tooMany(4, "touch takes X and Y");
       long long x = 0, y = 0;
-      Number xNumber = parseInteger(parts[2], x), yNumber = parseInteger(parts[3], y);
+      Number xNumber = parseInteger(words[2], x), yNumber = parseInteger(words[3], y);
       if (xNumber == Number::NotANumber || yNumber == Number::NotANumber) {
-        fail("touch coordinates must be whole numbers, got " + quoted(parts[2]) + " " + quoted(parts[3]));
+        fail("touch coordinates must be whole numbers, got " + quoted(words[2]) + " " + quoted(words[3]));
       }
       if (xNumber == Number::OutOfRange || yNumber == Number::OutOfRange || x < 0 || x > 255 || y < 0 || y > 191) {
-        fail("touch " + printable(parts[2]) + " " + printable(parts[3]) + " is outside the 256x192 screen");
+        fail("touch " + printable(words[2]) + " " + printable(words[3]) + " is outside the 256x192 screen");
       }
       event.kind = ScriptEvent::Kind::Touch;
       event.x = static_cast<int>(x);
       event.y = static_cast<int>(y);
     } else if (action == "lift") {
-      if (count != 2) fail("lift takes no arguments, got " + quoted(parts[2]));
+      if (count != 2) fail("lift takes no arguments, got " + quoted(words[2]));
       event.kind = ScriptEvent::Kind::Lift;
     } else if (action == "down" || action == "up") {
       if (count < 3) fail(std::string(action) + " needs at least one button");
       event.kind = action == "down" ? ScriptEvent::Kind::Down : ScriptEvent::Kind::Up;
       for (std::size_t i = 2; i < count; i++) {
-        auto button = buttonFromName(std::string(parts[i]));
-        if (!button) fail("unknown button " + quoted(parts[i]) + " (A B X Y L R UP DOWN LEFT RIGHT START SELECT)");
+        auto button = buttonFromName(std::string(words[i]));
+        if (!button) fail("unknown button " + quoted(words[i]) + " (A B X Y L R UP DOWN LEFT RIGHT START SELECT)");
         event.buttons = static_cast<uint16_t>(event.buttons | *button);
       }
     } else if (action == "lid") {
-      if (count < 3 || (parts[2] != "close" && parts[2] != "open")) fail("lid needs \"close\" or \"open\"");
+      if (count < 3 || (words[2] != "close" && words[2] != "open")) fail("lid needs \"close\" or \"open\"");
       if (count > 3) tooMany(3, "lid takes close or open");
-      event.kind = parts[2] == "close" ? ScriptEvent::Kind::LidClose : ScriptEvent::Kind::LidOpen;
+      event.kind = words[2] == "close" ? ScriptEvent::Kind::LidClose : ScriptEvent::Kind::LidOpen;
     } else {
       fail("unknown action " + quoted(action) + " (touch, lift, down, up, lid)");
     }

@@ -5,7 +5,7 @@
 // the machine, as the device's callback does in the desktop player, and the
 // page's own thread is not on the way (a busy page cannot starve it).
 //
-// Three parts: the processor (the audio thread), PixitoneAudioPacer (the
+// Three pieces: the processor (the audio thread), PixitoneAudioPacer (the
 // worker's side of the port) and PixitoneAudio (the page's side: the
 // context, its unlocking by a user activation, captures for tests).
 
@@ -78,20 +78,20 @@ function pixitoneAudioProcessorMain() {
         right[frame] = block[frame * 2 + 1] / 32768;
       }
       for (const capture of this.captures) {
-        const part = block.slice(0, Math.min(frames, capture.left) * 2);
-        capture.samples.push(part);
-        capture.left -= part.length / 2;
+        const piece = block.slice(0, Math.min(frames, capture.left) * 2);
+        capture.samples.push(piece);
+        capture.left -= piece.length / 2;
       }
       const done = this.captures.filter((capture) => capture.left <= 0);
       this.captures = this.captures.filter((capture) => capture.left > 0);
       for (const capture of done) {
         let length = 0;
-        for (const part of capture.samples) length += part.length;
+        for (const piece of capture.samples) length += piece.length;
         const all = new Int16Array(length);
         let at = 0;
-        for (const part of capture.samples) {
-          all.set(part, at);
-          at += part.length;
+        for (const piece of capture.samples) {
+          all.set(piece, at);
+          at += piece.length;
         }
         this.port.postMessage({ captured: all, id: capture.id }, [all.buffer]);
       }

@@ -214,7 +214,7 @@ class PixitoneInstance {
     return this.m.UTF8ToString(this.m._pw_session());
   }
 
-  // The session's text in parts (pw_session_header).
+  // The session's text in pieces (pw_session_header).
   sessionHeader() {
     return this.m.UTF8ToString(this.m._pw_session_header());
   }

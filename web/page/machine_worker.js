@@ -17,7 +17,7 @@
 // again), {type: 'reply', id, value | error}.
 //
 // The worker keeps the session in the browser itself (session_store.js), a
-// part at a time, so that the page's thread never holds its text.
+// chunk at a time, so that the page's thread never holds its text.
 
 class PixitoneMachineWorker {
   static kReplaySliceMs = 25;

@@ -524,17 +524,17 @@ class PixitonePage {
     const lower = this.layout.lower;
     const unit = Math.max(1, lower.h / 192);
     const bar = { x: lower.x + 12 * unit, y: lower.y + lower.h / 2 - 14 * unit, w: lower.w - 24 * unit, h: 28 * unit };
-    const part = end > 0 ? Math.min(1, frame / end) : 0;
+    const done = end > 0 ? Math.min(1, frame / end) : 0;
     g.fillStyle = 'rgba(0, 0, 0, 0.75)';
     g.fillRect(bar.x - 4 * unit, bar.y - 22 * unit, bar.w + 8 * unit, bar.h + 30 * unit);
     g.fillStyle = '#343844';
     g.fillRect(bar.x, bar.y, bar.w, bar.h);
     g.fillStyle = '#f2c14e';
-    g.fillRect(bar.x, bar.y, Math.round(bar.w * part), bar.h);
+    g.fillRect(bar.x, bar.y, Math.round(bar.w * done), bar.h);
     g.fillStyle = '#e8e8ea';
     g.font = `${Math.round(11 * unit)}px system-ui, sans-serif`;
     g.textBaseline = 'bottom';
-    g.fillText(`Replaying: frame ${frame} of ${end} (${Math.floor(part * 100)}%)`, bar.x, bar.y - 4 * unit);
+    g.fillText(`Replaying: frame ${frame} of ${end} (${Math.floor(done * 100)}%)`, bar.x, bar.y - 4 * unit);
     this.cleared = false;  // the box spills past the screen's edge in small layouts
   }
 

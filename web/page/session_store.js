@@ -1,14 +1,14 @@
 // The session kept in the browser, in IndexedDB. The machine's worker
-// writes it a part at a time: each save adds the lines of the events since
+// writes it a chunk at a time: each save adds the lines of the events since
 // the last one and the new header, so that a save costs what the last
 // second of play added, however long the session, and neither the page
 // nor the worker holds a copy of its text. One session is kept, that of
 // the power-on that saved last: a power-on's first save, or one after
-// another tab's, writes its whole session afresh as one part.
+// another tab's, writes its whole session afresh as one chunk.
 //
 // Database 'pixitone': store 'meta', key 'kept' -> {owner, header, events,
-// parts}; store 'parts', key [owner, index] -> the text of some lines. A
-// transaction writes a part and the record that counts it together, so the
+// chunks}; store 'chunks', key [owner, index] -> the text of some lines. A
+// transaction writes a chunk and the record that counts it together, so the
 // store always holds a whole session.
 
 class PixitoneSessionStore {
@@ -42,7 +42,7 @@ class PixitoneSessionStore {
         const request = indexedDB.open(PixitoneSessionStore.kDatabase, PixitoneSessionStore.kVersion);
         request.onupgradeneeded = () => {
           request.result.createObjectStore('meta');
-          request.result.createObjectStore('parts');
+          request.result.createObjectStore('chunks');
         };
         request.onsuccess = () => {
           const database = request.result;
@@ -73,7 +73,7 @@ class PixitoneSessionStore {
   async transact(mode, body) {
     const database = await this.open();
     return new Promise((resolve, reject) => {
-      const transaction = database.transaction(['meta', 'parts'], mode);
+      const transaction = database.transaction(['meta', 'chunks'], mode);
       let result = () => null;
       let failure = null;
       transaction.oncomplete = () => resolve(result());
@@ -85,7 +85,7 @@ class PixitoneSessionStore {
         failure = error;
         transaction.abort();
       };
-      result = body({ meta: transaction.objectStore('meta'), parts: transaction.objectStore('parts') }, abort);
+      result = body({ meta: transaction.objectStore('meta'), chunks: transaction.objectStore('chunks') }, abort);
     });
   }
 
@@ -100,16 +100,16 @@ class PixitoneSessionStore {
 
   // The kept session's text, or null.
   read() {
-    return this.transact('readonly', ({ meta, parts }, abort) => {
+    return this.transact('readonly', ({ meta, chunks }, abort) => {
       let text = null;
       const request = meta.get('kept');
       request.onsuccess = () => {
         const kept = request.result;
         if (!kept) return;
-        const all = parts.getAll(IDBKeyRange.bound([kept.owner, 0], [kept.owner, Infinity]));
+        const all = chunks.getAll(IDBKeyRange.bound([kept.owner, 0], [kept.owner, Infinity]));
         all.onsuccess = () => {
-          if (all.result.length !== kept.parts) {
-            abort(new Error(`the kept session has ${all.result.length} of its ${kept.parts} parts`));
+          if (all.result.length !== kept.chunks) {
+            abort(new Error(`the kept session has ${all.result.length} of its ${kept.chunks} chunks`));
             return;
           }
           text = kept.header + all.result.join('');
@@ -127,7 +127,7 @@ class PixitoneSessionStore {
   // null when there is nothing to save. Resolves to the record written, or
   // null; rejects with the browser's error, and then nothing is written.
   save(owner, take) {
-    return this.transact('readwrite', ({ meta, parts }, abort) => {
+    return this.transact('readwrite', ({ meta, chunks }, abort) => {
       let written = null;
       const request = meta.get('kept');
       request.onsuccess = () => {
@@ -143,10 +143,10 @@ class PixitoneSessionStore {
           abort();
           return;
         }
-        if (!kept) parts.clear();
-        const index = kept ? kept.parts : 0;
-        if (update.lines) parts.put(update.lines, [owner, index]);
-        written = { owner, header: update.header, events: update.events, parts: index + (update.lines ? 1 : 0) };
+        if (!kept) chunks.clear();
+        const index = kept ? kept.chunks : 0;
+        if (update.lines) chunks.put(update.lines, [owner, index]);
+        written = { owner, header: update.header, events: update.events, chunks: index + (update.lines ? 1 : 0) };
         meta.put(written, 'kept');
       };
       return () => written;

@@ -420,7 +420,7 @@ EMSCRIPTEN_KEEPALIVE const char* pw_session() {
   return text.c_str();
 }
 
-// The session's text in parts, for a page that keeps it as it grows: the
+// The session's text in pieces, for a page that keeps it as it grows: the
 // header (it changes every frame), the number of events and the lines of
 // the events from one on.
 EMSCRIPTEN_KEEPALIVE const char* pw_session_header() {
