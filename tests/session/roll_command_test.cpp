@@ -2,52 +2,20 @@
 // pixel at the frames and pitches the scripts play.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "command_workspace.h"
 #include "piano_roll.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string kExamples = PIXITONE_EXAMPLES_DIR;
 
-struct CommandResult {
-  int status;
-  std::string err;
-};
+using pixitone::testing::CommandResult;
 
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class RollCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pixitone-roll-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  CommandResult pixitone(const std::string& arguments) const {
-    std::string err = path("stderr.txt");
-    int status = std::system((std::string(PIXITONE_BINARY) + " " + arguments + " >/dev/null 2>" + err).c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err)};
-  }
-  fs::path dir_;
-};
+class RollCommand : public pixitone::testing::CommandWorkspace {};
 
 struct Picture {
   int width = 0, height = 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio_analysis.h"
+#include "command_workspace.h"
 #include "wav_reader.h"
 
 namespace {
@@ -28,37 +29,11 @@ namespace fs = std::filesystem;
 
 const std::string kExamples = PIXITONE_EXAMPLES_DIR;
 
-struct CommandResult {
-  int status;
-  std::string err;
-};
+using pixitone::testing::CommandResult;
+using pixitone::testing::slurp;
 
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Outputs : public ::testing::Test {
+class Outputs : public pixitone::testing::CommandWorkspace {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pixitone-outputs-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs pixitone with its standard error in a file; `redirect` may send
-  // standard output somewhere.
-  CommandResult pixitone(const std::string& arguments, const std::string& redirect = ">/dev/null") const {
-    std::string err = path("stderr.txt");
-    std::string command = std::string(PIXITONE_BINARY) + " " + arguments + " " + redirect + " 2>" + err;
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(err)};
-  }
-
   std::vector<int16_t> decode(const std::string& file) const {
     std::vector<int16_t> samples;
     int rate = 0, channels = 0;
@@ -83,8 +58,6 @@ class Outputs : public ::testing::Test {
     sf_close(sound);
     return samples;
   }
-
-  fs::path dir_;
 };
 
 // FLAC is lossless: the samples are the WAV's, one for one.
