@@ -1,5 +1,6 @@
-// Replays inputs through the MIDI fuzz target without libFuzzer, for a
-// crash under a debugger or a plain sanitizer build: midi_fuzz_replay FILE...
+// Replays inputs through a fuzz target without libFuzzer, for debugging a
+// crash under a debugger or a plain sanitizer build: jpeg_fuzz_replay FILE...,
+// midi_fuzz_replay FILE... (each target is linked with this main).
 #include <stdint.h>
 #include <stdio.h>
 
