@@ -159,8 +159,13 @@ def symbols(elf, demangle):
 def gdb_lines(log, keyword):
     """Fields of the lines of a gdb log that start with KEYWORD, the
     prompts gdb writes in front of them removed."""
+    return gdb_text_lines(read_text(log), keyword)
+
+
+def gdb_text_lines(text, keyword):
+    """gdb_lines on the text of a log."""
     lines = []
-    for line in read_text(log).splitlines():
+    for line in text.splitlines():
         line = re.sub(r"^(\(gdb\) )*", "", line)
         fields = line.split()
         if fields and fields[0] == keyword:
@@ -941,25 +946,132 @@ def check_controls(ctx):
                      f"channel 8 control word 0x{got}, as on the host at frame {frame}",
                      f"channel 8 control word DeSmuME '{got or 'unread'}', host '{want or 'none'}'")
 
-    # The relayed word is what the relay read from the extra key register at
-    # its last run; the main processor's key scan turns its bit 7 into the
-    # lid bit. The register itself, read by the stub, is shown alongside.
+    ok, message = lid_verdict(gdb7.lines("CH8"))
+    if ok:
+        report.passed("lid", message)
+    else:
+        report.failed("lid", message)
+
+    check_control_tones(sound, host_wav)
+
+
+def lid_verdict(lines):
+    """The lid check's decision from the sound processor's CH8 readings
+    (gdb fields: CH8 tag channel-8 register relayed): (passed, message).
+    The relayed word is what the relay read from the extra key register at
+    its last run; the main processor's key scan turns its bit 7 into the
+    lid bit. The register itself, read by the stub, is shown alongside."""
+
     def lid_bit(word):
         return bool(re.fullmatch(r"[0-9a-f]{4}", word)) and int(word, 16) & 0x80 != 0
 
-    relayed_open = channel("duty-down", 5)
-    # Each closed reading as (register, relayed word), missing fields empty.
-    closed = [(fields + [""] * 5)[3:5] for fields in gdb7.lines("CH8")
-              if len(fields) > 1 and fields[1] == "lid-closed"]
+    def reads(tag):
+        return [(fields + [""] * 5)[3:5] for fields in lines if len(fields) > 1 and fields[1] == tag]
+
+    before = reads("duty-down")
+    relayed_open = before[0][1] if before else ""
+    closed = reads("lid-closed")
     lid_reads = "".join(f"{register}/{word} " for register, word in closed)
     relayed = next((word for _, word in closed if lid_bit(word)), "")
-    report.info(f"lid closed: extra key register / relayed word at each read: {lid_reads}")
+    Report.info(f"lid closed: extra key register / relayed word at each read: {lid_reads}")
     open_ok = bool(re.fullmatch(r"[0-9a-f]{4}", relayed_open)) and not lid_bit(relayed_open)
-    report.check(open_ok and bool(relayed), "lid",
-                 f"hinge bit in the relayed extra keys: 0x{relayed_open} open, 0x{relayed} closed; the tone plays on",
-                 f"relayed extra keys open '{relayed_open}', closed (register/relayed): {lid_reads or 'none'}")
+    if open_ok and bool(relayed):
+        return True, f"hinge bit in the relayed extra keys: 0x{relayed_open} open, 0x{relayed} closed; the tone plays on"
+    return False, f"relayed extra keys open '{relayed_open}', closed (register/relayed): {lid_reads or 'none'}"
 
-    check_control_tones(sound, host_wav)
+
+# Recorded CH8 readings of the lid step (gdb log text: tag, channel 8's
+# control word, the extra key register, the relayed word, the frame) and
+# whether the lid check must pass on them.
+LID_CASES = [
+    ("steady", True, """\
+(gdb) CH8 duty-down e2400064 003f 003f 540
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 614
+(gdb) CH8 lid-closed e2400064 00bf 00bf 632
+(gdb) CH8 lid-closed e2400064 00bf 00bf 650
+(gdb) CH8 lid-open e2400000 007f 007f 702
+(gdb) CH8 lid-open e2400000 007f 007f 720
+(gdb) CH8 lid-open e2400000 007f 007f 738
+(gdb) CH8 lid-open e2400000 007f 007f 756
+"""),
+    ("one closed read among open ones", False, """\
+(gdb) CH8 duty-down e2400064 003f 003f 540
+(gdb) CH8 lid-closed e2400064 003f 003f 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 614
+(gdb) CH8 lid-closed e2400064 003f 003f 632
+(gdb) CH8 lid-closed e2400064 003f 003f 650
+(gdb) CH8 lid-open e2400000 007f 007f 702
+(gdb) CH8 lid-open e2400000 007f 007f 720
+(gdb) CH8 lid-open e2400000 007f 007f 738
+(gdb) CH8 lid-open e2400000 007f 007f 756
+"""),
+    ("closed reads all of one frame", False, """\
+(gdb) CH8 duty-down e2400064 003f 003f 540
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-open e2400000 007f 007f 702
+(gdb) CH8 lid-open e2400000 007f 007f 720
+(gdb) CH8 lid-open e2400000 007f 007f 738
+(gdb) CH8 lid-open e2400000 007f 007f 756
+"""),
+    ("still closed after opening", False, """\
+(gdb) CH8 duty-down e2400064 003f 003f 540
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 614
+(gdb) CH8 lid-closed e2400064 00bf 00bf 632
+(gdb) CH8 lid-closed e2400064 00bf 00bf 650
+(gdb) CH8 lid-open e2400000 007f 007f 702
+(gdb) CH8 lid-open e2400000 00ff 00ff 720
+(gdb) CH8 lid-open e2400000 007f 007f 738
+(gdb) CH8 lid-open e2400000 007f 007f 756
+"""),
+    ("two closed reads", False, """\
+(gdb) CH8 duty-down e2400064 003f 003f 540
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 614
+(gdb) CH8 lid-open e2400000 007f 007f 702
+(gdb) CH8 lid-open e2400000 007f 007f 720
+(gdb) CH8 lid-open e2400000 007f 007f 738
+(gdb) CH8 lid-open e2400000 007f 007f 756
+"""),
+    ("closed before the lid key", False, """\
+(gdb) CH8 duty-down e2400064 00bf 00bf 540
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 614
+(gdb) CH8 lid-closed e2400064 00bf 00bf 632
+(gdb) CH8 lid-closed e2400064 00bf 00bf 650
+(gdb) CH8 lid-open e2400000 007f 007f 702
+(gdb) CH8 lid-open e2400000 007f 007f 720
+(gdb) CH8 lid-open e2400000 007f 007f 738
+(gdb) CH8 lid-open e2400000 007f 007f 756
+"""),
+    ("an unreadable relayed word", False, """\
+(gdb) CH8 duty-down e2400064 003f 003f 540
+(gdb) CH8 lid-closed e2400064 00bf 00bf 596
+(gdb) CH8 lid-closed e2400064 00bf 00bf 614
+(gdb) CH8 lid-closed e2400064 00bf Cannot 632
+(gdb) CH8 lid-closed e2400064 00bf 00bf 650
+(gdb) CH8 lid-open e2400000 007f 007f 702
+(gdb) CH8 lid-open e2400000 007f 007f 720
+(gdb) CH8 lid-open e2400000 007f 007f 738
+(gdb) CH8 lid-open e2400000 007f 007f 756
+"""),
+]
+
+
+def check_lid_verdict():
+    """The lid check's decision on recorded readings: it passes only on a
+    steady closed state after the key and a steady open one after the next."""
+    wrong = []
+    for name, should_pass, text in LID_CASES:
+        passed, message = lid_verdict(gdb_text_lines(text, "CH8"))
+        if passed != should_pass:
+            wrong.append(f"'{name}' {'failed' if should_pass else 'passed'} ({message})")
+    report.check(not wrong, "lid-decision", f"the lid check decides all {len(LID_CASES)} recorded cases rightly",
+                 "; ".join(wrong))
 
 
 def check_control_tones(sound, host_wav):
@@ -991,8 +1103,12 @@ def main():
     # Ended by a signal (the make target's timeout, ^C): the display, the
     # emulator and the debuggers go with it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    if sys.argv[1:] == ["--self-test"]:
+        check_lid_verdict()
+        return report.finish()
     ctx = Context()
     try:
+        check_lid_verdict()
         check_rom_build()
         build_host_tools()
         check_rom_image()
