@@ -12,6 +12,8 @@ marker row of the console (row 3, whose asterisk moves one column per frame)
 is masked, everything else must match.
 
 Every emulator run has a timeout; the whole run stays within a few minutes.
+With --self-test only the lid check's decision runs, on recorded readings
+(no emulator needed); a full run starts with it too.
 
 Environment: PIXITONE_HOST_RUNNER (the host runner, build/pixitone by
 default), PIXITONE_DS_DISPLAY (":N") and PIXITONE_DS_PORT_BASE pick the
@@ -826,12 +828,14 @@ def check_controls(ctx):
     debugger stub presses them for exactly one frame: at the entry of
     keysHeld, the frame loop's read of the held-button word, the word gets
     the key's bit. The lid goes through the window: DeSmuME's lid key
-    (Backspace) sets the hinge bit of the sound processor's extra key
-    register. The sound processor's stub reads that register, the relayed
-    word and channel 8. The host runs the same steps; tones, channel 8's
-    control word (duty in bits 24-26) and the lid bit are compared."""
+    (Backspace) toggles the hinge bit of the sound processor's extra key
+    register (see press_lid). The sound processor's stub reads that
+    register, the relayed word, channel 8 and the main program's frame
+    counter. The host runs the same steps; tones, channel 8's control word
+    (duty in bits 24-26) and the lid bit are compared."""
     keys_held_address = ctx.arm9_demangled.get("keysHeld()", "")
     held_keys_address = ctx.arm9_demangled.get("heldKeys", "")
+    frame_address = ctx.arm9_demangled.get("frame", "")
     controls = OUT / "controls.txt"
     controls.write_text(CONTROLS_SCRIPT)
     trace = OUT / "controls-trace.txt"
@@ -861,10 +865,27 @@ def check_controls(ctx):
         time.sleep(0.7)
 
     def read_channel(tag):
-        """Channel 8's control word, the extra key register and the relayed word."""
+        """Channel 8's control word, the extra key register, the relayed word
+        and the frame counter of the main program (in main RAM, which the
+        sound processor reads too)."""
         gdb7.interrupt(0.3)
-        gdb7.send(f'printf "CH8 {tag} %08x %04x %04x\\n", *(unsigned int*)0x04000480, '
-                  "*(unsigned short*)0x04000136, *(unsigned short*)0x027ff018", "continue &")
+        gdb7.send(f'printf "CH8 {tag} %08x %04x %04x %d\\n", *(unsigned int*)0x04000480, '
+                  f"*(unsigned short*)0x04000136, *(unsigned short*)0x027ff018, *(int*)0x{frame_address}",
+                  "continue &")
+        time.sleep(0.3)
+
+    def press_lid():
+        """One press of DeSmuME's lid key. In DeSmuME 0.9.11 (desmume-cli
+        and the GTK front end alike; measured through the sound processor's
+        stub at every run of the relay) the key toggles the hinge: the first
+        frame that sees it held flips the hinge bit, and while it stays held
+        the bit flips again every 31 frames; released, the hinge stays as it
+        is. A press and release sent back to back is often missed (no frame
+        sees the key held). So the key is held 0.2 s, about 12 frames at
+        the emulator's 60 per second: seen by some frame, flipped once."""
+        xdotool("keydown", "BackSpace")
+        time.sleep(0.2)
+        xdotool("keyup", "BackSpace")
         time.sleep(0.3)
 
     controls_ok = False
@@ -895,15 +916,17 @@ def check_controls(ctx):
         press_for_one_frame("0x80")  # Down
         press_for_one_frame("0x80")  # Down again, more than 30 frames later
         touch_and_read("duty-down", 0.9, lift_after=False)
-        # Closed for about two seconds, read four times: the relay's copy of
-        # the register is taken twice a frame, the stub's reads land anywhere.
-        xdotool("keydown", "BackSpace")
-        for _ in range(4):
-            time.sleep(0.3)
+        # One press closes the lid: LID_READS reads, each some 18 frames
+        # after the last, must all find it closed; the next press opens it
+        # and as many reads must all find it open.
+        press_lid()
+        for _ in range(LID_READS):
             read_channel("lid-closed")
-        xdotool("keyup", "BackSpace")
         lift()
-        time.sleep(0.5)
+        press_lid()
+        for _ in range(LID_READS):
+            read_channel("lid-open")
+        time.sleep(0.2)
         controls_ok = True
     else:
         report.failed("controls", f"DeSmuME did not open its window (log: {OUT}/desmume-controls.log)")
@@ -930,7 +953,7 @@ def check_controls(ctx):
 
     def channel(tag, field):
         """Field FIELD (counted from 1) of the step's first reading (the lid
-        step has four, the first closed)."""
+        steps have LID_READS each)."""
         for fields in gdb7.lines("CH8"):
             if len(fields) > 1 and fields[1] == tag:
                 return fields[field - 1] if len(fields) >= field else ""
@@ -946,7 +969,9 @@ def check_controls(ctx):
                      f"channel 8 control word 0x{got}, as on the host at frame {frame}",
                      f"channel 8 control word DeSmuME '{got or 'unread'}', host '{want or 'none'}'")
 
-    ok, message = lid_verdict(gdb7.lines("CH8"))
+    ok, message, shown_reads = lid_verdict(gdb7.lines("CH8"))
+    for line in shown_reads:
+        report.info(line)
     if ok:
         report.passed("lid", message)
     else:
@@ -955,36 +980,64 @@ def check_controls(ctx):
     check_control_tones(sound, host_wav)
 
 
+# Reads of each lid state that must agree, each of a later frame.
+LID_READS = 4
+
+
 def lid_verdict(lines):
     """The lid check's decision from the sound processor's CH8 readings
-    (gdb fields: CH8 tag channel-8 register relayed): (passed, message).
-    The relayed word is what the relay read from the extra key register at
-    its last run; the main processor's key scan turns its bit 7 into the
-    lid bit. The register itself, read by the stub, is shown alongside."""
+    (gdb fields: CH8 tag channel-8 register relayed frame): (passed,
+    message, the reads of each state as lines to show). The relayed word is what the relay read from the extra key
+    register at its last run; the main processor's key scan turns its bit 7
+    into the lid bit, so the decision is on the relayed word. The register
+    itself, read by the stub at the same stop, is shown alongside: the two
+    differ for a frame around each change. Before the lid key the word must
+    show the lid open; after one press, LID_READS or more reads of distinct
+    frames must all show it closed; after the next press, as many must all
+    show it open. A single closed read among open ones is a flicker, not a
+    closed lid."""
 
-    def lid_bit(word):
-        return bool(re.fullmatch(r"[0-9a-f]{4}", word)) and int(word, 16) & 0x80 != 0
+    def word(text):
+        return int(text, 16) if re.fullmatch(r"[0-9a-f]{4}", text) else None
 
     def reads(tag):
-        return [(fields + [""] * 5)[3:5] for fields in lines if len(fields) > 1 and fields[1] == tag]
+        """(frame, register, relayed word) of each reading of step TAG."""
+        padded = [fields + [""] * 6 for fields in lines if len(fields) > 1 and fields[1] == tag]
+        return [(fields[5], fields[3], fields[4]) for fields in padded]
 
+    def shown(phase):
+        return " ".join(f"{frame or '?'}:{register or '?'}/{relayed or '?'}" for frame, register, relayed in phase)
+
+    problems, shown_reads = [], []
     before = reads("duty-down")
-    relayed_open = before[0][1] if before else ""
-    closed = reads("lid-closed")
-    lid_reads = "".join(f"{register}/{word} " for register, word in closed)
-    relayed = next((word for _, word in closed if lid_bit(word)), "")
-    Report.info(f"lid closed: extra key register / relayed word at each read: {lid_reads}")
-    open_ok = bool(re.fullmatch(r"[0-9a-f]{4}", relayed_open)) and not lid_bit(relayed_open)
-    if open_ok and bool(relayed):
-        return True, f"hinge bit in the relayed extra keys: 0x{relayed_open} open, 0x{relayed} closed; the tone plays on"
-    return False, f"relayed extra keys open '{relayed_open}', closed (register/relayed): {lid_reads or 'none'}"
+    open_word = word(before[0][2]) if before else None
+    if open_word is None or open_word & 0x80:
+        problems.append(f"before the lid key the relayed word is '{before[0][2] if before else 'unread'}', not open")
+    phases = [("closed", True, reads("lid-closed")), ("open", False, reads("lid-open"))]
+    for name, closed, phase in phases:
+        shown_reads.append(f"lid {name}: frame:register/relayed word at each read: {shown(phase) or 'none'}")
+        if len(phase) < LID_READS:
+            problems.append(f"{len(phase)} reads of the {name} lid, {LID_READS} wanted")
+        wrong = [relayed for _, _, relayed in phase if word(relayed) is None or bool(word(relayed) & 0x80) != closed]
+        if wrong:
+            problems.append(f"{len(wrong)} of {len(phase)} reads of the {name} lid do not show it {name}")
+        frames = [int(frame) if re.fullmatch(r"-?\d+", frame) else None for frame, _, _ in phase]
+        if None in frames or any(b <= a for a, b in zip(frames, frames[1:])):
+            problems.append(f"the reads of the {name} lid are not of distinct, later and later frames")
+    if problems:
+        return False, "; ".join(problems), shown_reads
+    closed_frames, open_frames = phases[0][2], phases[1][2]
+    return True, (f"hinge bit of the relayed extra keys: clear (0x{before[0][2]}) before the lid key, set in all "
+                  f"{len(closed_frames)} reads of frames {closed_frames[0][0]}-{closed_frames[-1][0]} after one press, "
+                  f"clear in all {len(open_frames)} reads of frames {open_frames[0][0]}-{open_frames[-1][0]} "
+                  "after the next"), shown_reads
 
 
 # Recorded CH8 readings of the lid step (gdb log text: tag, channel 8's
-# control word, the extra key register, the relayed word, the frame) and
-# whether the lid check must pass on them.
+# control word, the extra key register, the relayed word, the frame),
+# whether the lid check must pass on them and what its message must say.
 LID_CASES = [
-    ("steady", True, """\
+    ("steady", True, "set in all 4 reads of frames 596-650", """\
 (gdb) CH8 duty-down e2400064 003f 003f 540
 (gdb) CH8 lid-closed e2400064 00bf 00bf 596
 (gdb) CH8 lid-closed e2400064 00bf 00bf 614
@@ -995,7 +1048,7 @@ LID_CASES = [
 (gdb) CH8 lid-open e2400000 007f 007f 738
 (gdb) CH8 lid-open e2400000 007f 007f 756
 """),
-    ("one closed read among open ones", False, """\
+    ("one closed read among open ones", False, "3 of 4 reads of the closed lid do not show it closed", """\
 (gdb) CH8 duty-down e2400064 003f 003f 540
 (gdb) CH8 lid-closed e2400064 003f 003f 596
 (gdb) CH8 lid-closed e2400064 00bf 00bf 614
@@ -1006,7 +1059,7 @@ LID_CASES = [
 (gdb) CH8 lid-open e2400000 007f 007f 738
 (gdb) CH8 lid-open e2400000 007f 007f 756
 """),
-    ("closed reads all of one frame", False, """\
+    ("closed reads all of one frame", False, "the reads of the closed lid are not of distinct", """\
 (gdb) CH8 duty-down e2400064 003f 003f 540
 (gdb) CH8 lid-closed e2400064 00bf 00bf 596
 (gdb) CH8 lid-closed e2400064 00bf 00bf 596
@@ -1017,7 +1070,7 @@ LID_CASES = [
 (gdb) CH8 lid-open e2400000 007f 007f 738
 (gdb) CH8 lid-open e2400000 007f 007f 756
 """),
-    ("still closed after opening", False, """\
+    ("still closed after opening", False, "1 of 4 reads of the open lid do not show it open", """\
 (gdb) CH8 duty-down e2400064 003f 003f 540
 (gdb) CH8 lid-closed e2400064 00bf 00bf 596
 (gdb) CH8 lid-closed e2400064 00bf 00bf 614
@@ -1028,7 +1081,7 @@ LID_CASES = [
 (gdb) CH8 lid-open e2400000 007f 007f 738
 (gdb) CH8 lid-open e2400000 007f 007f 756
 """),
-    ("two closed reads", False, """\
+    ("two closed reads", False, "2 reads of the closed lid, 4 wanted", """\
 (gdb) CH8 duty-down e2400064 003f 003f 540
 (gdb) CH8 lid-closed e2400064 00bf 00bf 596
 (gdb) CH8 lid-closed e2400064 00bf 00bf 614
@@ -1037,7 +1090,7 @@ LID_CASES = [
 (gdb) CH8 lid-open e2400000 007f 007f 738
 (gdb) CH8 lid-open e2400000 007f 007f 756
 """),
-    ("closed before the lid key", False, """\
+    ("closed before the lid key", False, "relayed word is '00bf', not open", """\
 (gdb) CH8 duty-down e2400064 00bf 00bf 540
 (gdb) CH8 lid-closed e2400064 00bf 00bf 596
 (gdb) CH8 lid-closed e2400064 00bf 00bf 614
@@ -1048,7 +1101,7 @@ LID_CASES = [
 (gdb) CH8 lid-open e2400000 007f 007f 738
 (gdb) CH8 lid-open e2400000 007f 007f 756
 """),
-    ("an unreadable relayed word", False, """\
+    ("an unreadable relayed word", False, "1 of 4 reads of the closed lid do not show", """\
 (gdb) CH8 duty-down e2400064 003f 003f 540
 (gdb) CH8 lid-closed e2400064 00bf 00bf 596
 (gdb) CH8 lid-closed e2400064 00bf 00bf 614
@@ -1066,10 +1119,11 @@ def check_lid_verdict():
     """The lid check's decision on recorded readings: it passes only on a
     steady closed state after the key and a steady open one after the next."""
     wrong = []
-    for name, should_pass, text in LID_CASES:
-        passed, message = lid_verdict(gdb_text_lines(text, "CH8"))
-        if passed != should_pass:
-            wrong.append(f"'{name}' {'failed' if should_pass else 'passed'} ({message})")
+    for name, should_pass, reason, text in LID_CASES:
+        passed, message, _ = lid_verdict(gdb_text_lines(text, "CH8"))
+        if passed != should_pass or reason not in message:
+            wrong.append(f"'{name}' {'passed' if passed else 'failed'}: '{message}', expected to "
+                         f"{'pass' if should_pass else 'fail'} with '{reason}'")
     report.check(not wrong, "lid-decision", f"the lid check decides all {len(LID_CASES)} recorded cases rightly",
                  "; ".join(wrong))
 
