@@ -13,7 +13,9 @@ is masked, everything else must match.
 
 Every emulator run has a timeout; the whole run stays within a few minutes.
 With --self-test only the lid check's decision runs, on recorded readings
-(no emulator needed); a full run starts with it too.
+(no emulator needed); a full run starts with it too. --measure-lid cli (or
+gtk) records instead what DeSmuME's lid key does in that front end, frame
+by frame (measure_lid says how).
 
 Environment: PIXITONE_HOST_RUNNER (the host runner, build/pixitone by
 default), PIXITONE_DS_DISPLAY (":N") and PIXITONE_DS_PORT_BASE pick the
@@ -34,6 +36,7 @@ ROOT = Path(__file__).resolve().parents[3]
 OUT = ROOT / "build" / "test-ds"
 ROM = ROOT / "build" / "pixitone.nds"
 ARM9_ELF = ROOT / "build-ds" / "arm9.elf"
+ARM7_ELF = ROOT / "build-ds" / "arm7.elf"
 HOST_TOOLS = ROOT / "build-ds-host"
 MEASURE = OUT / "ds-measure"
 
@@ -1151,17 +1154,115 @@ def check_control_tones(sound, host_wav):
         report.failed("four-band-tone", f"DeSmuME '{desmume_tones}', host '{host_tones}'")
 
 
+def measure_lid(ctx, front_end):
+    """What DeSmuME's lid key does to the hinge, frame by frame: a dprintf
+    at the relay's entry (two runs a frame) prints the main program's frame
+    counter and the extra key register while the key is pressed for 0.2 s
+    twice, held for 3 s, then pressed and released at once three times.
+    Prints each phase's frames and the frames where the hinge bit flips."""
+    desmume = ctx.desmume if front_end == "cli" else ctx.desmume_gtk
+    if not desmume:
+        report.fatal("measure-lid", f"DeSmuME's {front_end} front end is not installed")
+    relay_address = symbols(ARM7_ELF, demangle=True).get("VcountHandler()", "")
+    frame_address = symbols(ARM9_ELF, demangle=True).get("frame", "")
+    if not relay_address or not frame_address:
+        report.fatal("measure-lid", f"VcountHandler() or frame missing from {ARM7_ELF} or {ARM9_ELF}")
+    port = ctx.port_base + 5
+    emulator = Emulator(desmume, OUT / f"desmume-lid-{front_end}.log", ["--disable-sound", f"--arm7gdb={port}"])
+    time.sleep(1)
+    gdb = Gdb(OUT / f"gdb-lid-{front_end}.log", 90, "armv4t", port)
+    gdb.interrupt(0.3)
+    gdb.send(f'dprintf *0x{relay_address},"HINGE %d %04x\\n", *(int*)0x{frame_address}, '
+             "*(unsigned short*)0x04000136", "continue &")
+    # The GTK front end has a second, unmapped window of the same name: the
+    # last one found is the one that shows the screens.
+    windows = []
+    for _ in range(50):
+        windows = output_of(["xdotool", "search", "--name", "Desmume"]).split()
+        if windows:
+            break
+        time.sleep(0.2)
+    if not windows:
+        emulator.stop()
+        report.fatal("measure-lid", f"DeSmuME did not open its window ({OUT}/desmume-lid-{front_end}.log)")
+    xdotool("mousemove", "--window", windows[-1], 128, 96)
+    time.sleep(2.5)
+
+    def phase(name, *steps):
+        """Marks the phase with the frame the emulator is stopped at, then
+        lets it run and sends the phase's keys."""
+        gdb.interrupt(0.3)
+        gdb.send(f'printf "PHASE {name} %d\\n", *(int*)0x{frame_address}', "continue &")
+        time.sleep(0.3)
+        for step in steps:
+            if isinstance(step, float):
+                time.sleep(step)
+            else:
+                xdotool(*step)
+        time.sleep(1.5)
+
+    for _ in range(2):
+        phase("pressed-0.2-s", ("keydown", "BackSpace"), 0.2, ("keyup", "BackSpace"))
+    phase("held-3-s", ("keydown", "BackSpace"), 3.0, ("keyup", "BackSpace"))
+    for _ in range(3):
+        phase("pressed-and-released-at-once", ("key", "BackSpace"))
+    gdb.interrupt(0.4)
+    gdb.quit()
+    gdb.close()
+    time.sleep(0.5)
+    gdb.end()
+    emulator.stop()
+
+    # Each phase's first and last frame and the frames where the bit flips.
+    phases, readings = [], []
+    for line in read_text(gdb.log).splitlines():
+        marker = re.search(r"PHASE (\S+) (-?\d+)", line)
+        reading = re.search(r"HINGE (-?\d+) ([0-9a-f]{4})", line)
+        if marker:
+            phases.append([marker.group(1), int(marker.group(2)), None, []])
+        elif reading:
+            readings.append((int(reading.group(1)), int(reading.group(2), 16) & 0x80 != 0))
+    for index, current in enumerate(phases):
+        end = phases[index + 1][1] if index + 1 < len(phases) else None
+        inside = [(frame, hinge) for frame, hinge in readings if frame >= current[1] and (end is None or frame < end)]
+        current[2] = inside[-1][0] if inside else None
+        earlier = [hinge for frame, hinge in readings if frame < current[1]]
+        closed = earlier[-1] if earlier else None
+        for frame, hinge in inside:
+            if closed is not None and hinge != closed:
+                current[3].append(f"{frame} {'closed' if hinge else 'open'}")
+            closed = hinge
+    if not phases or not readings:
+        report.fatal("measure-lid", f"no readings ({OUT}/gdb-lid-{front_end}.log)")
+    for name, start, end, flips in phases:
+        report.info(f"lid key {name}, frames {start}-{end}: hinge flips at {', '.join(flips) or 'no frame'}")
+    report.passed("measure-lid", f"{front_end} front end, readings in {OUT}/gdb-lid-{front_end}.log")
+
+
+USAGE = "usage: scripts/test-ds.sh [--self-test | --measure-lid cli|gtk]"
+
+
 def main():
     sys.stdout.reconfigure(line_buffering=True)
     OUT.mkdir(parents=True, exist_ok=True)
     # Ended by a signal (the make target's timeout, ^C): the display, the
     # emulator and the debuggers go with it.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    if sys.argv[1:] == ["--self-test"]:
+    arguments = sys.argv[1:]
+    if arguments not in ([], ["--self-test"], ["--measure-lid", "cli"], ["--measure-lid", "gtk"]):
+        print(f"test-ds: unknown arguments '{' '.join(arguments)}'\n{USAGE}", file=sys.stderr)
+        return 2
+    if arguments == ["--self-test"]:
         check_lid_verdict()
         return report.finish()
     ctx = Context()
     try:
+        if arguments:
+            check_rom_build()
+            check_tools(ctx)
+            start_display()
+            measure_lid(ctx, arguments[1])
+            raise Finished()
         check_lid_verdict()
         check_rom_build()
         build_host_tools()
