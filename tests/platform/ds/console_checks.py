@@ -879,13 +879,13 @@ def check_controls(ctx):
 
     def press_lid():
         """One press of DeSmuME's lid key. In DeSmuME 0.9.11 (desmume-cli
-        and the GTK front end alike; measured through the sound processor's
-        stub at every run of the relay) the key toggles the hinge: the first
-        frame that sees it held flips the hinge bit, and while it stays held
-        the bit flips again every 31 frames; released, the hinge stays as it
-        is. A press and release sent back to back is often missed (no frame
-        sees the key held). So the key is held 0.2 s, about 12 frames at
-        the emulator's 60 per second: seen by some frame, flipped once."""
+        and the GTK front end alike; --measure-lid shows it) the key toggles
+        the hinge, it does not hold it closed: the first frame that sees it
+        held flips the hinge bit, and while it stays held the bit flips
+        again every 31 frames; released, the hinge stays as it is. A press
+        and release sent back to back may fall between two frames and be
+        missed. So the key is held 0.2 s, about 12 frames at the emulator's
+        60 per second: seen by some frame, flipped once."""
         xdotool("keydown", "BackSpace")
         time.sleep(0.2)
         xdotool("keyup", "BackSpace")
@@ -1031,7 +1031,8 @@ def lid_verdict(lines):
         return False, "; ".join(problems), shown_reads
     closed_frames, open_frames = phases[0][2], phases[1][2]
     return True, (f"hinge bit of the relayed extra keys: clear (0x{before[0][2]}) before the lid key, set in all "
-                  f"{len(closed_frames)} reads of frames {closed_frames[0][0]}-{closed_frames[-1][0]} after one press, "
+                  f"{len(closed_frames)} reads of frames {closed_frames[0][0]}-{closed_frames[-1][0]} after one press "
+                  "and release of the lid key, "
                   f"clear in all {len(open_frames)} reads of frames {open_frames[0][0]}-{open_frames[-1][0]} "
                   "after the next"), shown_reads
 
