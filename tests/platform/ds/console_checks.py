@@ -919,7 +919,7 @@ def check_controls(ctx):
         press_for_one_frame("0x80")  # Down
         press_for_one_frame("0x80")  # Down again, more than 30 frames later
         touch_and_read("duty-down", 0.9, lift_after=False)
-        # One press closes the lid: LID_READS reads, each some 18 frames
+        # One press closes the lid: LID_READS reads, each some 36 frames
         # after the last, must all find it closed; the next press opens it
         # and as many reads must all find it open.
         press_lid()
@@ -990,9 +990,10 @@ LID_READS = 4
 def lid_verdict(lines):
     """The lid check's decision from the sound processor's CH8 readings
     (gdb fields: CH8 tag channel-8 register relayed frame): (passed,
-    message, the reads of each state as lines to show). The relayed word is what the relay read from the extra key
-    register at its last run; the main processor's key scan turns its bit 7
-    into the lid bit, so the decision is on the relayed word. The register
+    message, the reads of each state as lines to show). The relayed word is
+    what the relay read from the extra key register at its last run; the
+    main processor's key scan turns its bit 7 into the lid bit, so the
+    decision is on the relayed word. The register
     itself, read by the stub at the same stop, is shown alongside: the two
     differ for a frame around each change. Before the lid key the word must
     show the lid open; after one press, LID_READS or more reads of distinct
