@@ -5,7 +5,8 @@
 // Both ways round: bytes that unpack to a session the script reader takes
 // pack again to bytes that unpack to the same text; and the same input
 // read as a script, when the reader takes it, packs and unpacks to the
-// same events and frames.
+// same events and frames (a session no front end would open, longer than
+// a day, is never packed).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -78,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   uint32_t frames = sessionFrames(source);
+  // Only a session a front end opens is ever packed (longer ones are
+  // refused before they replay: checkReplayLength).
+  if (frames > kMaxReplayFrames) return 0;
   std::string text = unpackOwn(packSession(script.events, frames));
   if (sessionFrames(text) != frames) broken("the frame count changes through a link");
   InputScript back;
