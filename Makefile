@@ -3,10 +3,11 @@
 
 BUILD := build
 BUILD_ASAN := build-asan
+BUILD_TSAN := build-tsan
 JOBS := $(shell nproc)
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all setup build install run test test-host test-asan test-fuzz test-ds test-web format tidy rom emu web serve clean
+.PHONY: all setup build install run test test-host test-asan test-tsan test-fuzz test-ds test-web format tidy rom emu web serve clean
 
 all: build
 
@@ -40,7 +41,7 @@ run: setup
 	  $(BUILD)/pixitone demo --wav pixitone-demo.wav --png pixitone-demo.png; \
 	fi
 
-test: test-host format tidy test-asan test-fuzz test-ds test-web
+test: test-host format tidy test-asan test-tsan test-fuzz test-ds test-web
 
 # Warnings are errors here (PIXITONE_WERROR), as in continuous integration.
 test-host: setup
@@ -76,10 +77,26 @@ test-asan: setup
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer over the player's threads: the audio device's callback
+# thread running the machine while the frame loop feeds input, takes, saves
+# and opens (tests labelled tsan). Builds only what they run; the first
+# report ends the process with status 66 and fails the test.
+TSAN_TARGETS := pixitone player_threads_test
+test-tsan: setup
+	cmake -S . -B $(BUILD_TSAN) $(CMAKE_FLAGS) -DPIXITONE_WERROR=ON -DPIXITONE_TSAN=ON
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+	  ctest --test-dir $(BUILD_TSAN) -L tsan --output-on-failure -j $(JOBS)
+
+# Each fuzzer for a bounded time (scripts/fuzz.sh TARGET SECONDS): the JPEG
+# decoder a minute in each of its forms, the MIDI reader 30 s, and the
+# readers of scripts, sessions, shared links and config.toml 20 s each.
+FUZZ_SHORT := script session share_link config
 test-fuzz: setup
-	@if [ -x scripts/fuzz-jpeg.sh ]; then \
-	  scripts/fuzz-jpeg.sh 60 && PIXITONE_FUZZ_FORM=narrow scripts/fuzz-jpeg.sh 60; fi
-	@if [ -x scripts/fuzz-midi.sh ]; then scripts/fuzz-midi.sh 30; fi
+	scripts/fuzz.sh jpeg 60
+	scripts/fuzz.sh jpeg_narrow 60
+	scripts/fuzz.sh midi 30
+	@for target in $(FUZZ_SHORT); do scripts/fuzz.sh $$target 20 || exit 1; done
 
 # The emulator checks drive DeSmuME through its window and debugger stubs
 # with waits of fractions of a second; a failed pass runs once more, and
@@ -108,4 +125,4 @@ emu: rom
 	scripts/emu.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) build-fuzz build-ds
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) build-fuzz build-ds

@@ -185,7 +185,8 @@ class Player {
   // true when they ended a frame.
   bool runLines(bool sound, int lines = host::Machine::kLinesPerFrame);
   void render();
-  void noteIfSlow(const char* what, uint64_t started);
+  // `frame`: the session's, read while it was held.
+  void noteIfSlow(const char* what, uint64_t started, uint32_t frame);
   void updateTitle();
   ScreenLayout layout() const;
   std::pair<double, double> drawingPoint(int x, int y) const;
@@ -669,7 +670,7 @@ bool Player::runLines(bool sound, int lines) {
   std::vector<int16_t> samples(ran.begin(), ran.end());
   bool ended = session_.frame() != frame;
   if (ended) roll_.frame(frame, session_.framePairs(), session_.instrument());
-  noteIfSlow("lines", started);
+  noteIfSlow("lines", started, session_.frame());
   // Kept for a take sample for sample with its sound, silence included,
   // so that a metronome switched on within the take lands where it played.
   const bool keepForTake = metronomeInTakes_ && session_.taking() && frame >= session_.takeFirst();
@@ -786,10 +787,10 @@ int Player::waitMilliseconds() const {
   return static_cast<int>((frameTicks_ - now) * 1000 / SDL_GetPerformanceFrequency()) + 1;
 }
 
-void Player::noteIfSlow(const char* what, uint64_t started) {
+void Player::noteIfSlow(const char* what, uint64_t started, uint32_t frame) {
   double milliseconds =
       static_cast<double>(SDL_GetPerformanceCounter() - started) * 1000 / SDL_GetPerformanceFrequency();
-  if (milliseconds > 3) stats_.line("slow ", what, " frame=", session_.frame(), " ms=", milliseconds);
+  if (milliseconds > 3) stats_.line("slow ", what, " frame=", frame, " ms=", milliseconds);
 }
 
 std::string Player::statusText() {
@@ -826,8 +827,10 @@ void Player::render() {
   bool upload = framesSinceDraw_.exchange(false) || view_.needsScreens();
   host::Screens screens;
   ViewFrame frame;
+  uint32_t frameNumber = 0;
   {
     std::lock_guard<std::recursive_timed_mutex> lock(sessionMutex_);
+    frameNumber = session_.frame();
     if (upload) screens = session_.screens();
     frame.touched = session_.input();
     frame.instrument = session_.instrument();
@@ -843,7 +846,7 @@ void Player::render() {
   frame.helpPage = helpPage_;
   frame.noteNames = noteNames_;
   view_.draw(area, frame);
-  noteIfSlow("render", started);
+  noteIfSlow("render", started, frameNumber);
   redraw_ = false;
 }
 

@@ -1,6 +1,8 @@
 // Replays inputs through a fuzz target without libFuzzer, for debugging a
-// crash under a debugger or a plain sanitizer build: jpeg_fuzz_replay FILE...,
-// midi_fuzz_replay FILE... (each target is linked with this main).
+// crash under a debugger or a plain sanitizer build: NAME_fuzz_replay FILE...
+// for each target (jpeg, midi, script, session, share_link, config; each is
+// linked with this main). ctest replays each seed corpus, fuzz/corpus/NAME/,
+// through them.
 #include <stdint.h>
 #include <stdio.h>
 

@@ -107,9 +107,15 @@ std::string unpackSession(std::span<const uint8_t> bytes) {
       event.scanline = static_cast<int>(scanline);
     }
     if (event.kind == ScriptEvent::Kind::Touch) {
-      x += reader.signedNumber();
-      y += reader.signedNumber();
-      // The script reader checks the screen's bounds; this keeps the sums small.
+      int64_t dx = reader.signedNumber();
+      int64_t dy = reader.signedNumber();
+      // The script reader checks the screen's bounds; this keeps the sums
+      // small: a move is refused before it is added (a number's largest
+      // would overflow the sum).
+      auto far = [](int64_t move) { return move < -0x10000 || move > 0x10000; };
+      if (far(dx) || far(dy)) reader.fail("a touch is off the screen");
+      x += dx;
+      y += dy;
       if (x < 0 || y < 0 || x > 0xFFFF || y > 0xFFFF) reader.fail("a touch is off the screen");
       event.x = static_cast<int>(x);
       event.y = static_cast<int>(y);

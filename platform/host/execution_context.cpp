@@ -14,8 +14,22 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define PIXITONE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PIXITONE_TSAN 1
+#endif
+#endif
+
 #if defined(PIXITONE_ASAN)
 #include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(PIXITONE_TSAN)
+// ThreadSanitizer keeps a call stack and a clock per stack: each program's
+// stack is a fiber of its own, and a switch is a hand-over (it orders what
+// either side did), whichever thread resumes the program this time.
+#include <sanitizer/tsan_interface.h>
 #endif
 
 namespace pixitone::host {
@@ -35,6 +49,8 @@ struct ExecutionContext::Impl {
   void* fakeStack = nullptr;
   const void* callerStackBottom = nullptr;
   std::size_t callerStackSize = 0;
+  void* fiber = nullptr;        // ThreadSanitizer's record of this stack
+  void* callerFiber = nullptr;  // and of the one that resumed it
 };
 
 ExecutionContext::ExecutionContext(std::function<void()> body, std::size_t stackSize) : impl_(new Impl) {
@@ -44,11 +60,18 @@ ExecutionContext::ExecutionContext(std::function<void()> body, std::size_t stack
   impl.stackSize = stackSize;
   // The stack grows down: the context starts at its top.
   impl.context = fcontext::make_fcontext(impl.stack.get() + stackSize, stackSize, &Impl::entry);
+#if defined(PIXITONE_TSAN)
+  impl.fiber = __tsan_create_fiber(0);
+#endif
 }
 
 // A context abandoned mid-program (the machine is switched off) simply loses
 // its stack: the programs own no resources that need unwinding.
-ExecutionContext::~ExecutionContext() = default;
+ExecutionContext::~ExecutionContext() {
+#if defined(PIXITONE_TSAN)
+  __tsan_destroy_fiber(impl_->fiber);
+#endif
+}
 
 bool ExecutionContext::finished() const { return impl_->finished; }
 
@@ -64,6 +87,9 @@ void ExecutionContext::Impl::entry(fcontext::transfer_t from) {
   // No fake stack to keep: this stack is left for good.
   __sanitizer_start_switch_fiber(nullptr, self->callerStackBottom, self->callerStackSize);
 #endif
+#if defined(PIXITONE_TSAN)
+  __tsan_switch_to_fiber(self->callerFiber, 0);
+#endif
   fcontext::jump_fcontext(self->caller, nullptr);
 }
 
@@ -72,6 +98,10 @@ void ExecutionContext::resume() {
   if (impl.finished) return;
 #if defined(PIXITONE_ASAN)
   __sanitizer_start_switch_fiber(&impl.fakeStack, impl.stack.get(), impl.stackSize);
+#endif
+#if defined(PIXITONE_TSAN)
+  impl.callerFiber = __tsan_get_current_fiber();
+  __tsan_switch_to_fiber(impl.fiber, 0);
 #endif
   fcontext::transfer_t back = fcontext::jump_fcontext(impl.context, &impl);
   impl.context = back.fctx;
@@ -85,6 +115,9 @@ void ExecutionContext::yield() {
   void* fake = nullptr;
 #if defined(PIXITONE_ASAN)
   __sanitizer_start_switch_fiber(&fake, impl.callerStackBottom, impl.callerStackSize);
+#endif
+#if defined(PIXITONE_TSAN)
+  __tsan_switch_to_fiber(impl.callerFiber, 0);
 #endif
   fcontext::transfer_t back = fcontext::jump_fcontext(impl.caller, nullptr);
   impl.caller = back.fctx;
