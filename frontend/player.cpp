@@ -146,7 +146,7 @@ class Player {
  public:
   Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
          SessionKeeper& keeper, sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio,
-         std::string sessionPath, std::unique_ptr<MidiOutput> midiOut)
+         std::string sessionPath, std::unique_ptr<MidiOutput> midiOut, std::string settingsNotice)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
@@ -169,6 +169,11 @@ class Player {
         keyboard_(config.midiControllers ? *config.midiControllers : midi::defaultControllerButtons()),
         midiOut_(std::move(midiOut)) {
     metronome_.setOn(config.metronome);
+    // Already on the terminal: only the strip shows it.
+    if (!settingsNotice.empty()) {
+      message_ = std::move(settingsNotice);
+      messageUntil_ = SDL_GetTicks() + kMessageMilliseconds;
+    }
   }
 
   int run();
@@ -996,11 +1001,20 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: " << problem << "\n";
     return kExitBadInput;
   }
+  // A settings file that cannot be read is refused (a missing one only
+  // when it was asked for); what it says wrongly is warned about, on the
+  // terminal and, in short, in the window's strip.
   std::vector<std::string> warnings;
   std::string configPath = options.configPath.empty() ? defaultConfigPath() : options.configPath;
-  PlayerConfig config = loadConfig(configPath, warnings);
-  KeyBindings bindings(keyTable(), config.keys, configPath, warnings);
+  PlayerConfig config = loadConfig(configPath, !options.configPath.empty(), warnings);
+  KeyBindings bindings(keyTable(), config.keys, configPath, warnings, config.keyLines);
   for (const auto& warning : warnings) std::cerr << "pixitone: " << warning << "\n";
+  std::string settingsNotice;
+  if (!warnings.empty()) {
+    std::string file = std::filesystem::path(configPath).filename().string();
+    settingsNotice = file + ": " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " problem" : " problems") +
+                     ", see the terminal";
+  }
   if (options.scale > 0) config.scale = options.scale;
 
   // A bad script is refused before any window opens; a bad session file
@@ -1125,7 +1139,7 @@ int runPlayer(const PlayerOptions& options) {
               << "); running silent\n";
   }
   Player player(options, config, std::move(bindings), session, *keeper, std::move(window), std::move(renderer),
-                std::move(audio), keeper->foundPath(), std::move(midiOut));
+                std::move(audio), keeper->foundPath(), std::move(midiOut), settingsNotice);
   midiTarget.set(&player);
   int status = player.run();
   midiTarget.set(nullptr);  // the MIDI input's thread no longer reaches it

@@ -1,13 +1,19 @@
 #include "player_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "command_line.h"
 #include "input_script.h"
 #include "player_keys.h"
+#include "run_error.h"
 
 namespace pixitone {
 
@@ -42,9 +48,41 @@ void readBool(const toml::table& table, const std::string& name, const char* key
   value = *node->value<bool>();
 }
 
-}  // namespace
+// The names the file may use, for "did you mean".
+const std::vector<std::string>& settingNames() {
+  static const std::vector<std::string> names = {
+      "layout",     "scale",     "filter",        "volume",   "audio_buffer",       "highlight",
+      "note_names", "metronome", "beats_per_bar", "count_in", "metronome_in_takes", "take_format",
+      "tempo"};
+  return names;
+}
+const std::vector<std::string>& tableNames() {
+  static const std::vector<std::string> names = {"keys", "midi"};
+  return names;
+}
 
-PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
+// A name at the top level or under [midi] that means nothing: a mistyped
+// setting or table, said with the name meant.
+void warnUnknown(const std::string& name, const std::string& prefix, const std::string& key, const toml::node& node,
+                 const std::vector<std::string>& settings, const std::vector<std::string>& tables,
+                 std::vector<std::string>& warnings) {
+  std::string full = prefix + key;
+  if (node.is_table()) {
+    std::vector<std::string> candidates;
+    for (const std::string& table : tables) candidates.push_back(prefix + table);
+    auto match = closestMatch(full, candidates);
+    warnings.push_back(where(name, node) + "[" + printable(full) + "]: no such table" +
+                       (match ? " (did you mean [" + *match + "]?)" : "") + "; ignored");
+    return;
+  }
+  std::vector<std::string> candidates;
+  for (const std::string& setting : settings) candidates.push_back(prefix + setting);
+  for (const std::string& table : tables) candidates.push_back(prefix + table);
+  warnings.push_back(where(name, node) + printable(full) + ": no such setting" + didYouMean(full, candidates) +
+                     "; ignored");
+}
+
+PlayerConfig parseSettings(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
   PlayerConfig config;
   toml::table table;
   try {
@@ -53,6 +91,22 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
     warnings.push_back(name + ":" + std::to_string(error.source().begin.line) + ": " +
                        std::string(error.description()) + "; using the defaults");
     return config;
+  }
+  for (const auto& [key, node] : table) {
+    std::string setting(key.str());
+    bool known = std::ranges::find(settingNames(), setting) != settingNames().end() ||
+                 std::ranges::find(tableNames(), setting) != tableNames().end();
+    if (!known) warnUnknown(name, "", setting, node, settingNames(), tableNames(), warnings);
+  }
+  if (const toml::node* node = table.get("midi")) {
+    if (const toml::table* midiTable = node->as_table()) {
+      for (const auto& [key, value] : *midiTable) {
+        if (key.str() != "controllers")
+          warnUnknown(name, "midi.", std::string(key.str()), value, {}, {"controllers"}, warnings);
+      }
+    } else {
+      warnings.push_back(where(name, *node) + "midi: expected a table ([midi.controllers]); ignored");
+    }
   }
   if (const toml::node* node = table.get("layout")) {
     auto value = node->value<std::string>();
@@ -133,10 +187,11 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
     }
     for (const auto& [key, value] : *keys) {
       std::string action(key.str());
-      bool known = false;
-      for (const auto& entry : keyTable()) known = known || entry.id == action;
-      if (!known) {
-        warnings.push_back(where(name, value) + "keys." + action + ": no such action; ignored");
+      std::vector<std::string> actions;
+      for (const auto& entry : keyTable()) actions.push_back("keys." + entry.id);
+      if (std::ranges::find(actions, "keys." + action) == actions.end()) {
+        warnings.push_back(where(name, value) + "keys." + printable(action) + ": no such action" +
+                           didYouMean("keys." + action, actions) + "; ignored");
         continue;
       }
       std::vector<std::string> names;
@@ -160,22 +215,71 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
         continue;
       }
       config.keys[action] = names;
+      config.keyLines[action] = static_cast<int>(value.source().begin.line);
     }
   }
   return config;
 }
 
-PlayerConfig loadConfig(const std::string& path, std::vector<std::string>& warnings) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::exists(path, error)) return {};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    warnings.push_back(path + ": cannot read the file; using the defaults");
-    return {};
+}  // namespace
+
+PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
+  std::vector<std::string> found;
+  PlayerConfig config = parseSettings(text, name, found);
+  // In the order of the file's lines ("NAME:LINE: ..."), whatever order
+  // the tables were looked at in.
+  auto lineOf = [&](const std::string& warning) {
+    std::size_t digits = name.size() + 1;
+    return warning.compare(0, name.size(), name) == 0 ? std::strtoul(warning.c_str() + digits, nullptr, 10) : 0;
+  };
+  std::ranges::stable_sort(found, {}, lineOf);
+  warnings.insert(warnings.end(), found.begin(), found.end());
+  return config;
+}
+
+std::optional<std::string> readConfigFile(const std::string& path, bool required) {
+  auto fail = [&](const std::string& why) { throw RunError(path + ": cannot read the settings: " + why); };
+  // Not blocking: a FIFO without a writer is found out by its kind, not
+  // waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT && !required) return std::nullopt;
+    fail(std::strerror(errno));
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return parseConfig(text.str(), path, warnings);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) fail("it is a directory");
+  if (S_ISFIFO(status.st_mode)) fail("it is a FIFO, not a file");
+  if (S_ISSOCK(status.st_mode)) fail("it is a socket, not a file");
+  if (!S_ISREG(status.st_mode)) fail("it is a device, not a file");
+  auto tooLarge = [&](uint64_t bytes) {
+    fail("it has " + std::to_string(bytes) + " bytes, more than the 1 MiB a settings file may have");
+  };
+  if (static_cast<uint64_t>(status.st_size) > kMaxConfigBytes) tooLarge(status.st_size);
+  // At most one byte past the limit, whatever the size said (a file that
+  // grows, or one of /proc's, which say 0).
+  std::string text(kMaxConfigBytes + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    ssize_t got = ::read(fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(std::strerror(errno));
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > kMaxConfigBytes) fail("more than the 1 MiB a settings file may have");
+  text.resize(length);
+  return text;
+}
+
+PlayerConfig loadConfig(const std::string& path, bool required, std::vector<std::string>& warnings) {
+  std::optional<std::string> text = readConfigFile(path, required);
+  if (!text) return {};
+  return parseConfig(*text, path, warnings);
 }
 
 namespace {
