@@ -166,6 +166,66 @@ TEST(PlayerInput, ConfigRebindsAKeyAndLeavesBadNamesAtTheDefault) {
   EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line == "L        Drone on/off (L)"; }));
 }
 
+// A key that two actions of the file name stays with the one on the
+// earlier line, whatever the key table's order; a key rebound away from an
+// action whose own names were all wrong still leaves that action.
+TEST(PlayerInput, AKeyNamedTwiceStaysWithTheFirstLine) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::vector<std::string>> overrides;
+    std::map<std::string, int> lines;
+    SDL_Scancode code;
+    const char* action;  // what the key does
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"later action first in the file",
+       {{"take", {"L"}}, {"drone", {"L"}}},
+       {{"take", 2}, {"drone", 3}},
+       SDL_SCANCODE_L,
+       "take",
+       {"config.toml:3: keys.drone: \"L\" is bound to take already (line 2); ignored"}},
+      {"earlier action first in the file",
+       {{"take", {"L"}}, {"drone", {"L"}}},
+       {{"drone", 5}, {"take", 9}},
+       SDL_SCANCODE_L,
+       "drone",
+       {"config.toml:9: keys.take: \"L\" is bound to drone already (line 5); ignored"}},
+      {"one of a list taken",
+       {{"drone", {"K"}}, {"take", {"J", "K"}}},
+       {{"drone", 1}, {"take", 2}},
+       SDL_SCANCODE_J,
+       "take",
+       {"config.toml:2: keys.take: \"K\" is bound to drone already (line 1); ignored"}},
+      {"a default key rebound, the other action's names all wrong",
+       {{"drone", {"W"}}, {"sharp", {"Nokey"}}},
+       {{"drone", 1}, {"sharp", 2}},
+       SDL_SCANCODE_W,
+       "drone",
+       {"config.toml:2: keys.sharp: \"Nokey\" is no key name; ignored"}},
+      {"a mistyped key name",
+       {{"drone", {"Spcae"}}},
+       {{"drone", 4}},
+       SDL_SCANCODE_Q,
+       "drone",
+       {"config.toml:4: keys.drone: \"Spcae\" is no key name (did you mean Space?); ignored"}},
+      {"a mistyped key name after Ctrl+",
+       {{"save", {"Ctrl+Retrun"}}},
+       {{"save", 2}},
+       SDL_SCANCODE_S,
+       "track_x",
+       {"config.toml:2: keys.save: \"Ctrl+Retrun\" is no key name (did you mean Ctrl+Return?); ignored"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    KeyBindings bindings(keyTable(), c.overrides, "config.toml", warnings, c.lines);
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+    const KeyAction* action = bindings.find({c.code, false});
+    ASSERT_TRUE(action) << c.name;
+    EXPECT_EQ(action->id, c.action) << c.name;
+  }
+}
+
 TEST(PlayerInput, ControllerFaceButtonsByPosition) {
   EXPECT_EQ(buttonForControllerButton(SDL_CONTROLLER_BUTTON_B), host::kButtonA);  // east
   EXPECT_EQ(buttonForControllerButton(SDL_CONTROLLER_BUTTON_A), host::kButtonB);  // south
@@ -264,7 +324,16 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
         Case{"filter = 2\n", "config.toml:1: filter: expected"},
         Case{"highlight = \"yes\"\n", "config.toml:1: highlight: expected true or false"},
         Case{"take_format = \"mp3\"\n", "config.toml:1: take_format: expected \"wav\", \"flac\" or \"ogg\""},
-        Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action"},
+        Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action; ignored"},
+        Case{"[keys]\ndorne = \"F\"\n",
+             "config.toml:2: keys.dorne: no such action (did you mean keys.drone?); ignored"},
+        Case{"\nvolumme = 3\n", "config.toml:2: volumme: no such setting (did you mean volume?); ignored"},
+        Case{"colour = \"red\"\n", "config.toml:1: colour: no such setting; ignored"},
+        Case{"key.drone = \"Q\"\n", "config.toml:1: [key]: no such table (did you mean [keys]?); ignored"},
+        Case{"[midi.controller]\n64 = \"Y\"\n",
+             "config.toml:1: [midi.controller]: no such table (did you mean [midi.controllers]?); ignored"},
+        Case{"[midi]\nchannel = 2\n", "config.toml:2: midi.channel: no such setting; ignored"},
+        Case{"midi = 3\n", "config.toml:1: midi: expected a table ([midi.controllers]); ignored"},
         Case{"[keys]\ndrone = 3\n", "config.toml:2: keys.drone: expected a key name"},
         Case{"scale = = 2\n", "config.toml:1: "}}) {
     std::vector<std::string> found;
@@ -274,6 +343,16 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
     EXPECT_EQ(config.volume, 100);
     EXPECT_EQ(config.layout, Arrangement::Stacked);
   }
+  // Warnings follow the file's lines, whatever order the tables are read in.
+  std::vector<std::string> found;
+  PlayerConfig config =
+      parseConfig("[keys]\nfly = \"F\"\n[other]\nvolume = 7\n[midi]\ncontrollers = 3\n", "c.toml", found);
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "c.toml:2: keys.fly: no such action; ignored",
+                       "c.toml:3: [other]: no such table; ignored",
+                       "c.toml:6: midi.controllers: expected a table of NUMBER = \"BUTTON\"; using the defaults",
+                   }));
+  EXPECT_EQ(config.volume, 100);
 }
 
 TEST(InstrumentState, NoteNames) {
