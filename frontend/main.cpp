@@ -169,18 +169,17 @@ CommandWords scanWords(CLI::App& app, int argc, char** argv) {
       if (!attached) {
         bool next = index + 1 < argc && !looksLikeOption(argv[index + 1]);
         // A value that may be left out is left out when an option follows.
-        if (option->get_items_expected_min() == 0) {
-          if (!next) continue;
-        } else if (!next) {
-          return refuse(needs);
-        }
-        value = argv[++index];
+        if (!next && option->get_items_expected_min() > 0) return refuse(needs);
+        if (next) value = argv[++index];
       }
       std::vector<std::string>& values = given[option];
       values.push_back(value);
       if (values.size() > 1 && option->get_items_expected_max() == 1) {
-        return refuse(name + " is given twice (" + pixitone::printable(values[0]) + " and " +
-                      pixitone::printable(values[1]) + "); give it once");
+        bool both = !values[0].empty() && !values[1].empty();
+        return refuse(name + " is given twice" +
+                      (both ? " (" + pixitone::printable(values[0]) + " and " + pixitone::printable(values[1]) + ")"
+                            : std::string()) +
+                      "; give it once");
       }
       continue;
     }

@@ -1107,6 +1107,12 @@ int runPlayer(const PlayerOptions& options) {
   }
 
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a Wayland display named or a runtime folder to find one in, no
+  // Wayland connection can be made, and trying only prints the Wayland
+  // library's own complaint; the other window systems are tried as usual.
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("XDG_RUNTIME_DIR")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen,dummy");
+  }
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   std::string noDisplay = library.ok() ? "" : SDL_GetError();
   if (library.ok() && !std::getenv("SDL_VIDEODRIVER")) {

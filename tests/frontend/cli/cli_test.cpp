@@ -371,6 +371,8 @@ TEST_F(Workspace, EveryRefusalIsInTheProgramsWords) {
       {"--resume given a value", "play --resume=2", 2, "pixitone: --resume takes no value, got \"2\""},
       {"--session given twice", "play --session a --session b", 2,
        "pixitone: --session is given twice (a and b); give it once"},
+      {"a value that may be left out, given twice", "play --midi-out --scale 2 --midi-out", 2,
+       "pixitone: --midi-out is given twice; give it once"},
       {"--session and --resume", "play --session " + good + " --resume", 2,
        "pixitone: --session and --resume both choose the session to open; give one of them"},
       {"--resume and --previous", "play --resume --previous 2", 2,
@@ -394,11 +396,13 @@ TEST_F(Workspace, EveryRefusalIsInTheProgramsWords) {
       {"a second command", "sessions run", 2, "pixitone: sessions takes no words besides its options; got \"run\""},
       {"an unknown option of help", "help --x", 2, "pixitone: unknown option --x for help"},
   };
+  // No display, and no runtime folder where a Wayland display could be.
+  const std::string noDisplay =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR XDG_CONFIG_HOME=" + dir_.string() +
+      " XDG_STATE_HOME=" + dir_.string();
   for (const Case& c : cases) {
     // The player's cases must be refused before it looks for a display.
-    CommandResult result =
-        runPixitone(c.arguments, "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + dir_.string() +
-                                     " XDG_STATE_HOME=" + dir_.string() + " timeout 60 ");
+    CommandResult result = runPixitone(c.arguments, noDisplay + " timeout 60 ");
     printRow(c.arguments, result);
     EXPECT_EQ(result.status, c.status) << c.name << ": " << c.arguments << "\n" << result.output;
     EXPECT_EQ(firstLine(result.err), c.message) << c.name << ": " << c.arguments;
@@ -409,6 +413,13 @@ TEST_F(Workspace, EveryRefusalIsInTheProgramsWords) {
       for (const char* words : parserWords) EXPECT_EQ(line.find(words), std::string::npos) << c.name << ": " << line;
     }
   }
+  // The player without a display says so in its words only, not in those
+  // of the window system's libraries it tried.
+  CommandResult play = runPixitone("play", noDisplay + " timeout 60 ");
+  EXPECT_EQ(play.status, 2);
+  EXPECT_TRUE(play.err.starts_with("pixitone: cannot play without a display")) << play.err;
+  std::istringstream playLines(play.err);
+  for (std::string line; std::getline(playLines, line);) EXPECT_TRUE(line.starts_with("pixitone: ")) << line;
   // A refusal ends with a hint at where to look, for the command it was.
   EXPECT_EQ(runPixitone("run").err,
             "pixitone: run needs SCRIPT: pixitone run SCRIPT [OPTIONS]\n"
