@@ -48,6 +48,65 @@ void readBool(const toml::table& table, const std::string& name, const char* key
   value = *node->value<bool>();
 }
 
+// No setting is nested deeper than this (midi.controllers.64); the TOML
+// parser descends once per level of a dotted key or table header, so that
+// a key of some 50,000 levels (100 kB) runs it out of stack.
+constexpr std::size_t kMaxKeyDepth = 256;
+
+// The first line whose keys go deeper than kMaxKeyDepth: a line with as
+// many dots outside strings and comments (a dotted key, a table header, an
+// inline table's keys all lie on one line; no setting takes a fraction).
+std::optional<std::size_t> tooDeepLine(const std::string& text) {
+  enum class In { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+  In in = In::Plain;
+  std::size_t line = 1, dots = 0;
+  auto opens = [&](std::size_t at, char quote) {
+    return at + 2 < text.size() && text[at + 1] == quote && text[at + 2] == quote;
+  };
+  for (std::size_t at = 0; at < text.size(); at++) {
+    char c = text[at];
+    if (c == '\n') {
+      line++;
+      dots = 0;
+      if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Plain;
+      continue;
+    }
+    switch (in) {
+      case In::Plain:
+        if (c == '#') {
+          in = In::Comment;
+        } else if (c == '"' || c == '\'') {
+          bool multi = opens(at, c);
+          in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
+          if (multi) at += 2;
+        } else if (c == '.' && ++dots >= kMaxKeyDepth) {
+          return line;
+        }
+        break;
+      case In::Basic:
+      case In::MultiBasic:
+        // An escaped character, unless it ends the line (counted above).
+        if (c == '\\' && at + 1 < text.size() && text[at + 1] != '\n') {
+          at++;
+        } else if (c == '"' && (in == In::Basic || opens(at, '"'))) {
+          if (in == In::MultiBasic) at += 2;
+          in = In::Plain;
+        }
+        break;
+      case In::Literal:
+      case In::MultiLiteral:
+        if (c == '\'' && (in == In::Literal || opens(at, '\''))) {
+          if (in == In::MultiLiteral) at += 2;
+          in = In::Plain;
+        }
+        break;
+      case In::Comment:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
 // The names the file may use, for "did you mean".
 const std::vector<std::string>& settingNames() {
   static const std::vector<std::string> names = {
@@ -84,6 +143,11 @@ void warnUnknown(const std::string& name, const std::string& prefix, const std::
 
 PlayerConfig parseSettings(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
   PlayerConfig config;
+  if (auto line = tooDeepLine(text)) {
+    warnings.push_back(name + ":" + std::to_string(*line) + ": keys nested more than " + std::to_string(kMaxKeyDepth) +
+                       " deep; using the defaults");
+    return config;
+  }
   toml::table table;
   try {
     table = toml::parse(text, name);
@@ -233,6 +297,13 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
     return warning.compare(0, name.size(), name) == 0 ? std::strtoul(warning.c_str() + digits, nullptr, 10) : 0;
   };
   std::ranges::stable_sort(found, {}, lineOf);
+  // A file of nothing but mistakes says the first of them.
+  constexpr std::size_t kShown = 20;
+  if (found.size() > kShown) {
+    std::size_t more = found.size() - kShown;
+    found.resize(kShown);
+    found.push_back(name + ": " + std::to_string(more) + " more problems not shown");
+  }
   warnings.insert(warnings.end(), found.begin(), found.end());
   return config;
 }

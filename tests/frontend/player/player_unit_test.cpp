@@ -353,6 +353,61 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
                        "c.toml:6: midi.controllers: expected a table of NUMBER = \"BUTTON\"; using the defaults",
                    }));
   EXPECT_EQ(config.volume, 100);
+  // A file of nothing but mistakes says the first 20 of them.
+  std::string tables;
+  for (int table = 0; table < 1000; table++) tables += "[t" + std::to_string(table) + "]\n";
+  std::vector<std::string> many;
+  parseConfig(tables, "c.toml", many);
+  ASSERT_EQ(many.size(), 21u);
+  EXPECT_EQ(many[0], "c.toml:1: [t0]: no such table; ignored");
+  EXPECT_EQ(many[20], "c.toml: 980 more problems not shown");
+}
+
+// Keys nested deeper than any setting goes (a.a.a... = 1, [a.a.a...]) are
+// refused before the TOML parser, which descends once per level and would
+// run out of stack; dots in strings and comments are no nesting.
+TEST(PlayerConfig, KeysNestedTooDeepAreRefused) {
+  auto chain = [](int levels) {
+    std::string key = "a";
+    for (int level = 1; level < levels; level++) key += ".a";
+    return key;
+  };
+  const std::string many(100000, '.');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string warning;  // "": none
+  };
+  const Case cases[] = {
+      {"a dotted key", "scale = 3\n" + chain(100000) + " = 1\n",
+       "config.toml:2: keys nested more than 256 deep; using the defaults"},
+      {"a table header", "\n\n[" + chain(60000) + "]\n",
+       "config.toml:3: keys nested more than 256 deep; using the defaults"},
+      {"an inline table", "x = { " + chain(60000) + " = 1 }\n",
+       "config.toml:1: keys nested more than 256 deep; using the defaults"},
+      {"dots in a string", "scale = 3\nlayout = \"" + many + "\"\n",
+       "config.toml:2: layout: expected \"stacked\", \"side\" or \"lower\"; using \"stacked\""},
+      {"dots in a literal string", "scale = 3\nfilter = '" + many + "'\n", "config.toml:2: filter: expected"},
+      {"dots in a multi-line string", "scale = 3\nlayout = \"\"\"\n" + many + "\n\"\"\"\n",
+       "config.toml:2: layout: expected"},
+      {"dots in a comment", "scale = 3 # " + many + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found;
+    PlayerConfig config = parseConfig(c.text, "config.toml", found);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(found.empty()) << c.name << ": " << found.front();
+      EXPECT_EQ(config.scale, 3) << c.name;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    EXPECT_EQ(found[0].rfind(c.warning, 0), 0u) << c.name << ": " << found[0];
+  }
+  // As deep as any real file goes, and deeper, is read.
+  std::vector<std::string> found;
+  parseConfig(chain(200) + " = 1\n", "config.toml", found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], "config.toml:1: [a]: no such table; ignored");
 }
 
 TEST(InstrumentState, NoteNames) {
