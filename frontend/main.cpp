@@ -95,8 +95,8 @@ bool looksLikeOption(const std::string& word) {
 
 std::string quotedWord(const std::string& word) { return "\"" + pixitone::printable(word) + "\""; }
 
-// What a command takes besides its options: its positional words, those it
-// needs, and the options it needs.
+// Whether a command has the words it takes besides its options (SCRIPT,
+// FILE, COMMAND): "" or what is wrong.
 std::string positionalProblem(const CLI::App& scope, const std::vector<std::string>& words) {
   std::vector<const CLI::Option*> positionals;
   for (const CLI::Option* option : scope.get_options()) {
@@ -115,7 +115,8 @@ std::string positionalProblem(const CLI::App& scope, const std::vector<std::stri
   if (words.size() > positionals.size()) {
     if (positionals.empty()) return name + " takes no words besides its options; got " + quotedWord(words.front());
     std::size_t extra = words.size() - positionals.size();
-    return name + " takes one " + positionals.front()->get_name() + "; " +
+    std::string takes = positionals.size() == 1 ? "one" + usage : std::to_string(positionals.size()) + ":" + usage;
+    return name + " takes " + takes + "; " +
            (extra == 1 ? quotedWord(words.back()) + " is one word too many"
                        : std::to_string(extra) + " words too many");
   }
@@ -416,7 +417,6 @@ int main(int argc, char** argv) {
       if (!importTrack.empty()) {
         track = static_cast<int>(pixitone::parseFrameNumber(importTrack, "--track", 0, 65535));
       }
-
       return pixitone::runImportMidi(importPath, track, importOutput);
     }
     // Which session the player opens, if any, is said once.
