@@ -1,6 +1,7 @@
 #include "player.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "display_loss.h"
@@ -99,25 +101,69 @@ std::string executablePath() {
 }
 
 // Timing log for measurements; does nothing when no file was asked for.
+// A file that cannot be made is refused before any window opens; a write
+// that fails later (a full disk) ends the log and is said once, and the
+// player plays on: the log serves measurements, the session matters more.
+// The exit status is then 2, for a log that stops short.
 class StatsLog {
  public:
-  explicit StatsLog(const std::string& path) {
-    if (path.empty()) return;
-    file_.open(path, std::ios::trunc);
-    if (!file_) std::cerr << "pixitone: cannot write the stats log " << path << "\n";
+  explicit StatsLog(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) return;
+    // Not blocking: a FIFO nobody reads is an error, not a wait.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd_ < 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
-  bool enabled() const { return file_.is_open() && file_.good(); }
+  StatsLog(const StatsLog&) = delete;
+  StatsLog& operator=(const StatsLog&) = delete;
+  ~StatsLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& path() const { return path_; }
+  // Why the file could not be made, or "".
+  const std::string& openError() const { return fd_ < 0 ? error_ : kNone; }
+  bool enabled() const { return fd_ >= 0 && !failed_.load(std::memory_order_acquire); }
   // From the frame loop and from the audio device's thread.
   template <typename... Parts>
   void line(const Parts&... parts) {
+    if (!enabled()) return;
+    std::ostringstream text;
+    ((text << parts), ...);
+    text << '\n';
     std::lock_guard lock(mutex_);
     if (!enabled()) return;
-    ((file_ << parts), ...);
-    file_ << std::endl;
+    std::string bytes = text.str();
+    for (std::size_t done = 0; done < bytes.size();) {
+      ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = wrote < 0 ? std::strerror(errno) : "nothing written";
+        failed_.store(true, std::memory_order_release);
+        return;
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+  // Whether a write failed.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // "cannot write the stats log FILE: WHY", once, after a write failed.
+  std::optional<std::string> takeFailure() {
+    if (!failed() || told_) return std::nullopt;
+    told_ = true;
+    std::lock_guard lock(mutex_);
+    return "cannot write the stats log " + path_ + ": " + error_;
   }
 
  private:
-  std::ofstream file_;
+  static inline const std::string kNone;
+  std::string path_;
+  int fd_ = -1;
+  std::string error_;
+  std::atomic<bool> failed_{false};
+  bool told_ = false;  // the frame loop's
   std::mutex mutex_;
 };
 
@@ -144,9 +190,10 @@ bool drawsWithSoftwareGl(SDL_Renderer* renderer) {
 
 class Player {
  public:
-  Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, Session& session,
-         SessionKeeper& keeper, sdl::Window window, sdl::Renderer renderer, std::unique_ptr<AudioOutput> audio,
-         std::string sessionPath, std::unique_ptr<MidiOutput> midiOut)
+  Player(const PlayerOptions& options, const PlayerConfig& config, KeyBindings bindings, StatsLog& stats,
+         Session& session, SessionKeeper& keeper, sdl::Window window, sdl::Renderer renderer,
+         std::unique_ptr<AudioOutput> audio, std::string sessionPath, std::unique_ptr<MidiOutput> midiOut,
+         std::string settingsNotice)
       : options_(options),
         bindings_(std::move(bindings)),
         session_(session),
@@ -155,8 +202,7 @@ class Player {
         window_(std::move(window)),
         renderer_(std::move(renderer)),
         audio_(std::move(audio)),
-        stats_(options.statsPath.empty() && std::getenv("PIXITONE_PLAYER_STATS") ? std::getenv("PIXITONE_PLAYER_STATS")
-                                                                                 : options.statsPath),
+        stats_(stats),
         arrangement_(config.layout),
         smooth_(config.smooth),
         highlight_(config.highlight),
@@ -169,6 +215,11 @@ class Player {
         keyboard_(config.midiControllers ? *config.midiControllers : midi::defaultControllerButtons()),
         midiOut_(std::move(midiOut)) {
     metronome_.setOn(config.metronome);
+    // Already on the terminal: only the strip shows it.
+    if (!settingsNotice.empty()) {
+      message_ = std::move(settingsNotice);
+      messageUntil_ = SDL_GetTicks() + kMessageMilliseconds;
+    }
   }
 
   int run();
@@ -224,7 +275,7 @@ class Player {
   std::unique_ptr<AudioOutput> audio_;
   std::map<SDL_JoystickID, sdl::GameController> controllers_;
   InputMapper input_;
-  StatsLog stats_;
+  StatsLog& stats_;
 
   Arrangement arrangement_;
   bool smooth_;
@@ -926,6 +977,7 @@ int Player::run() {
     handle(arrived);
   };
   while (running_ && pendingSignal.load() == 0) {
+    if (auto failure = stats_.takeFailure()) show(*failure + "; playing on without it", true);
     if (audio_) audio_->rearmWake();
     while (running_ && SDL_PollEvent(&event)) handleLocked(event);
     if (!running_) break;
@@ -963,7 +1015,11 @@ int Player::run() {
     say(std::string("pixitone: ") + why + "; saving");
   }
   bool saved = finish();
-  return signal != 0 ? 128 + signal : saved ? 0 : 1;
+  if (auto failure = stats_.takeFailure()) say("pixitone: " + *failure, true);
+  if (stats_.failed()) say("pixitone: the stats log " + stats_.path() + " stops where writing it failed", true);
+  if (signal != 0) return 128 + signal;
+  if (!saved) return 1;
+  return stats_.failed() ? kExitBadInput : 0;
 }
 
 // Where the MIDI input's thread hands its messages: the player while it runs.
@@ -999,11 +1055,20 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: " << problem << "\n";
     return kExitBadInput;
   }
+  // A settings file that cannot be read is refused (a missing one only
+  // when it was asked for); what it says wrongly is warned about, on the
+  // terminal and, in short, in the window's strip.
   std::vector<std::string> warnings;
   std::string configPath = options.configPath.empty() ? defaultConfigPath() : options.configPath;
-  PlayerConfig config = loadConfig(configPath, warnings);
-  KeyBindings bindings(keyTable(), config.keys, configPath, warnings);
+  PlayerConfig config = loadConfig(configPath, !options.configPath.empty(), warnings);
+  KeyBindings bindings(keyTable(), config.keys, configPath, warnings, config.keyLines);
   for (const auto& warning : warnings) std::cerr << "pixitone: " << warning << "\n";
+  std::string settingsNotice;
+  if (!warnings.empty()) {
+    std::string file = std::filesystem::path(configPath).filename().string();
+    settingsNotice = file + ": " + std::to_string(warnings.size()) + (warnings.size() == 1 ? " problem" : " problems") +
+                     ", see the terminal";
+  }
   if (options.scale > 0) config.scale = options.scale;
 
   // A bad script is refused before any window opens; a bad session file
@@ -1035,7 +1100,22 @@ int runPlayer(const PlayerOptions& options) {
     std::cout << "pixitone: MIDI in from " << midiIn->description() << std::endl;
   }
 
+  // The log is made before any window opens, so that a file that cannot
+  // be made is refused at once.
+  const char* statsVariable = std::getenv("PIXITONE_PLAYER_STATS");
+  StatsLog stats(options.statsPath.empty() && statsVariable ? statsVariable : options.statsPath);
+  if (!stats.openError().empty()) {
+    std::cerr << "pixitone: cannot write the stats log " << stats.path() << ": " << stats.openError() << "\n";
+    return kExitBadInput;
+  }
+
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a Wayland display named or a runtime folder to find one in, no
+  // Wayland connection can be made, and trying only prints the Wayland
+  // library's own complaint; the other window systems are tried as usual.
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("XDG_RUNTIME_DIR")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm,offscreen,dummy");
+  }
   sdl::Library library(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   std::string noDisplay = library.ok() ? "" : SDL_GetError();
   if (library.ok() && !std::getenv("SDL_VIDEODRIVER")) {
@@ -1127,8 +1207,8 @@ int runPlayer(const PlayerOptions& options) {
     std::cerr << "pixitone: warning: no sound (" << (audioError.empty() ? "no event for the audio clock" : audioError)
               << "); running silent\n";
   }
-  Player player(options, config, std::move(bindings), session, *keeper, std::move(window), std::move(renderer),
-                std::move(audio), keeper->foundPath(), std::move(midiOut));
+  Player player(options, config, std::move(bindings), stats, session, *keeper, std::move(window), std::move(renderer),
+                std::move(audio), keeper->foundPath(), std::move(midiOut), settingsNotice);
   midiTarget.set(&player);
   int status = player.run();
   midiTarget.set(nullptr);  // the MIDI input's thread no longer reaches it

@@ -1,6 +1,7 @@
 #include "player_audio.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace pixitone {
@@ -17,18 +18,25 @@ std::unique_ptr<AudioOutput> AudioOutput::open(uint32_t wakeEvent, int bufferFra
   wanted.format = AUDIO_S16SYS;
   wanted.channels = 2;
   int frames = bufferFrames > 0 ? bufferFrames : kDeviceBufferFrames;
-  // SDL's dummy driver (no sound card: tests, servers) clears 1,024 bytes of
-  // the device buffer at each turn whatever its size, which overruns a
-  // buffer of fewer than 256 stereo frames; nobody hears it, so a larger one
-  // costs nothing.
+  // SDL's dummy driver (no sound card: tests, servers) sleeps for a device
+  // buffer rounded up to a power of two after every callback, in whole
+  // milliseconds: any other size runs slow (144 frames: 28,000 a second),
+  // and 128 or fewer fast (128: 64,000). From 256 frames up, a power of two
+  // runs within 5 % of real time; nobody hears it, so the size costs nothing.
   if (const char* driver = SDL_GetCurrentAudioDriver(); driver != nullptr && std::strcmp(driver, "dummy") == 0) {
-    frames = std::max(frames, kDummyDriverMinFrames);
+    frames = static_cast<int>(std::bit_ceil(static_cast<unsigned>(std::max(frames, kDummyDriverMinFrames))));
   }
   wanted.samples = static_cast<Uint16>(frames);
   wanted.callback = &AudioOutput::callback;
   wanted.userdata = output.get();
   SDL_AudioSpec obtained{};
-  output->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  // The buffer's size may not change. Allowed to, SDL 2.26 rounds it up to
+  // a power of two for drivers that want one, and under the dummy driver its
+  // audio thread then clears the rounded size in a buffer allocated for the
+  // size asked (1,024 bytes into 576 at 144 frames: a heap overrun). Held to
+  // it, SDL hands the callback exactly the frames asked for, whatever the
+  // driver's own buffer, and bridges the two itself.
+  output->device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (output->device_ == 0) {
     error = SDL_GetError();
     return nullptr;  // the destructor quits the subsystem

@@ -28,7 +28,7 @@ class AudioOutput {
   // between buffers: at 128 frames (2 ms) it took 59.7 kHz, faster than
   // real time; at 144 (3 ms, plus its writes) about 45 kHz, a little slower.
   static constexpr int kDeviceBufferFrames = 144;
-  // The smallest buffer the dummy driver handles (see open()).
+  // The smallest buffer asked of SDL's dummy driver (see open()).
   static constexpr int kDummyDriverMinFrames = 256;
 
   // Opens the default device at 48 kHz stereo (SDL converts if the device

@@ -1,13 +1,19 @@
 #include "player_config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "command_line.h"
 #include "input_script.h"
 #include "player_keys.h"
+#include "run_error.h"
 
 namespace pixitone {
 
@@ -42,10 +48,106 @@ void readBool(const toml::table& table, const std::string& name, const char* key
   value = *node->value<bool>();
 }
 
-}  // namespace
+// No setting is nested deeper than this (midi.controllers.64); the TOML
+// parser descends once per level of a dotted key or table header, so that
+// a key of some 50,000 levels (100 kB) runs it out of stack.
+constexpr std::size_t kMaxKeyDepth = 256;
 
-PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
+// The first line whose keys go deeper than kMaxKeyDepth: a line with as
+// many dots outside strings and comments (a dotted key, a table header, an
+// inline table's keys all lie on one line; no setting takes a fraction).
+std::optional<std::size_t> tooDeepLine(const std::string& text) {
+  enum class In { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral };
+  In in = In::Plain;
+  std::size_t line = 1, dots = 0;
+  auto opens = [&](std::size_t at, char quote) {
+    return at + 2 < text.size() && text[at + 1] == quote && text[at + 2] == quote;
+  };
+  for (std::size_t at = 0; at < text.size(); at++) {
+    char c = text[at];
+    if (c == '\n') {
+      line++;
+      dots = 0;
+      if (in == In::Comment || in == In::Basic || in == In::Literal) in = In::Plain;
+      continue;
+    }
+    switch (in) {
+      case In::Plain:
+        if (c == '#') {
+          in = In::Comment;
+        } else if (c == '"' || c == '\'') {
+          bool multi = opens(at, c);
+          in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
+          if (multi) at += 2;
+        } else if (c == '.' && ++dots >= kMaxKeyDepth) {
+          return line;
+        }
+        break;
+      case In::Basic:
+      case In::MultiBasic:
+        // An escaped character, unless it ends the line (counted above).
+        if (c == '\\' && at + 1 < text.size() && text[at + 1] != '\n') {
+          at++;
+        } else if (c == '"' && (in == In::Basic || opens(at, '"'))) {
+          if (in == In::MultiBasic) at += 2;
+          in = In::Plain;
+        }
+        break;
+      case In::Literal:
+      case In::MultiLiteral:
+        if (c == '\'' && (in == In::Literal || opens(at, '\''))) {
+          if (in == In::MultiLiteral) at += 2;
+          in = In::Plain;
+        }
+        break;
+      case In::Comment:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The names the file may use, for "did you mean".
+const std::vector<std::string>& settingNames() {
+  static const std::vector<std::string> names = {
+      "layout",     "scale",     "filter",        "volume",   "audio_buffer",       "highlight",
+      "note_names", "metronome", "beats_per_bar", "count_in", "metronome_in_takes", "take_format",
+      "tempo"};
+  return names;
+}
+const std::vector<std::string>& tableNames() {
+  static const std::vector<std::string> names = {"keys", "midi"};
+  return names;
+}
+
+// A name at the top level or under [midi] that means nothing: a mistyped
+// setting or table, said with the name meant.
+void warnUnknown(const std::string& name, const std::string& prefix, const std::string& key, const toml::node& node,
+                 const std::vector<std::string>& settings, const std::vector<std::string>& tables,
+                 std::vector<std::string>& warnings) {
+  std::string full = prefix + key;
+  if (node.is_table()) {
+    std::vector<std::string> candidates;
+    for (const std::string& table : tables) candidates.push_back(prefix + table);
+    auto match = closestMatch(full, candidates);
+    warnings.push_back(where(name, node) + "[" + printable(full) + "]: no such table" +
+                       (match ? " (did you mean [" + *match + "]?)" : "") + "; ignored");
+    return;
+  }
+  std::vector<std::string> candidates;
+  for (const std::string& setting : settings) candidates.push_back(prefix + setting);
+  for (const std::string& table : tables) candidates.push_back(prefix + table);
+  warnings.push_back(where(name, node) + printable(full) + ": no such setting" + didYouMean(full, candidates) +
+                     "; ignored");
+}
+
+PlayerConfig parseSettings(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
   PlayerConfig config;
+  if (auto line = tooDeepLine(text)) {
+    warnings.push_back(name + ":" + std::to_string(*line) + ": keys nested more than " + std::to_string(kMaxKeyDepth) +
+                       " deep; using the defaults");
+    return config;
+  }
   toml::table table;
   try {
     table = toml::parse(text, name);
@@ -53,6 +155,22 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
     warnings.push_back(name + ":" + std::to_string(error.source().begin.line) + ": " +
                        std::string(error.description()) + "; using the defaults");
     return config;
+  }
+  for (const auto& [key, node] : table) {
+    std::string setting(key.str());
+    bool known = std::ranges::find(settingNames(), setting) != settingNames().end() ||
+                 std::ranges::find(tableNames(), setting) != tableNames().end();
+    if (!known) warnUnknown(name, "", setting, node, settingNames(), tableNames(), warnings);
+  }
+  if (const toml::node* node = table.get("midi")) {
+    if (const toml::table* midiTable = node->as_table()) {
+      for (const auto& [key, value] : *midiTable) {
+        if (key.str() != "controllers")
+          warnUnknown(name, "midi.", std::string(key.str()), value, {}, {"controllers"}, warnings);
+      }
+    } else {
+      warnings.push_back(where(name, *node) + "midi: expected a table ([midi.controllers]); ignored");
+    }
   }
   if (const toml::node* node = table.get("layout")) {
     auto value = node->value<std::string>();
@@ -133,10 +251,11 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
     }
     for (const auto& [key, value] : *keys) {
       std::string action(key.str());
-      bool known = false;
-      for (const auto& entry : keyTable()) known = known || entry.id == action;
-      if (!known) {
-        warnings.push_back(where(name, value) + "keys." + action + ": no such action; ignored");
+      std::vector<std::string> actions;
+      for (const auto& entry : keyTable()) actions.push_back("keys." + entry.id);
+      if (std::ranges::find(actions, "keys." + action) == actions.end()) {
+        warnings.push_back(where(name, value) + "keys." + printable(action) + ": no such action" +
+                           didYouMean("keys." + action, actions) + "; ignored");
         continue;
       }
       std::vector<std::string> names;
@@ -160,22 +279,78 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
         continue;
       }
       config.keys[action] = names;
+      config.keyLines[action] = static_cast<int>(value.source().begin.line);
     }
   }
   return config;
 }
 
-PlayerConfig loadConfig(const std::string& path, std::vector<std::string>& warnings) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::exists(path, error)) return {};
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    warnings.push_back(path + ": cannot read the file; using the defaults");
-    return {};
+}  // namespace
+
+PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
+  std::vector<std::string> found;
+  PlayerConfig config = parseSettings(text, name, found);
+  // In the order of the file's lines ("NAME:LINE: ..."), whatever order
+  // the tables were looked at in.
+  auto lineOf = [&](const std::string& warning) {
+    std::size_t digits = name.size() + 1;
+    return warning.compare(0, name.size(), name) == 0 ? std::strtoul(warning.c_str() + digits, nullptr, 10) : 0;
+  };
+  std::ranges::stable_sort(found, {}, lineOf);
+  // A file of nothing but mistakes says the first of them.
+  constexpr std::size_t kShown = 20;
+  if (found.size() > kShown) {
+    std::size_t more = found.size() - kShown;
+    found.resize(kShown);
+    found.push_back(name + ": " + std::to_string(more) + " more problems not shown");
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  return parseConfig(text.str(), path, warnings);
+  warnings.insert(warnings.end(), found.begin(), found.end());
+  return config;
+}
+
+std::optional<std::string> readConfigFile(const std::string& path, bool required) {
+  auto fail = [&](const std::string& why) { throw RunError(path + ": cannot read the settings: " + why); };
+  // Not blocking: a FIFO without a writer is found out by its kind, not
+  // waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT && !required) return std::nullopt;
+    fail(std::strerror(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) fail("it is a directory");
+  if (S_ISFIFO(status.st_mode)) fail("it is a FIFO, not a file");
+  if (S_ISSOCK(status.st_mode)) fail("it is a socket, not a file");
+  if (!S_ISREG(status.st_mode)) fail("it is a device, not a file");
+  auto tooLarge = [&](uint64_t bytes) {
+    fail("it has " + std::to_string(bytes) + " bytes, more than the 1 MiB a settings file may have");
+  };
+  if (static_cast<uint64_t>(status.st_size) > kMaxConfigBytes) tooLarge(status.st_size);
+  // At most one byte past the limit, whatever the size said (a file that
+  // grows, or one of /proc's, which say 0).
+  std::string text(kMaxConfigBytes + 1, '\0');
+  std::size_t length = 0;
+  while (length < text.size()) {
+    ssize_t got = ::read(fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(std::strerror(errno));
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > kMaxConfigBytes) fail("more than the 1 MiB a settings file may have");
+  text.resize(length);
+  return text;
+}
+
+PlayerConfig loadConfig(const std::string& path, bool required, std::vector<std::string>& warnings) {
+  std::optional<std::string> text = readConfigFile(path, required);
+  if (!text) return {};
+  return parseConfig(*text, path, warnings);
 }
 
 namespace {

@@ -20,9 +20,17 @@
 //   80 = ["Y", "A"]         # replaces the defaults (64 Y, 80 A, 81 B, 82 X, 83 L, 85 UP, 86 DOWN)
 //
 // A bad value is reported with the file, line and key, and the default is
-// used. Key names are checked by the player, which knows the key names.
+// used; so is a name that is no setting, table or action, with the name
+// closest to it. Key names are checked by the player, which knows the key
+// names (KeyBindings, player_input.h).
+//
+// The file must be a regular file of at most 1 MiB: anything else (a
+// device, a FIFO, a directory, a larger file) is refused before a window
+// opens, as is a --config file that does not exist. A missing file at the
+// default place means the defaults.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,17 +56,27 @@ struct PlayerConfig {
   int countInBars = 1;
   bool metronomeInTakes = false;
   AudioFormat takeFormat = AudioFormat::Wav;
-  // Action id (player_keys.h) to the keys bound to it.
+  // Action id (player_keys.h) to the keys bound to it, and to the line of
+  // the file that binds them.
   std::map<std::string, std::vector<std::string>> keys;
+  std::map<std::string, int> keyLines;
   // Controller numbers to buttons for MIDI in; nothing: the defaults.
   std::optional<midi::ControllerButtons> midiControllers;
 };
 
-// Parses the file's text; every problem is a line in `warnings`,
-// "NAME:LINE: key: what is wrong; using DEFAULT".
+// The largest settings file read.
+constexpr std::size_t kMaxConfigBytes = 1u << 20;
+
+// Parses the file's text (any bytes; `name` is only for messages); every
+// problem is a line in `warnings`, "NAME:LINE: key: what is wrong; using
+// DEFAULT" or "...; ignored".
 PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings);
-// Reads the file when it exists; a missing file is the defaults.
-PlayerConfig loadConfig(const std::string& path, std::vector<std::string>& warnings);
+// The text of the settings file, or nothing when it does not exist and is
+// not `required`; throws RunError "PATH: cannot read the settings: WHY" for
+// a file that is no regular file, larger than kMaxConfigBytes or unreadable.
+std::optional<std::string> readConfigFile(const std::string& path, bool required);
+// readConfigFile, then parseConfig; no file: the defaults.
+PlayerConfig loadConfig(const std::string& path, bool required, std::vector<std::string>& warnings);
 // $XDG_CONFIG_HOME/pixitone/config.toml, else ~/.config/pixitone/config.toml.
 std::string defaultConfigPath();
 // $XDG_STATE_HOME/pixitone, else ~/.local/state/pixitone.

@@ -1,5 +1,10 @@
 #include "player_input.h"
 
+#include <algorithm>
+
+#include "command_line.h"
+#include "input_script.h"
+
 namespace pixitone {
 
 namespace {
@@ -22,27 +27,59 @@ std::optional<KeyChord> parseKeyName(const std::string& name) {
 
 KeyBindings::KeyBindings(const std::vector<KeyAction>& table,
                          const std::map<std::string, std::vector<std::string>>& overrides,
-                         const std::string& configName, std::vector<std::string>& warnings)
+                         const std::string& configName, std::vector<std::string>& warnings,
+                         const std::map<std::string, int>& lines)
     : actions_(table) {
-  for (auto& action : actions_) {
-    auto found = overrides.find(action.id);
-    if (found == overrides.end()) continue;
+  auto lineOf = [&](const std::string& id) {
+    auto found = lines.find(id);
+    return found == lines.end() ? 0 : found->second;
+  };
+  auto where = [&](const std::string& id) {
+    int line = lineOf(id);
+    return configName + (line > 0 ? ":" + std::to_string(line) : "") + ": keys." + id + ": ";
+  };
+  // The file's bindings in the order of its lines, so that a key named
+  // twice stays with the first.
+  std::vector<std::size_t> order;
+  for (std::size_t index = 0; index < actions_.size(); index++) {
+    if (overrides.contains(actions_[index].id)) order.push_back(index);
+  }
+  std::ranges::stable_sort(order, {}, [&](std::size_t index) { return lineOf(actions_[index].id); });
+  std::map<KeyChord, std::size_t> claimed;
+  std::vector<bool> fromFile(actions_.size(), false);
+  for (std::size_t index : order) {
+    KeyAction& action = actions_[index];
     std::vector<std::string> keys;
-    for (const auto& name : found->second) {
-      if (parseKeyName(name)) {
-        keys.push_back(name);
-      } else {
-        warnings.push_back(configName + ": keys." + action.id + ": \"" + name + "\" is no key name; ignored");
+    for (const auto& name : overrides.at(action.id)) {
+      auto chord = parseKeyName(name);
+      if (!chord) {
+        // The name meant, with the Ctrl+ that was typed.
+        std::string prefix = name.starts_with("Ctrl+") ? "Ctrl+" : "";
+        auto match = closestMatch(name.substr(prefix.size()), keyNames());
+        warnings.push_back(where(action.id) + "\"" + printable(name) + "\" is no key name" +
+                           (match ? " (did you mean " + prefix + *match + "?)" : "") + "; ignored");
+        continue;
       }
+      auto [other, added] = claimed.emplace(*chord, index);
+      if (!added && other->second != index) {
+        const std::string& first = actions_[other->second].id;
+        int firstLine = lineOf(first);
+        warnings.push_back(where(action.id) + "\"" + name + "\" is bound to " + first + " already" +
+                           (firstLine > 0 ? " (line " + std::to_string(firstLine) + ")" : "") + "; ignored");
+        continue;
+      }
+      keys.push_back(name);
     }
-    if (!keys.empty()) action.keys = keys;
+    if (!keys.empty()) {
+      action.keys = keys;
+      fromFile[index] = true;
+    }
   }
   // A key rebound to an action leaves the action it had by default.
   for (std::size_t index = 0; index < actions_.size(); index++) {
     for (const auto& name : actions_[index].keys) {
       if (auto chord = parseKeyName(name)) {
-        bool overridden = overrides.contains(actions_[index].id);
-        if (!chords_.contains(*chord) || overridden) chords_[*chord] = index;
+        if (!chords_.contains(*chord) || fromFile[index]) chords_[*chord] = index;
       }
     }
   }
@@ -52,6 +89,18 @@ KeyBindings::KeyBindings(const std::vector<KeyAction>& table,
       return chord && &actions_[chords_.at(*chord)] != &action;
     });
   }
+}
+
+const std::vector<std::string>& keyNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (int code = 0; code < SDL_NUM_SCANCODES; code++) {
+      const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+      if (name != nullptr && *name != '\0') all.emplace_back(name);
+    }
+    return all;
+  }();
+  return names;
 }
 
 const KeyAction* KeyBindings::find(KeyChord chord) const {

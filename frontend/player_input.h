@@ -26,14 +26,20 @@ struct KeyChord {
   auto operator<=>(const KeyChord&) const = default;
 };
 std::optional<KeyChord> parseKeyName(const std::string& name);
+// Every SDL key name, for "did you mean".
+const std::vector<std::string>& keyNames();
 
 // Which action each key chord stands for.
 class KeyBindings {
  public:
   // The table's defaults with `overrides` (action id to key names) on top;
-  // a name that is no key is a warning and keeps the default.
+  // a name that is no key is a warning and keeps the default. A key that
+  // two actions of the file name stays with the one on the earlier line
+  // (`lines`: action id to its line in the file, for the messages too) and
+  // is a warning for the other.
   KeyBindings(const std::vector<KeyAction>& table, const std::map<std::string, std::vector<std::string>>& overrides,
-              const std::string& configName, std::vector<std::string>& warnings);
+              const std::string& configName, std::vector<std::string>& warnings,
+              const std::map<std::string, int>& lines = {});
   const KeyAction* find(KeyChord chord) const;
   // The table as bound, for the overlay.
   const std::vector<KeyAction>& actions() const { return actions_; }

@@ -304,7 +304,7 @@ TEST_F(Workspace, OptionsTable) {
       {"mistyped global option", "--verison", 2, "pixitone: unknown option --verison (did you mean --version?)"},
       {"global option after the command", "run " + good + " --arm9 " + x, 2,
        "pixitone: --arm9 goes before the command"},
-      {"no script", "run", 2, "pixitone: SCRIPT is required"},
+      {"no script", "run", 2, "pixitone: run needs SCRIPT: pixitone run SCRIPT [OPTIONS]"},
       {"help for an unknown command", "help rn", 2, "pixitone: no command \"rn\" (did you mean run?)"},
       {"--version", "--version", 0, "pixitone 1."},
       {"-V", "-V", 0, "pixitone 1."},
@@ -318,6 +318,202 @@ TEST_F(Workspace, OptionsTable) {
   CommandResult result = runPixitone("run " + good + " --frmaes 5");
   EXPECT_NE(result.err.find("\npixitone: see 'pixitone help run'\n"), std::string::npos) << result.err;
   EXPECT_EQ(runPixitone("-V").out, runPixitone("--version").out);
+}
+
+// Every refusal of the command line, for every command: missing and extra
+// words, missing values, values given twice, numbers out of range, flags
+// given a value and options that contradict each other. Each is said in
+// the program's own words, never in the option parser's.
+TEST_F(Workspace, EveryRefusalIsInTheProgramsWords) {
+  std::string good = write("good.script", "10 touch 45 150\n");
+  // The parser's own phrases, which must never reach the user.
+  const char* parserWords[] = {"The following argument",
+                               "were not expected",
+                               "was not expected",
+                               "required TEXT",
+                               "At Most",
+                               "At Least",
+                               "Could not convert",
+                               "not in range",
+                               "is required",
+                               "INT:INT",
+                               "TEXT missing",
+                               "Requires",
+                               "Excludes",
+                               "Expected",
+                               "subcommand"};
+  const std::vector<Case> cases = {
+      {"run without a script", "run", 2, "pixitone: run needs SCRIPT: pixitone run SCRIPT [OPTIONS]"},
+      {"run with two scripts", "run " + good + " extra", 2,
+       "pixitone: run takes one SCRIPT; \"extra\" is one word too many"},
+      {"run with three scripts", "run " + good + " one two", 2, "pixitone: run takes one SCRIPT; 2 words too many"},
+      {"a value left out at the end", "run " + good + " --png", 2, "pixitone: --png needs a value: --png FILE"},
+      {"a value left out before an option", "run " + good + " --frames --png x", 2,
+       "pixitone: --frames needs a value: --frames N"},
+      {"an empty value after =", "run " + good + " --frames=", 2, "pixitone: --frames needs a value: --frames N"},
+      {"an option given twice", "run " + good + " --png a.png --png b.png", 2,
+       "pixitone: --png is given twice (a.png and b.png); give it once"},
+      {"a global option given twice", "--arm9 a --arm9 b run " + good, 2,
+       "pixitone: --arm9 is given twice (a and b); give it once"},
+      {"a global option without a value", "--arm9", 2, "pixitone: --arm9 needs a value: --arm9 FILE"},
+      {"demo without --png", "demo", 2, "pixitone: demo needs --png FILE"},
+      {"demo --png without a value", "demo --png", 2, "pixitone: --png needs a value: --png FILE"},
+      {"demo with a word", "demo extra --png x.png", 2,
+       "pixitone: demo takes no words besides its options; got \"extra\""},
+      {"play with a word", "play extra", 2, "pixitone: play takes no words besides its options; got \"extra\""},
+      {"--scale too large", "play --scale 9", 2, "pixitone: --scale 9 is out of range (1 to 8)"},
+      {"--scale zero", "play --scale 0", 2, "pixitone: --scale 0 is out of range (1 to 8)"},
+      {"--scale not a number", "play --scale x", 2, "pixitone: --scale \"x\" is not a number"},
+      {"--scale without a value", "play --scale", 2, "pixitone: --scale needs a value: --scale N"},
+      {"--previous zero", "play --previous 0", 2, "pixitone: --previous 0 is out of range (1 to 1000)"},
+      {"--previous not a number", "play --previous x", 2, "pixitone: --previous \"x\" is not a number"},
+      {"a flag given a value", "play --fullscreen=maybe", 2, "pixitone: --fullscreen takes no value, got \"maybe\""},
+      {"--resume given a value", "play --resume=2", 2, "pixitone: --resume takes no value, got \"2\""},
+      {"--session given twice", "play --session a --session b", 2,
+       "pixitone: --session is given twice (a and b); give it once"},
+      {"a value that may be left out, given twice", "play --midi-out --scale 2 --midi-out", 2,
+       "pixitone: --midi-out is given twice; give it once"},
+      {"--session and --resume", "play --session " + good + " --resume", 2,
+       "pixitone: --session and --resume both choose the session to open; give one of them"},
+      {"--resume and --previous", "play --resume --previous 2", 2,
+       "pixitone: --resume and --previous both choose the session to open; give one of them"},
+      {"--session and --previous", "play --previous 1 --session " + good, 2,
+       "pixitone: --session and --previous both choose the session to open; give one of them"},
+      {"--script and --session", "play --script " + good + " --session " + good, 2,
+       "pixitone: --script and --session both choose what the player starts with; give one of them"},
+      {"--script and --resume", "play --resume --script " + good, 2,
+       "pixitone: --script and --resume both choose what the player starts with; give one of them"},
+      {"sessions with a word", "sessions extra", 2,
+       "pixitone: sessions takes no words besides its options; got \"extra\""},
+      {"import-midi without a file", "import-midi", 2,
+       "pixitone: import-midi needs FILE: pixitone import-midi FILE [OPTIONS]"},
+      {"import-midi with two files", "import-midi a.mid b.mid", 2,
+       "pixitone: import-midi takes one FILE; \"b.mid\" is one word too many"},
+      {"import-midi --track without a value", "import-midi a.mid --track", 2,
+       "pixitone: --track needs a value: --track N"},
+      {"help with two commands", "help run extra", 2,
+       "pixitone: help takes one COMMAND; \"extra\" is one word too many"},
+      {"a second command", "sessions run", 2, "pixitone: sessions takes no words besides its options; got \"run\""},
+      {"an unknown option of help", "help --x", 2, "pixitone: unknown option --x for help"},
+  };
+  // No display, and no runtime folder where a Wayland display could be.
+  const std::string noDisplay =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR XDG_CONFIG_HOME=" + dir_.string() +
+      " XDG_STATE_HOME=" + dir_.string();
+  for (const Case& c : cases) {
+    // The player's cases must be refused before it looks for a display.
+    CommandResult result = runPixitone(c.arguments, noDisplay + " timeout 60 ");
+    printRow(c.arguments, result);
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << c.arguments << "\n" << result.output;
+    EXPECT_EQ(firstLine(result.err), c.message) << c.name << ": " << c.arguments;
+    EXPECT_TRUE(result.out.empty()) << c.name << ": messages go to stderr, got " << result.out;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(line.starts_with("pixitone: ")) << c.name << ": " << line;
+      for (const char* words : parserWords) EXPECT_EQ(line.find(words), std::string::npos) << c.name << ": " << line;
+    }
+  }
+  // The player without a display says so in its words only, not in those
+  // of the window system's libraries it tried.
+  CommandResult play = runPixitone("play", noDisplay + " timeout 60 ");
+  EXPECT_EQ(play.status, 2);
+  EXPECT_TRUE(play.err.starts_with("pixitone: cannot play without a display")) << play.err;
+  std::istringstream playLines(play.err);
+  for (std::string line; std::getline(playLines, line);) EXPECT_TRUE(line.starts_with("pixitone: ")) << line;
+  // A refusal ends with a hint at where to look, for the command it was.
+  EXPECT_EQ(runPixitone("run").err,
+            "pixitone: run needs SCRIPT: pixitone run SCRIPT [OPTIONS]\n"
+            "pixitone: see 'pixitone help run'\n");
+  EXPECT_TRUE(runPixitone("play --scale 9").err.ends_with("\npixitone: see 'pixitone help play'\n"));
+}
+
+// The player's settings file, from the command line: a file that cannot be
+// read as settings is refused before any window opens (a device, a FIFO, a
+// directory, more than 1 MiB, a --config that is missing), while a missing
+// file at the default place means the defaults. Mistyped names are warned
+// about with FILE:LINE and the name meant.
+TEST_F(Workspace, PlayerSettingsFilesTable) {
+  fs::create_directories(path("config/pixitone"));
+  fs::create_directories(path("state"));
+  std::string fifo = path("settings.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string huge = path("huge.toml"), over = path("over.toml");
+  { std::ofstream(huge) << "# settings\n"; }
+  fs::resize_file(huge, 1ull << 30);  // sparse: nothing is written
+  { std::ofstream(over) << std::string(1 << 20, '#') << "\n"; }
+  std::string full = write("full.toml", "# a whole MiB\n" + std::string((1 << 20) - 16, '#') + "\n");
+  std::string mistyped = write("mistyped.toml",
+                               "sacle = 3\nvolume = 50\n[key]\ndrone = \"Q\"\n[keys]\ndrone = \"L\"\ntake = \"L\"\n"
+                               "[midi.controler]\n64 = \"Y\"\n");
+  const std::string noDisplay = "pixitone: cannot play without a display";
+  struct SettingsCase {
+    std::string name;
+    std::string arguments;
+    int status;
+    std::vector<std::string> lines;  // each must be a line of stderr, in this order
+  };
+  const SettingsCase cases[] = {
+      {"an endless device",
+       "--config /dev/zero",
+       2,
+       {"pixitone: /dev/zero: cannot read the settings: it is a device, not a file"}},
+      {"a FIFO", "--config " + fifo, 2, {"pixitone: " + fifo + ": cannot read the settings: it is a FIFO, not a file"}},
+      {"a directory",
+       "--config " + dir_.string(),
+       2,
+       {"pixitone: " + dir_.string() + ": cannot read the settings: it is a directory"}},
+      {"1 GiB",
+       "--config " + huge,
+       2,
+       {"pixitone: " + huge +
+        ": cannot read the settings: it has 1073741824 bytes, more than the 1 MiB a settings "
+        "file may have"}},
+      {"a byte over 1 MiB",
+       "--config " + over,
+       2,
+       {"pixitone: " + over +
+        ": cannot read the settings: it has 1048577 bytes, more than the 1 MiB a settings file "
+        "may have"}},
+      {"a missing --config",
+       "--config " + path("missing.toml"),
+       2,
+       {"pixitone: " + path("missing.toml") + ": cannot read the settings: No such file or directory"}},
+      {"an empty --config", "--config ''", 2, {"pixitone: --config needs a file name, got \"\""}},
+      {"a missing default file", "", 2, {noDisplay}},
+      {"a whole MiB", "--config " + full, 2, {noDisplay}},
+      {"mistyped names",
+       "--config " + mistyped,
+       2,
+       {"pixitone: " + mistyped + ":1: sacle: no such setting (did you mean scale?); ignored",
+        "pixitone: " + mistyped + ":3: [key]: no such table (did you mean [keys]?); ignored",
+        "pixitone: " + mistyped + ":8: [midi.controler]: no such table (did you mean [midi.controllers]?); ignored",
+        "pixitone: " + mistyped + ":7: keys.take: \"L\" is bound to drone already (line 6); ignored", noDisplay}},
+  };
+  for (const SettingsCase& c : cases) {
+    CommandResult result =
+        runPixitone("play " + c.arguments, "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + path("config") +
+                                               " XDG_STATE_HOME=" + path("state") + " timeout 20 ");
+    printRow("play " + c.arguments, result);
+    EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.output;
+    // Each expected line begins a line of stderr, in the order given.
+    std::istringstream lines(result.err);
+    std::string line;
+    for (const std::string& expected : c.lines) {
+      bool found = false;
+      while (!found && std::getline(lines, line)) found = line.starts_with(expected);
+      EXPECT_TRUE(found) << c.name << ": no line\n  " << expected << "\nin\n" << result.err;
+    }
+    if (c.lines.back() != noDisplay) {
+      EXPECT_EQ(result.err.find(noDisplay), std::string::npos) << c.name << ": refused before the display";
+    }
+  }
+  // The file at the default place is held to the same rules.
+  fs::create_directories(path("config/pixitone/config.toml"));
+  CommandResult folder = runPixitone("play", "env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" + path("config") +
+                                                 " XDG_STATE_HOME=" + path("state") + " timeout 20 ");
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(firstLine(folder.err),
+            "pixitone: " + path("config/pixitone/config.toml") + ": cannot read the settings: it is a directory");
 }
 
 // Outputs that cannot be written are refused by name before anything runs

@@ -166,6 +166,66 @@ TEST(PlayerInput, ConfigRebindsAKeyAndLeavesBadNamesAtTheDefault) {
   EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line == "L        Drone on/off (L)"; }));
 }
 
+// A key that two actions of the file name stays with the one on the
+// earlier line, whatever the key table's order; a key rebound away from an
+// action whose own names were all wrong still leaves that action.
+TEST(PlayerInput, AKeyNamedTwiceStaysWithTheFirstLine) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::vector<std::string>> overrides;
+    std::map<std::string, int> lines;
+    SDL_Scancode code;
+    const char* action;  // what the key does
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {"later action first in the file",
+       {{"take", {"L"}}, {"drone", {"L"}}},
+       {{"take", 2}, {"drone", 3}},
+       SDL_SCANCODE_L,
+       "take",
+       {"config.toml:3: keys.drone: \"L\" is bound to take already (line 2); ignored"}},
+      {"earlier action first in the file",
+       {{"take", {"L"}}, {"drone", {"L"}}},
+       {{"drone", 5}, {"take", 9}},
+       SDL_SCANCODE_L,
+       "drone",
+       {"config.toml:9: keys.take: \"L\" is bound to drone already (line 5); ignored"}},
+      {"one of a list taken",
+       {{"drone", {"K"}}, {"take", {"J", "K"}}},
+       {{"drone", 1}, {"take", 2}},
+       SDL_SCANCODE_J,
+       "take",
+       {"config.toml:2: keys.take: \"K\" is bound to drone already (line 1); ignored"}},
+      {"a default key rebound, the other action's names all wrong",
+       {{"drone", {"W"}}, {"sharp", {"Nokey"}}},
+       {{"drone", 1}, {"sharp", 2}},
+       SDL_SCANCODE_W,
+       "drone",
+       {"config.toml:2: keys.sharp: \"Nokey\" is no key name; ignored"}},
+      {"a mistyped key name",
+       {{"drone", {"Spcae"}}},
+       {{"drone", 4}},
+       SDL_SCANCODE_Q,
+       "drone",
+       {"config.toml:4: keys.drone: \"Spcae\" is no key name (did you mean Space?); ignored"}},
+      {"a mistyped key name after Ctrl+",
+       {{"save", {"Ctrl+Retrun"}}},
+       {{"save", 2}},
+       SDL_SCANCODE_S,
+       "track_x",
+       {"config.toml:2: keys.save: \"Ctrl+Retrun\" is no key name (did you mean Ctrl+Return?); ignored"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> warnings;
+    KeyBindings bindings(keyTable(), c.overrides, "config.toml", warnings, c.lines);
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+    const KeyAction* action = bindings.find({c.code, false});
+    ASSERT_TRUE(action) << c.name;
+    EXPECT_EQ(action->id, c.action) << c.name;
+  }
+}
+
 TEST(PlayerInput, ControllerFaceButtonsByPosition) {
   EXPECT_EQ(buttonForControllerButton(SDL_CONTROLLER_BUTTON_B), host::kButtonA);  // east
   EXPECT_EQ(buttonForControllerButton(SDL_CONTROLLER_BUTTON_A), host::kButtonB);  // south
@@ -264,7 +324,16 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
         Case{"filter = 2\n", "config.toml:1: filter: expected"},
         Case{"highlight = \"yes\"\n", "config.toml:1: highlight: expected true or false"},
         Case{"take_format = \"mp3\"\n", "config.toml:1: take_format: expected \"wav\", \"flac\" or \"ogg\""},
-        Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action"},
+        Case{"[keys]\nfly = \"F\"\n", "config.toml:2: keys.fly: no such action; ignored"},
+        Case{"[keys]\ndorne = \"F\"\n",
+             "config.toml:2: keys.dorne: no such action (did you mean keys.drone?); ignored"},
+        Case{"\nvolumme = 3\n", "config.toml:2: volumme: no such setting (did you mean volume?); ignored"},
+        Case{"colour = \"red\"\n", "config.toml:1: colour: no such setting; ignored"},
+        Case{"key.drone = \"Q\"\n", "config.toml:1: [key]: no such table (did you mean [keys]?); ignored"},
+        Case{"[midi.controller]\n64 = \"Y\"\n",
+             "config.toml:1: [midi.controller]: no such table (did you mean [midi.controllers]?); ignored"},
+        Case{"[midi]\nchannel = 2\n", "config.toml:2: midi.channel: no such setting; ignored"},
+        Case{"midi = 3\n", "config.toml:1: midi: expected a table ([midi.controllers]); ignored"},
         Case{"[keys]\ndrone = 3\n", "config.toml:2: keys.drone: expected a key name"},
         Case{"scale = = 2\n", "config.toml:1: "}}) {
     std::vector<std::string> found;
@@ -274,6 +343,71 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
     EXPECT_EQ(config.volume, 100);
     EXPECT_EQ(config.layout, Arrangement::Stacked);
   }
+  // Warnings follow the file's lines, whatever order the tables are read in.
+  std::vector<std::string> found;
+  PlayerConfig config =
+      parseConfig("[keys]\nfly = \"F\"\n[other]\nvolume = 7\n[midi]\ncontrollers = 3\n", "c.toml", found);
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "c.toml:2: keys.fly: no such action; ignored",
+                       "c.toml:3: [other]: no such table; ignored",
+                       "c.toml:6: midi.controllers: expected a table of NUMBER = \"BUTTON\"; using the defaults",
+                   }));
+  EXPECT_EQ(config.volume, 100);
+  // A file of nothing but mistakes says the first 20 of them.
+  std::string tables;
+  for (int table = 0; table < 1000; table++) tables += "[t" + std::to_string(table) + "]\n";
+  std::vector<std::string> many;
+  parseConfig(tables, "c.toml", many);
+  ASSERT_EQ(many.size(), 21u);
+  EXPECT_EQ(many[0], "c.toml:1: [t0]: no such table; ignored");
+  EXPECT_EQ(many[20], "c.toml: 980 more problems not shown");
+}
+
+// Keys nested deeper than any setting goes (a.a.a... = 1, [a.a.a...]) are
+// refused before the TOML parser, which descends once per level and would
+// run out of stack; dots in strings and comments are no nesting.
+TEST(PlayerConfig, KeysNestedTooDeepAreRefused) {
+  auto chain = [](int levels) {
+    std::string key = "a";
+    for (int level = 1; level < levels; level++) key += ".a";
+    return key;
+  };
+  const std::string many(100000, '.');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string warning;  // "": none
+  };
+  const Case cases[] = {
+      {"a dotted key", "scale = 3\n" + chain(100000) + " = 1\n",
+       "config.toml:2: keys nested more than 256 deep; using the defaults"},
+      {"a table header", "\n\n[" + chain(60000) + "]\n",
+       "config.toml:3: keys nested more than 256 deep; using the defaults"},
+      {"an inline table", "x = { " + chain(60000) + " = 1 }\n",
+       "config.toml:1: keys nested more than 256 deep; using the defaults"},
+      {"dots in a string", "scale = 3\nlayout = \"" + many + "\"\n",
+       "config.toml:2: layout: expected \"stacked\", \"side\" or \"lower\"; using \"stacked\""},
+      {"dots in a literal string", "scale = 3\nfilter = '" + many + "'\n", "config.toml:2: filter: expected"},
+      {"dots in a multi-line string", "scale = 3\nlayout = \"\"\"\n" + many + "\n\"\"\"\n",
+       "config.toml:2: layout: expected"},
+      {"dots in a comment", "scale = 3 # " + many + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> found;
+    PlayerConfig config = parseConfig(c.text, "config.toml", found);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(found.empty()) << c.name << ": " << found.front();
+      EXPECT_EQ(config.scale, 3) << c.name;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << c.name;
+    EXPECT_EQ(found[0].rfind(c.warning, 0), 0u) << c.name << ": " << found[0];
+  }
+  // As deep as any real file goes, and deeper, is read.
+  std::vector<std::string> found;
+  parseConfig(chain(200) + " = 1\n", "config.toml", found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], "config.toml:1: [a]: no such table; ignored");
 }
 
 TEST(InstrumentState, NoteNames) {
