@@ -53,10 +53,19 @@ void readBool(const toml::table& table, const std::string& name, const char* key
 // a key of some 50,000 levels (100 kB) runs it out of stack.
 constexpr std::size_t kMaxKeyDepth = 256;
 
-// The first line whose keys go deeper than kMaxKeyDepth: a line with as
-// many dots outside strings and comments (a dotted key, a table header, an
-// inline table's keys all lie on one line; no setting takes a fraction).
-std::optional<std::size_t> tooDeepLine(const std::string& text) {
+// What the TOML parser must not be handed, found before it runs: keys
+// deeper than kMaxKeyDepth (a line with as many dots outside strings and
+// comments: a dotted key, a table header, an inline table's keys all lie on
+// one line; no setting takes a fraction), and a byte beyond ASCII outside
+// strings and comments. TOML allows those only inside strings and comments,
+// and toml++ 3.3.0's test for Unicode blanks, which it runs on such a byte,
+// reaches code its authors marked unreachable for most code points from
+// U+00A1 to U+0499 (undefined behaviour in a release build).
+struct UnsafeText {
+  std::size_t line;
+  std::string what;
+};
+std::optional<UnsafeText> unsafeForParser(const std::string& text) {
   enum class In { Plain, Comment, Basic, Literal, MultiBasic, MultiLiteral };
   In in = In::Plain;
   std::size_t line = 1, dots = 0;
@@ -80,7 +89,9 @@ std::optional<std::size_t> tooDeepLine(const std::string& text) {
           in = c == '"' ? (multi ? In::MultiBasic : In::Basic) : (multi ? In::MultiLiteral : In::Literal);
           if (multi) at += 2;
         } else if (c == '.' && ++dots >= kMaxKeyDepth) {
-          return line;
+          return UnsafeText{line, "keys nested more than " + std::to_string(kMaxKeyDepth) + " deep"};
+        } else if (static_cast<unsigned char>(c) >= 0x80) {
+          return UnsafeText{line, "a character beyond ASCII outside a string or comment"};
         }
         break;
       case In::Basic:
@@ -143,9 +154,8 @@ void warnUnknown(const std::string& name, const std::string& prefix, const std::
 
 PlayerConfig parseSettings(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
   PlayerConfig config;
-  if (auto line = tooDeepLine(text)) {
-    warnings.push_back(name + ":" + std::to_string(*line) + ": keys nested more than " + std::to_string(kMaxKeyDepth) +
-                       " deep; using the defaults");
+  if (auto unsafe = unsafeForParser(text)) {
+    warnings.push_back(name + ":" + std::to_string(unsafe->line) + ": " + unsafe->what + "; using the defaults");
     return config;
   }
   toml::table table;

@@ -366,7 +366,9 @@ TEST(PlayerConfig, GoodValuesAreTakenAndBadOnesNamedWithTheirLine) {
 // Keys nested deeper than any setting goes (a.a.a... = 1, [a.a.a...]) are
 // refused before the TOML parser, which descends once per level and would
 // run out of stack; dots in strings and comments are no nesting.
-TEST(PlayerConfig, KeysNestedTooDeepAreRefused) {
+// Keys nested deeper than the parser's stack allows, and bytes beyond ASCII
+// where TOML allows none, are refused before the parser sees them.
+TEST(PlayerConfig, TextTheParserMishandlesIsRefused) {
   auto chain = [](int levels) {
     std::string key = "a";
     for (int level = 1; level < levels; level++) key += ".a";
@@ -391,6 +393,14 @@ TEST(PlayerConfig, KeysNestedTooDeepAreRefused) {
       {"dots in a multi-line string", "scale = 3\nlayout = \"\"\"\n" + many + "\n\"\"\"\n",
        "config.toml:2: layout: expected"},
       {"dots in a comment", "scale = 3 # " + many + "\n", ""},
+      {"a character beyond ASCII after a value", "scale = 3\nlayout = \"side\"\xc9\xbe\n",
+       "config.toml:2: a character beyond ASCII outside a string or comment; using the defaults"},
+      {"a character beyond ASCII in a key", "sc\xc3\xa1le = 3\n", "config.toml:1: a character beyond ASCII"},
+      {"a character beyond ASCII in a table header", "[k\xc3\xa9ys]\n", "config.toml:1: a character beyond ASCII"},
+      {"a character beyond ASCII in a string", "scale = 3\nlayout = \"\xc9\xbe\"\n", "config.toml:2: layout: expected"},
+      {"a character beyond ASCII in a comment", "scale = 3 # \xc9\xbe \xe2\x80\x83\n", ""},
+      {"a character beyond ASCII in a multi-line literal string", "scale = 3\nfilter = \'\'\'\n\xc9\xbe\n\'\'\'\n",
+       "config.toml:2: filter: expected"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> found;
