@@ -34,7 +34,7 @@ patch() {
   local file="$1" at="$2" byte
   shift 2
   for byte in "$@"; do
-    printf "\\x$byte" | dd of="$file" bs=1 seek="$at" conv=notrunc status=none
+    printf '%b' "\\x$byte" | dd of="$file" bs=1 seek="$at" conv=notrunc status=none
     at=$((at + 1))
   done
 }
@@ -118,12 +118,13 @@ file "$work/huge.png" | grep -qF "8192 x 8," || { echo "FAIL: --partial huge.png
 expect 2 "--max-pixels may be at most 134217728" --max-pixels 4294967296 "$work/in.jpg" "$work/out.png"
 expect 0 "" --max-pixels 134217728 "$work/in.jpg" "$work/out.png"
 
-# Standard input and output as "-".
-"$pixitone" jpeg - "$work/stdin.png" < "$picture" 2> "$work/stderr" && cmp -s "$work/stdin.png" "$work/out.png" ||
+# Standard input and output as "-": the same PNG as from and to files.
+expect 0 "" "$work/in.jpg" "$work/reference.png"
+"$pixitone" jpeg - "$work/stdin.png" < "$picture" 2> "$work/stderr" && cmp -s "$work/stdin.png" "$work/reference.png" ||
   { echo "FAIL: jpeg - OUT.png: $(cat "$work/stderr")" >&2; failures=$((failures + 1)); }
-"$pixitone" jpeg "$picture" - > "$work/stdout.png" 2> "$work/stderr" && cmp -s "$work/stdout.png" "$work/out.png" ||
+"$pixitone" jpeg "$picture" - > "$work/stdout.png" 2> "$work/stderr" && cmp -s "$work/stdout.png" "$work/reference.png" ||
   { echo "FAIL: jpeg IN.jpg -: $(cat "$work/stderr")" >&2; failures=$((failures + 1)); }
-"$pixitone" jpeg - - < "$picture" 2> "$work/stderr" | cmp -s - "$work/out.png" ||
+"$pixitone" jpeg - - < "$picture" 2> "$work/stderr" | cmp -s - "$work/reference.png" ||
   { echo "FAIL: jpeg - - in a pipe: $(cat "$work/stderr")" >&2; failures=$((failures + 1)); }
 [ ! -e "$work/-" ] || { echo "FAIL: a file named - was written" >&2; failures=$((failures + 1)); }
 # A terminal can neither hold a PNG nor be read as one.
