@@ -9,8 +9,11 @@
 # script mode (cmake -P), so it needs no host tool and serves a cross build (the
 # console's) as well as the host's. After the call, SYMBOL_SOURCE and
 # SYMBOL_HEADER in the caller's scope name the two generated files; add the
-# source to a target in the calling directory (CMake attaches the generating rule
-# to targets of that directory).
+# source to one target in the calling directory (CMake attaches the generating
+# rule to targets of that directory); where several targets need the bytes, put
+# the source in an object library that they link, so that one target owns the
+# rule (the Makefile generators give every target that lists the source a copy
+# of the rule of its own, and the copies would run side by side).
 #
 # NO_END leaves SYMBOL_end out. It is an assembler alias one past the array,
 # which cannot follow the array into a namespace, as in the WebAssembly build,
@@ -59,11 +62,28 @@ const uint32_t ${SYMBOL}_size = ${size};
         \".set ${SYMBOL}_end, ${SYMBOL} + ${size}\\n\");
 ")
   endif()
-  file(WRITE "${OUTDIR}/${SYMBOL}.h.tmp" "${header}")
-  file(WRITE "${OUTDIR}/${SYMBOL}.cpp.tmp" "${source}")
-  file(COPY_FILE "${OUTDIR}/${SYMBOL}.h.tmp" "${OUTDIR}/${SYMBOL}.h" ONLY_IF_DIFFERENT)
-  file(COPY_FILE "${OUTDIR}/${SYMBOL}.cpp.tmp" "${OUTDIR}/${SYMBOL}.cpp" ONLY_IF_DIFFERENT)
-  file(REMOVE "${OUTDIR}/${SYMBOL}.h.tmp" "${OUTDIR}/${SYMBOL}.cpp.tmp")
+  # Each output is replaced only when its text changes (its time then stays, and
+  # nothing that includes it is rebuilt), by a rename of a file written beside
+  # it under a name of this run's own: were two runs into one folder at the same
+  # time, neither could find an output half written or lose its file to the
+  # other.
+  string(RANDOM LENGTH 12 run)
+  foreach(kind h cpp)
+    if(kind STREQUAL "h")
+      set(text "${header}")
+    else()
+      set(text "${source}")
+    endif()
+    set(output "${OUTDIR}/${SYMBOL}.${kind}")
+    set(existing "")
+    if(EXISTS "${output}")
+      file(READ "${output}" existing)
+    endif()
+    if(NOT existing STREQUAL text)
+      file(WRITE "${OUTDIR}/.${SYMBOL}.${run}.${kind}" "${text}")
+      file(RENAME "${OUTDIR}/.${SYMBOL}.${run}.${kind}" "${output}")
+    endif()
+  endforeach()
   return()
 endif()
 

@@ -1,6 +1,7 @@
 // `pixitone jpeg [--partial] [--max-pixels N] IN.jpg OUT.png`: decodes IN with
 // Pixitone's own JPEG decoder (arm9/source/jpeg_decoder) and writes the picture as
-// a PNG, each 5-bit channel expanded to 8 bits as (v << 3) | (v >> 2).
+// a PNG, each 5-bit channel expanded to 8 bits as (v << 3) | (v >> 2). "-" names
+// standard input for IN and standard output for OUT.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,15 @@ struct JpegCommandOptions {
   // Write what was decoded of a picture whose data is damaged or cut short (the
   // exit status stays 2).
   bool partial = false;
-  // Pictures with more pixels are refused before anything is allocated.
+  // Pictures with more pixels are refused before anything is allocated (at most
+  // kJpegCommandMaxPixelsCeiling).
   uint64_t maxPixels = uint64_t(1) << 26;
 };
+
+// --max-pixels may not go above this: a picture takes about 8 bytes a pixel
+// while it is converted and encoded (the 15-bit bitmap, its RGB copy and the
+// PNG's buffer), so about 1 GB here.
+constexpr uint64_t kJpegCommandMaxPixelsCeiling = uint64_t(1) << 27;
 
 // Inputs larger than this are refused (a JPEG of 65535 x 65535 pixels at its
 // densest is far smaller).

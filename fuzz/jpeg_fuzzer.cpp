@@ -46,6 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!walked) return 0;
   if (position != referencePosition) mismatch("position after the header walk");
 
+  // The check before allocation (JPEG_Decoder_CheckImage), on a copy of the record;
+  // compared with the driver's result below.
+  JPEG_Decoder checked = decoder;
+  JPEG_DataBound bound;
+  int planned = JPEG_Decoder_CheckImage(&checked, position, &bound);
+  if (planned && (bound.reachableHeight > decoder.frame.height || bound.availableBytes != data + size - position)) {
+    mismatch("data bound");
+  }
+
   uint32_t width = decoder.frame.width, height = decoder.frame.height;
   if ((uint64_t)width * height > kMaxPixels) return 0;
   // A bitmap around the frame's size: rounded up to 32, less up to 31 pixels in each
@@ -72,6 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bitmap != referenceBitmap) mismatch("pixels");
   if (decoded && position != referencePosition) mismatch("position after the image");
   if (position < data || position > data + size) abort();
+  // The check refuses what the driver refuses before its first MCU, for the same
+  // reason; a whole picture decodes only with the least data it takes; nothing is
+  // drawn below the rows that the data can reach.
+  if (!planned) {
+    if (decoded || checked.refusal != decoder.refusal || checked.refusalOffset != decoder.refusalOffset ||
+        checked.refusalValue != decoder.refusalValue) {
+      mismatch("check before the image: refusal");
+    }
+  } else {
+    if (decoded && (uint32_t)bitmapHeight >= height && bound.leastBytes > bound.availableBytes) {
+      mismatch("data bound: a picture decoded from less data than it takes");
+    }
+    // (Below the whole picture, MCUs that overhang its last row may be drawn.)
+    if (bound.reachableHeight < height) {
+      for (size_t i = (size_t)bound.reachableHeight * (size_t)bitmapWidth; i < pixels; i++) {
+        if (bitmap[i] != 0x5555) mismatch("data bound: a pixel drawn below the rows the data can reach");
+      }
+    }
+  }
 #if defined(PIXITONE_JPEG_FUZZ_AVX2_COPY)
   // The AVX2 copy from the same record and position: the same in every respect.
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) {

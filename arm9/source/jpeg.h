@@ -113,6 +113,17 @@ enum JPEG_Refusal : uint8_t {
                                      // refusalOffset
   JPEG_Refusal_ColourTransform,      // three components that an Adobe segment marks
                                      // as RGB (transform 0), not YCbCr
+  JPEG_Refusal_SecondFrame,          // a frame header (marker refusalValue) at
+                                     // refusalOffset after the first one
+};
+
+// What the entropy-coded data of a walked stream can decode at most
+// (JPEG_Decoder_CheckImage), worked out before anything is decoded or allocated.
+struct JPEG_DataBound {
+  uint64_t leastBytes;       // the bytes that the whole picture takes at least
+  uint32_t availableBytes;   // the bytes from the data's start to the stream's end
+  uint32_t reachableHeight;  // rows of the picture that those bytes can reach: the
+                             // frame's height, or a whole number of MCU rows below it
 };
 
 struct JPEG_Decoder {

@@ -293,6 +293,9 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase, co
     switch (word) {
       case JPEG_Marker_SOF0:
       case 0xFFC1: {
+        // One frame a stream: a second header would change the picture's size and
+        // layout under tables and a scan meant for the first.
+        if (haveFrame) return refuse(decoder, JPEG_Refusal_SecondFrame, markerAt, word);
         if (segmentLength < 8) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
         uint32_t count = p[7];
         if (count == 0 || count > 4) return refuse(decoder, JPEG_Refusal_ComponentCount, markerAt, count);
@@ -2366,6 +2369,32 @@ bool avx2Available() {
 #endif
 
 }  // namespace
+
+int JPEG_Decoder_CheckImage(JPEG_Decoder* decoder, const uint8_t* dataBase, JPEG_DataBound* bound) {
+  const uint8_t* streamStart = decoder->streamStart;
+  if (streamStart == nullptr || dataBase < streamStart || dataBase > decoder->streamEnd) {
+    return refuse(decoder, JPEG_Refusal_NoFrame, streamStart, 0);
+  }
+  ScanPlan plan;
+  uint32_t height = decoder->frame.height;
+  if (!planScan(decoder, dataBase, (int)height, &plan)) return 0;
+  uint64_t blocksPerMcu = 0;
+  for (int32_t c = 0; c < plan.componentCount; c++) blocksPerMcu += (uint64_t)plan.horzFactors[c] * plan.vertFactors[c];
+  uint64_t bitsPerRow = 2 * blocksPerMcu * plan.mcuColumns;
+  uint64_t leastBits = bitsPerRow * plan.mcuRows;
+  uint32_t available = (uint32_t)(decoder->streamEnd - dataBase);
+  uint64_t availableBits = (uint64_t)available * 8;
+  bound->leastBytes = (leastBits + 7) / 8;
+  bound->availableBytes = available;
+  bound->reachableHeight = height;
+  if (availableBits < leastBits) {
+    // An MCU of row k is drawn only after the bits of rows 0 to k - 1 and its own.
+    uint64_t rows = (availableBits + bitsPerRow - 1) / bitsPerRow;
+    uint64_t rowsHeight = rows * (uint32_t)plan.mcuHeight;
+    if (rowsHeight < height) bound->reachableHeight = (uint32_t)rowsHeight;
+  }
+  return 1;
+}
 
 // The one place that picks the form: the AVX2 copy where the processor has it,
 // else this copy's own MCU loop (wide on 64-bit hosts, narrow on the console and

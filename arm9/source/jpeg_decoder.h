@@ -44,6 +44,16 @@ int JPEG_Match(const uint8_t* data, int length);
 // Inverse transform of one dequantised block into half-scale samples.
 void JPEG_IDCT(int32_t* zz, int8_t* chunk, int chunkStride);
 
+// Checks a walked stream against what JPEG_Decoder_ReadImage decodes, with the
+// same refusals before its first MCU, without decoding anything; and bounds what
+// its data (from dataBase to streamEnd) can hold. Every block takes two bits at
+// least: a DC code and one AC code (an end of block or a run to coefficient 63),
+// each at least one bit long; and the driver draws no MCU whose bits it has not
+// read. So a picture whose data is shorter than bound->leastBytes does not
+// decode, and its MCU rows beyond reachableHeight stay undrawn: a caller can size
+// its bitmap by the data it has rather than by what the header says.
+int JPEG_Decoder_CheckImage(JPEG_Decoder* decoder, const uint8_t* dataBase, JPEG_DataBound* bound);
+
 // Image driver: decodes the first scan of a walked stream into out. MCUs
 // that overhang the bitmap are drawn clipped to it; decoding stops at the first MCU
 // row that lies wholly below the bitmap. *dataBase ends two bytes past the

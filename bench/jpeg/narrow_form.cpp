@@ -12,6 +12,7 @@
 #define JPEG_DecompressImage narrow_JPEG_DecompressImage
 #define JPEG_Decoder_ReadHeaders narrow_JPEG_Decoder_ReadHeaders
 #define JPEG_Decoder_ReadImage narrow_JPEG_Decoder_ReadImage
+#define JPEG_Decoder_CheckImage narrow_JPEG_Decoder_CheckImage
 #define JPEG_FrameHeader_Read narrow_JPEG_FrameHeader_Read
 #define JPEG_ScanHeader_Read narrow_JPEG_ScanHeader_Read
 #define JPEG_HuffmanTable_Skip narrow_JPEG_HuffmanTable_Skip

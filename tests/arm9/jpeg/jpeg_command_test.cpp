@@ -165,13 +165,81 @@ std::vector<RefusedFile> refusedFiles() {
     b[at] = value;
     return b;
   };
-  table.push_back({"progressive.jpg", patched(sof + 1, 0xC2), {}, "progressive JPEG is not supported", false});
-  table.push_back({"arithmetic.jpg", patched(sof + 1, 0xC9), {}, "arithmetic coding is not supported", false});
+  const std::string lossless =
+      "; rewrite it as an interleaved baseline JPEG without loss: jpegtran -copy none IN.jpg > "
+      "OUT.jpg";
+  const std::string reencoded = "; re-encode it as YCbCr: djpeg IN.jpg | cjpeg -baseline > OUT.jpg";
+  table.push_back({"progressive.jpg",
+                   patched(sof + 1, 0xC2),
+                   {},
+                   "progressive JPEG is not supported (SOF2 frame at byte " + std::to_string(sof) + ")" + lossless,
+                   false});
+  table.push_back({"arithmetic.jpg",
+                   patched(sof + 1, 0xC9),
+                   {},
+                   "arithmetic coding is not supported (SOF9 at byte " + std::to_string(sof) + ")" + lossless,
+                   false});
   table.push_back({"lossless.jpg", patched(sof + 1, 0xC3), {}, "lossless JPEG is not supported", false});
   table.push_back({"twelve-bit.jpg", patched(sof + 4, 12), {}, "12-bit samples are not supported", false});
-  table.push_back({"rgb-ids.jpg", patched(sof + 10, 'R'), {}, "component identifier 82 is not supported", false});
-  table.push_back(
-      {"adobe-rgb.jpg", withAdobeSegment(good, 0), {}, "an Adobe segment marks the colour components as RGB", false});
+  table.push_back({"rgb-ids.jpg",
+                   patched(sof + 10, 'R'),
+                   {},
+                   "component identifier 82 is not supported: a colour picture must be YCbCr with component "
+                   "identifiers 1, 2 and 3 (RGB-coded pictures are not supported)" +
+                       reencoded,
+                   false});
+  table.push_back({"duplicate-ids.jpg", patched(sof + 13, 1), {}, "component identifier 1 appears twice", false});
+  table.push_back({"adobe-rgb.jpg",
+                   withAdobeSegment(good, 0),
+                   {},
+                   "an Adobe segment marks the colour components as RGB, not YCbCr" + reencoded,
+                   false});
+  {
+    // Each component in a scan of its own: the first scan holds the luminance only.
+    jpegtest::SyntheticStream s;
+    s.width = 40;
+    s.height = 24;
+    s.scanOrder = {1};
+    s.block = jpegtest::photographLike(21);
+    table.push_back({"non-interleaved.jpg",
+                     s.bytes(),
+                     {},
+                     "the picture is not interleaved: its first scan holds 1 of its 3 colour components "
+                     "(pictures whose components are coded in scans of their own are not supported)" +
+                         lossless,
+                     false});
+  }
+  {
+    // A second frame header, of another size, behind the first.
+    Bytes b = good;
+    size_t sos = find(b, {0xFF, 0xDA});
+    Bytes frame(b.begin() + (long)sof, b.begin() + (long)sof + 19);
+    frame[6] = 12;
+    b.insert(b.begin() + (long)sos, frame.begin(), frame.end());
+    table.push_back({"two-frames.jpg",
+                     b,
+                     {"--partial"},
+                     "a second frame header (SOF0 at byte " + std::to_string(sos) +
+                         ") follows the first: the file is damaged or joins two pictures",
+                     false});
+  }
+  {
+    // 4000 x 2400 declared over the data of 40 x 24: far less than 2 bits a block.
+    Bytes b = good;
+    b[sof + 5] = 2400 >> 8;
+    b[sof + 6] = 2400 & 255;
+    b[sof + 7] = 4000 >> 8;
+    b[sof + 8] = 4000 & 255;
+    size_t data = find(b, {0xFF, 0xDA}) + 14;
+    // 250 x 150 MCUs of six blocks, two bits each.
+    table.push_back({"too-short.jpg",
+                     b,
+                     {},
+                     "the image data (" + std::to_string(b.size() - data) + " bytes from byte " + std::to_string(data) +
+                         ") is too short for 4000x2400 pixels, which take at least " +
+                         std::to_string(250 * 150 * 6 * 2 / 8) + " bytes",
+                     false});
+  }
   {
     // A 16-bit table: precision nibble 1 and 128 bytes.
     Bytes b = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x83, 0x10};
@@ -284,6 +352,35 @@ TEST(JpegCommand, PartialWritesWhatWasDecoded) {
   EXPECT_EQ(cutRgb.back(), 0);  // the last pixel was not decoded: black
 }
 
+// A picture whose header declares more rows than its data can reach, written
+// with --partial: only the rows that the data can reach (two bits a block at
+// least) are allocated and written, and those hold the picture.
+TEST(JpegCommand, PartialOfDataTooShortWritesTheRowsItCanReach) {
+  Bytes good = smallPicture();
+  size_t sof = find(good, {0xFF, 0xC0});
+  Bytes tall = good;
+  tall[sof + 5] = 60000 >> 8;  // 40 x 60000
+  tall[sof + 6] = 60000 & 255;
+  size_t data = find(tall, {0xFF, 0xDA}) + 14;
+  std::string goodIn = temporaryPath("short-good.jpg"), goodPng = temporaryPath("short-good.png");
+  std::string in = temporaryPath("short.jpg"), out = temporaryPath("short.png"), message;
+  writeBytes(goodIn, good.data(), good.size());
+  writeBytes(in, tall.data(), tall.size());
+  ASSERT_EQ(run({goodIn, goodPng}, &message), 0) << message;
+  std::remove(out.c_str());
+  ASSERT_EQ(run({"--partial", in, out}, &message), 2);
+  // Three MCUs of six blocks a row of 16 pixel rows: 36 bits a row of MCUs.
+  size_t rows = ((tall.size() - data) * 8 + 35) / 36 * 16;
+  EXPECT_NE(message.find("writing the part that the data can reach (the first " + std::to_string(rows) + " rows)"),
+            std::string::npos)
+      << message;
+  PngImage goodImage = loadPng(goodPng), image = loadPng(out);
+  EXPECT_EQ(image.width, 40);
+  EXPECT_EQ(image.height, (int)rows);
+  ASSERT_GE(image.rgb.size(), goodImage.rgb.size());
+  EXPECT_TRUE(std::equal(goodImage.rgb.begin(), goodImage.rgb.end(), image.rgb.begin()));
+}
+
 // Files and arguments that cannot be used at all, whatever the JPEG.
 TEST(JpegCommand, FilesAndArgumentsThatCannotBeUsed) {
   std::string in = temporaryPath("args.jpg"), out = temporaryPath("args.png");
@@ -314,6 +411,10 @@ TEST(JpegCommand, FilesAndArgumentsThatCannotBeUsed) {
       {{"--fast", in, out}, "", "unknown option --fast"},
       {{"--max-pixels", "lots", in, out}, "", "--max-pixels expects a whole number above 0, got \"lots\""},
       {{"--max-pixels=0", in, out}, "", "--max-pixels expects a whole number above 0"},
+      {{"--max-pixels", "134217729", in, out},
+       "",
+       "--max-pixels may be at most 134217728 (2^27, about 1 GB while the picture is written), got 134217729"},
+      {{"--max-pixels=99999999999999999999999", in, out}, "", "--max-pixels may be at most 134217728"},
       {{in, out, "--max-pixels"}, "", "--max-pixels needs a number"},
   };
   for (const Case& c : cases) {

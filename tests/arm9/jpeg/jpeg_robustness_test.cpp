@@ -63,7 +63,35 @@ void decodeBoth(const std::vector<uint8_t>& bytes, size_t length, const std::str
   const uint8_t* referencePosition = data;
   position = data;
   int result = JPEG_Decoder_ReadHeaders(&decoder, &position, data + length);
+  bool walked = result == 1;
+  JPEG_Decoder checked = decoder;
+  JPEG_DataBound bound{};
+  int planned = walked ? JPEG_Decoder_CheckImage(&checked, position, &bound) : 0;
   if (result) result = JPEG_Decoder_ReadImage(&decoder, &position, ours.data(), width, height);
+  if (walked) {
+    // The check refuses what the driver refuses before its first MCU, for the same
+    // reason; the bound on the data holds: a picture decodes only with the least
+    // data it takes, and nothing is drawn below the rows the data can reach.
+    if (!planned) {
+      ASSERT_EQ(result, 0) << what;
+      ASSERT_EQ(checked.refusal, decoder.refusal) << what;
+      ASSERT_EQ(checked.refusalOffset, decoder.refusalOffset) << what;
+      ASSERT_EQ(checked.refusalValue, decoder.refusalValue) << what;
+    } else {
+      ASSERT_EQ(checked.refusal, JPEG_Refusal_None) << what;
+      if (bound.leastBytes > bound.availableBytes) {
+        ASSERT_EQ(result, 0) << what;
+      }
+      if (result) {
+        ASSERT_EQ(bound.reachableHeight, decoder.frame.height) << what;
+      }
+      if (bound.reachableHeight < decoder.frame.height) {
+        for (size_t i = (size_t)bound.reachableHeight * width; i < ours.size(); i++) {
+          ASSERT_EQ(ours[i], 0x1111) << what << ": pixel " << i;
+        }
+      }
+    }
+  }
   int expected = jpeg_reference::JPEG_Decoder_ReadHeaders(&reference, &referencePosition, data + length);
   if (expected) {
     expected = jpeg_reference::JPEG_Decoder_ReadImage(&reference, &referencePosition, theirs.data(), width, height);

@@ -9,6 +9,7 @@
 
 #include "jpeg_decoder.h"
 #include "jpeg_test_support.h"
+#include "reference_decoder.h"
 
 using namespace jpegtest;
 
@@ -614,6 +615,103 @@ TEST(JpegHeaderWalk, RefusesWhatItCannotHoldOrReach) {
     Bytes prefix(s.begin(), s.begin() + (long)n);
     EXPECT_EQ(walk(prefix, &decoder, &p), 0) << n;
   }
+}
+
+// A stream holds one frame: a second frame header before the scan (of another
+// size or the same) is refused where it stands, by both decoders.
+TEST(JpegHeaderWalk, RefusesASecondFrameHeader) {
+  for (int height : {8, 16}) {
+    SCOPED_TRACE(height);
+    Bytes first = sof0(8, height, {{1, 1, 1, 0}});
+    Bytes s = greyStream(first);
+    size_t second = 2 + dqt(0, 1).size() + 2 * dht(0, 0, singleCode(0)).size() + first.size();
+    ASSERT_EQ(s[second + 1], 0xC0);
+    JPEG_Decoder decoder, reference;
+    const uint8_t* p;
+    EXPECT_EQ(walk(s, &decoder, &p), 0);
+    EXPECT_EQ(decoder.refusal, JPEG_Refusal_SecondFrame);
+    EXPECT_EQ(decoder.refusalOffset, second);
+    EXPECT_EQ(decoder.refusalValue, 0xFFC0u);
+    p = s.data();
+    EXPECT_EQ(jpeg_reference::JPEG_Decoder_ReadHeaders(&reference, &p, s.data() + s.size()), 0);
+    EXPECT_EQ(reference.refusal, JPEG_Refusal_SecondFrame);
+    EXPECT_EQ(reference.refusalOffset, second);
+    uint16_t out[256];
+    EXPECT_EQ(JPEG_DecompressImage(s.data(), (unsigned)s.size(), out, 8, 16), 0);
+  }
+  // An extended sequential frame (SOF1) after a baseline one as well.
+  Bytes s = greyStream(segment(0xFFC1, Bytes{8, 0, 8, 0, 8, 1, 1, 0x11, 0}));
+  JPEG_Decoder decoder;
+  const uint8_t* p;
+  EXPECT_EQ(walk(s, &decoder, &p), 0);
+  EXPECT_EQ(decoder.refusal, JPEG_Refusal_SecondFrame);
+}
+
+// The least data a picture takes: every block at least two bits (a DC code and an
+// AC code of one bit or more). Grey pictures with one-bit codes take exactly that
+// (each zero bit pair a block of DC 0 ending at once), so the bound is met.
+TEST(JpegDriver, DataBoundIsTheLeastThatDecodes) {
+  auto stream = [](int width, int height, size_t dataBytes) {
+    Bytes s = {0xFF, 0xD8};
+    append(s, dqt(0, 1));
+    append(s, dht(0, 0, singleCode(0)));
+    append(s, dht(1, 0, singleCode(0)));
+    append(s, sof0(width, height, {{1, 1, 1, 0}}));
+    append(s, sos({{1, 0, 0}}));
+    append(s, Bytes(dataBytes, 0));
+    append(s, Bytes{0xFF, 0xD9});
+    return s;
+  };
+  struct Case {
+    int width, height;
+    size_t dataBytes;
+    uint64_t leastBytes;
+    uint32_t reachableHeight;
+    int decodes;
+  } cases[] = {
+      {13, 9, 1, 1, 9, 1},         // four blocks, eight bits
+      {64, 64, 16, 16, 64, 1},     // 64 blocks
+      {64, 64, 13, 16, 64, 0},     // 15 bytes with the end marker: each row of MCUs reachable, not every block
+      {64, 512, 13, 128, 64, 0},   // 120 bits reach 8 of the 64 rows of MCUs
+      {64, 512, 14, 128, 64, 0},   // 128 bits: the eight rows exactly
+      {64, 512, 15, 128, 72, 0},   // 136 bits: into a ninth
+      {65535, 8, 0, 2048, 8, 0},   // 8192 blocks in one row; the end marker reaches into it
+      {8, 65535, 0, 2048, 64, 0},  // 8192 rows of one block: 16 bits reach 8 of them
+      {64, 0, 0, 0, 0, 1},         // no rows (a DNL height): nothing to decode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.dataBytes));
+    Bytes s = stream(c.width, c.height, c.dataBytes);
+    JPEG_Decoder decoder;
+    const uint8_t* p;
+    ASSERT_EQ(walk(s, &decoder, &p), 1);
+    JPEG_DataBound bound;
+    ASSERT_EQ(JPEG_Decoder_CheckImage(&decoder, p, &bound), 1);
+    EXPECT_EQ(bound.leastBytes, c.leastBytes);
+    EXPECT_EQ(bound.availableBytes, c.dataBytes + 2);
+    EXPECT_EQ(bound.reachableHeight, c.reachableHeight);
+    // The whole picture decodes only when the data holds the least it takes, and
+    // draws nothing below the rows the data can reach.
+    if ((uint64_t)c.width * c.height > (1u << 20)) continue;
+    std::vector<uint16_t> out((size_t)c.width * (c.height + 8), 0x1234);
+    EXPECT_EQ(JPEG_Decoder_ReadImage(&decoder, &p, out.data(), c.width, c.height), c.decodes);
+    EXPECT_EQ(c.decodes == 1, bound.leastBytes <= bound.availableBytes);
+    for (size_t i = (size_t)c.width * c.reachableHeight; i < out.size(); i++) ASSERT_EQ(out[i], 0x1234) << i;
+    if (c.decodes && c.reachableHeight > 0) {
+      EXPECT_NE(out[(size_t)c.width * (c.reachableHeight - 1)], 0x1234);
+    }
+  }
+  // A stream that the driver refuses before its first MCU is refused here too, for
+  // the same reason.
+  Bytes s = stream(8, 8, 1);
+  s[2 + dqt(0, 1).size() + 4] = 0x01;  // the DC table in slot 1
+  JPEG_Decoder decoder;
+  const uint8_t* p;
+  ASSERT_EQ(walk(s, &decoder, &p), 1);
+  JPEG_DataBound bound;
+  EXPECT_EQ(JPEG_Decoder_CheckImage(&decoder, p, &bound), 0);
+  EXPECT_EQ(decoder.refusal, JPEG_Refusal_DcTableUndefined);
+  EXPECT_EQ(decoder.refusalValue, 0u);
 }
 
 TEST(JpegDriver, RefusesScansThatDoNotMatchTheFrame) {

@@ -232,6 +232,9 @@ int JPEG_Decoder_ReadHeaders(JPEG_Decoder* decoder, const uint8_t** dataBase, co
     switch (word) {
       case JPEG_Marker_SOF0:
       case 0xFFC1: {
+        // One frame a stream: a second header would change the picture's size and
+        // layout under tables and a scan meant for the first.
+        if (haveFrame) return refuse(decoder, JPEG_Refusal_SecondFrame, markerAt, word);
         if (segmentLength < 8) return refuse(decoder, JPEG_Refusal_SegmentDamaged, markerAt, word);
         uint32_t count = p[7];
         if (count == 0 || count > 4) return refuse(decoder, JPEG_Refusal_ComponentCount, markerAt, count);
