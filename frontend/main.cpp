@@ -268,6 +268,7 @@ int main(int argc, char** argv) {
         }
       }
       runOptions.programs = programs;
+      runOptions.inputs.push_back({"SCRIPT", scriptPath});
       if (!framesText.empty())
         runOptions.frames = pixitone::parseFrameNumber(framesText, "--frames", 1, pixitone::kMaxRunFrames);
       if (!fromText.empty())

@@ -15,6 +15,7 @@ constexpr std::size_t kMaxNotices = 40;
 }  // namespace
 
 int runImportMidi(const std::string& path, std::optional<int> track, const std::string& output) {
+  if (!output.empty()) refuseOutputOntoInputs({"--output", output}, {{"FILE", path}});
   midi::ImportedMelody melody;
   try {
     midi::MidiFile file = midi::loadMidiFile(path);

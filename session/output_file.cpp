@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "interrupt.h"
+#include "printable_text.h"
 
 namespace pixitone {
 
@@ -23,7 +25,7 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 std::string reason(int error) { return std::strerror(error); }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-  throw RunError("cannot write " + path + ": " + why);
+  throw RunError("cannot write " + printablePath(path) + ": " + why);
 }
 
 // Paths the system gives meaning to (/dev/stdout, /dev/null, /proc/self/fd/N)
@@ -61,7 +63,7 @@ struct Destination {
 };
 
 Destination resolve(const std::string& path) {
-  if (path.empty()) refuse("\"\"", "the path is empty");
+  if (path.empty()) throw RunError("cannot write \"\": the path is empty");
   Destination destination;
   struct stat status;
   if (::stat(path.c_str(), &status) == 0) {
@@ -86,15 +88,37 @@ Destination resolve(const std::string& path) {
   struct stat folderStatus;
   if (::stat(folder.c_str(), &folderStatus) != 0) {
     int folderError = errno;
-    refuse(path, folderError == ENOENT ? "no folder " + folder : folder + ": " + reason(folderError));
+    refuse(path, folderError == ENOENT ? "no folder " + printablePath(folder)
+                                       : printablePath(folder) + ": " + reason(folderError));
   }
-  if (!S_ISDIR(folderStatus.st_mode)) refuse(path, folder + " is not a folder");
+  if (!S_ISDIR(folderStatus.st_mode)) refuse(path, printablePath(folder) + " is not a folder");
   destination.target = path;
   return destination;
 }
 
-std::string hiddenName(const std::string& target) {
-  return folderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".pixitone-";
+// Temporary files are named .pixitone-XXXXXX (or .pixitone-PID-N once an
+// unnamed one is complete) whatever the target's name, so that any name the
+// folder allows can be written: a name built from the target's would not
+// fit beside a target of nearly the longest name.
+std::string hiddenName(const std::string& target) { return folderOf(target) + "/.pixitone-"; }
+
+// The longest temporary name: ".pixitone-" and two 10-digit numbers.
+constexpr std::size_t kLongestTemporaryName = 10 + 10 + 1 + 10;
+
+// Whether the folder can hold the temporary file's name; refuses otherwise.
+void checkTemporaryName(const std::string& originalPath, const std::string& folder) {
+  errno = 0;
+  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest >= 0 && static_cast<std::size_t>(longest) < kLongestTemporaryName) {
+    refuse(originalPath, printablePath(folder) + " allows names of only " + std::to_string(longest) +
+                             " bytes, and the file is written under a temporary name of up to " +
+                             std::to_string(kLongestTemporaryName) + " first");
+  }
+  if (folder.size() + 1 + kLongestTemporaryName >= PATH_MAX) {
+    refuse(originalPath, "its folder's path is too long for the temporary file written beside it first (" +
+                             std::to_string(folder.size()) + " bytes, at most " +
+                             std::to_string(PATH_MAX - 2 - kLongestTemporaryName) + ")");
+  }
 }
 
 // A new file beside target; returns its descriptor. Where the file system
@@ -110,7 +134,7 @@ int createTemporary(const std::string& originalPath, const std::string& target, 
     if (fd >= 0) return fd;
     int error = errno;
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-      refuse(originalPath, "cannot create a file in " + folderOf(target) + ": " + reason(error));
+      refuse(originalPath, "cannot create a file in " + printablePath(folderOf(target)) + ": " + reason(error));
     }
   }
   std::string name = hiddenName(target) + "XXXXXX";
@@ -119,7 +143,7 @@ int createTemporary(const std::string& originalPath, const std::string& target, 
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    refuse(originalPath, "cannot create a file in " + folderOf(target) + ": " + reason(error));
+    refuse(originalPath, "cannot create a file in " + printablePath(folderOf(target)) + ": " + reason(error));
   }
   temporary.assign(pattern.data());
   return fd;
@@ -134,6 +158,7 @@ void checkOutputPath(const std::string& path) {
     return;
   }
   if (destination.exists && ::access(destination.target.c_str(), W_OK) != 0) refuse(path, reason(errno));
+  checkTemporaryName(path, folderOf(destination.target));
   std::string temporary;
   int fd = createTemporary(path, destination.target, temporary);
   ::close(fd);
@@ -148,6 +173,28 @@ std::string outputIdentity(const std::string& path) {
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
   return "path " + (error ? path : canonical.string());
+}
+
+namespace {
+
+// The key of a path that names a regular file or nothing yet, else nothing.
+std::optional<std::string> replaceableIdentity(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return std::nullopt;
+  return outputIdentity(path);
+}
+
+}  // namespace
+
+void refuseOutputOntoInputs(const NamedFile& output, const std::vector<NamedFile>& inputs) {
+  std::optional<std::string> written = replaceableIdentity(output.path);
+  if (!written) return;
+  for (const NamedFile& input : inputs) {
+    if (input.path.empty() || replaceableIdentity(input.path) != written) continue;
+    std::string spelling = output.path == input.path ? "" : " (" + printablePath(output.path) + " is that file)";
+    throw UsageError(output.option + " would overwrite " + printablePath(input.path) + ", which " + input.option +
+                     " reads" + spelling + "; give the output a file of its own");
+  }
 }
 
 bool isDiscardingOutput(const std::string& path) {

@@ -2,14 +2,27 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+
+#include "printable_text.h"
+
+// The ELF header of this executable (the linker defines it), whose machine
+// a module must share.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((weak));
 
 namespace pixitone::host {
 
@@ -30,16 +43,198 @@ std::string temporaryFolder() {
   return error ? std::string("/tmp") : folder.string();
 }
 
+// The most program headers a module may have, and the most memory one
+// segment may ask for: far above what a program needs, far below what
+// could exhaust the machine.
+constexpr std::size_t kMaxProgramHeaders = 256;
+constexpr uint64_t kMaxSegmentBytes = uint64_t{1} << 30;
+
+// Where a table of `count` entries of `size` bytes at `offset` ends, or
+// nothing when that overflows.
+std::optional<uint64_t> tableEnd(uint64_t offset, uint64_t count, uint64_t size) {
+  if (count != 0 && size > (UINT64_MAX - offset) / count) return std::nullopt;
+  return offset + count * size;
+}
+
+// What is wrong with the module's headers, or nothing: the dynamic loader
+// maps what the program headers say without looking at the file's length,
+// so a module cut short would fault (SIGBUS) on first touch instead of
+// being refused.
+std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
+  const uint64_t size = bytes.size();
+  auto past = [&](const std::string& what, uint64_t end) {
+    return "truncated: " + what + " end at byte " + std::to_string(end) + ", the file has " + std::to_string(size);
+  };
+  if (size < sizeof(ElfW(Ehdr))) {
+    return "truncated: " + std::to_string(size) + " bytes, less than an ELF header (" +
+           std::to_string(sizeof(ElfW(Ehdr))) + ")";
+  }
+  ElfW(Ehdr) header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  if (header.e_ident[EI_CLASS] != kClass)
+    return std::string(kClass == ELFCLASS64 ? "not a 64-bit ELF file" : "not a 32-bit ELF file");
+  constexpr unsigned char kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  if (header.e_ident[EI_DATA] != kData) {
+    return std::string(kData == ELFDATA2LSB ? "not a little-endian ELF file" : "not a big-endian ELF file");
+  }
+  if (header.e_type != ET_DYN) return "not a shared object (ELF type " + std::to_string(header.e_type) + ")";
+  if (&__ehdr_start != nullptr && header.e_machine != __ehdr_start.e_machine) {
+    return "built for ELF machine " + std::to_string(header.e_machine) + ", not this computer's " +
+           std::to_string(__ehdr_start.e_machine);
+  }
+  if (header.e_phentsize != sizeof(ElfW(Phdr))) {
+    return "program headers of " + std::to_string(header.e_phentsize) + " bytes, not " +
+           std::to_string(sizeof(ElfW(Phdr)));
+  }
+  if (header.e_phnum == 0 || header.e_phnum > kMaxProgramHeaders) {
+    return std::to_string(header.e_phnum) + " program headers (a module has 1 to " +
+           std::to_string(kMaxProgramHeaders) + ")";
+  }
+  std::optional<uint64_t> headersEnd = tableEnd(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)));
+  if (!headersEnd || *headersEnd > size) return past("the program headers", headersEnd.value_or(UINT64_MAX));
+  bool loadable = false;
+  for (std::size_t index = 0; index < header.e_phnum; index++) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, bytes.data() + header.e_phoff + index * sizeof segment, sizeof segment);
+    std::string name = "segment " + std::to_string(index);
+    std::optional<uint64_t> end = tableEnd(segment.p_offset, 1, segment.p_filesz);
+    if (!end || *end > size) return past(name + " (its bytes in the file)", end.value_or(UINT64_MAX));
+    if (segment.p_type == PT_LOAD) {
+      loadable = true;
+      if (segment.p_filesz > segment.p_memsz) return name + " has more bytes in the file than in memory";
+      if (segment.p_memsz > kMaxSegmentBytes) {
+        return name + " asks for " + std::to_string(segment.p_memsz) + " bytes of memory, more than a module may";
+      }
+    }
+  }
+  if (!loadable) return std::string("no segment to load");
+  if (header.e_shoff != 0 || header.e_shnum != 0) {
+    if (header.e_shentsize != sizeof(ElfW(Shdr))) {
+      return "section headers of " + std::to_string(header.e_shentsize) + " bytes, not " +
+             std::to_string(sizeof(ElfW(Shdr)));
+    }
+    // A count of 0 at a table's offset means the count is in the first
+    // entry, which must be there then.
+    uint64_t count = header.e_shnum == 0 ? 1 : header.e_shnum;
+    std::optional<uint64_t> sectionsEnd = tableEnd(header.e_shoff, count, sizeof(ElfW(Shdr)));
+    if (!sectionsEnd || *sectionsEnd > size) return past("the section headers", sectionsEnd.value_or(UINT64_MAX));
+  }
+  return std::nullopt;
+}
+
+bool writeAll(int fd, const std::vector<char>& bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t count = ::write(fd, data, left);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      if (count == 0) errno = EIO;
+      return false;
+    }
+    data += count;
+    left -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// Why code cannot be mapped from the file, or nothing: a noexec mount or a
+// security policy refuses PROT_EXEC, which dlopen would only report as
+// "failed to map segment".
+std::optional<std::string> execRefusal(int fd) {
+  void* page =
+      ::mmap(nullptr, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+  if (page == MAP_FAILED) return "code cannot be mapped from it (" + reason(errno) + ")";
+  ::munmap(page, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  return std::nullopt;
+}
+
+// Whether a module the dynamic loader still holds was opened by this name.
+bool nameInUse(const std::string& name) {
+  struct Search {
+    const std::string* name;
+    bool found;
+  } search{&name, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* wanted = static_cast<Search*>(data);
+        if (info->dlpi_name != nullptr && *wanted->name == info->dlpi_name) wanted->found = true;
+        return wanted->found ? 1 : 0;
+      },
+      &search);
+  return search.found;
+}
+
+// dlerror's text without the name the module was opened by (a descriptor
+// or a temporary copy), which the message replaces with the module's path.
+std::string loaderError(const std::string& openedAs) {
+  const char* text = dlerror();
+  std::string why = text ? text : "unknown error";
+  if (why.starts_with(openedAs + ": ")) why.erase(0, openedAs.size() + 2);
+  return why;
+}
+
+// The copy in the temporary folder exists only while dlopen maps it; a
+// fatal signal then (a fault in the module's constructors, or SIGINT where
+// nothing catches it) removes it before the process ends.
+char copyPath[PATH_MAX];
+char copyFolder[PATH_MAX];
+constexpr int kCleanupSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[std::size(kCleanupSignals)];
+
+void removeCopyAndRedeliver(int signal) {
+  ::unlink(copyPath);
+  ::rmdir(copyFolder);
+  for (std::size_t index = 0; index < std::size(kCleanupSignals); index++) {
+    if (kCleanupSignals[index] == signal) ::sigaction(signal, &previousActions[index], nullptr);
+  }
+  // A fault recurs as the handler returns; any other signal is sent again.
+  ::raise(signal);
+}
+
+struct CopyCleanup {
+  std::string folder;
+  std::string copy;
+  bool guarded = false;
+  // Only signals that would end the process untidily are taken over; one
+  // the program catches or ignores is left to it.
+  void guard() {
+    std::snprintf(copyPath, sizeof copyPath, "%s", copy.c_str());
+    std::snprintf(copyFolder, sizeof copyFolder, "%s", folder.c_str());
+    struct sigaction action {};
+    action.sa_handler = removeCopyAndRedeliver;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (std::size_t index = 0; index < std::size(kCleanupSignals); index++) {
+      ::sigaction(kCleanupSignals[index], nullptr, &previousActions[index]);
+      if (previousActions[index].sa_handler == SIG_DFL) ::sigaction(kCleanupSignals[index], &action, nullptr);
+    }
+    guarded = true;
+  }
+  ~CopyCleanup() {
+    if (guarded) {
+      for (std::size_t index = 0; index < std::size(kCleanupSignals); index++) {
+        if (previousActions[index].sa_handler == SIG_DFL)
+          ::sigaction(kCleanupSignals[index], &previousActions[index], nullptr);
+      }
+    }
+    if (!copy.empty()) ::unlink(copy.c_str());
+    if (!folder.empty()) ::rmdir(folder.c_str());
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<const ProgramImage> ProgramImage::fromFile(const std::string& path, std::optional<CpuId> cpu) {
+  const std::string shown = printablePath(path);
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (file.fd < 0) throw std::runtime_error("cannot open program " + path + ": " + reason(errno));
+  if (file.fd < 0) throw std::runtime_error("cannot open program " + shown + ": " + reason(errno));
   struct stat status;
-  if (::fstat(file.fd, &status) != 0) throw std::runtime_error("cannot open program " + path + ": " + reason(errno));
-  if (!S_ISREG(status.st_mode)) throw std::runtime_error("cannot open program " + path + ": not a regular file");
+  if (::fstat(file.fd, &status) != 0) throw std::runtime_error("cannot open program " + shown + ": " + reason(errno));
+  if (!S_ISREG(status.st_mode)) throw std::runtime_error("cannot open program " + shown + ": not a regular file");
   if (static_cast<uint64_t>(status.st_size) > kMaxBytes) {
-    throw std::runtime_error("not a program module: " + path + " (" + std::to_string(status.st_size) +
+    throw std::runtime_error("not a program module: " + shown + " (" + std::to_string(status.st_size) +
                              " bytes, more than a module can be)");
   }
   auto image = std::make_shared<ProgramImage>();
@@ -50,66 +245,97 @@ std::shared_ptr<const ProgramImage> ProgramImage::fromFile(const std::string& pa
   while (done < image->bytes_.size()) {
     ssize_t got = ::read(file.fd, image->bytes_.data() + done, image->bytes_.size() - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::runtime_error("cannot read program " + path + ": " + reason(errno));
+    if (got < 0) throw std::runtime_error("cannot read program " + shown + ": " + reason(errno));
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
   image->bytes_.resize(done);
   const std::vector<char>& bytes = image->bytes_;
   if (bytes.size() < 4 || bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' || bytes[3] != 'F') {
-    throw std::runtime_error("not a program module: " + path);
+    throw std::runtime_error("not a program module: " + shown);
+  }
+  if (std::optional<std::string> problem = elfProblem(bytes)) {
+    throw std::runtime_error("not a program module: " + shown + " (" + *problem + ")");
   }
   return image;
 }
 
 // The dynamic loader shares a module between loads of the same name (and a
-// module can outlive its dlclose), so each load goes through a file of its
-// own with a name never used before in this process. The file lives in a
-// folder only this user can enter (mkdtemp, mode 0700), is created
-// exclusively without following links, and is removed with its folder as
-// soon as it is mapped.
+// module can outlive its dlclose), so each load opens its copy under a name
+// no module the loader holds has. The copy is made in memory (memfd_create)
+// and opened as /proc/self/fd/N, so nothing is written to a folder and a
+// temporary folder mounted noexec does not matter; where that cannot be
+// done, the copy goes to a file in a folder only this user can enter
+// (mkdtemp, mode 0700) under a name never used before in this process,
+// created exclusively without following links and removed with its folder
+// as soon as it is mapped.
+//
+// PIXITONE_TEST_NO_MEMFD (set to anything) turns the copy in memory off,
+// for tests of the folder's path; it is not meant for use otherwise.
 LoadedProgram::LoadedProgram(const ProgramImage& image) : path_(image.path()) {
-  static std::atomic<unsigned> loads{0};
-  std::string pattern = temporaryFolder() + "/pixitone-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("cannot copy program " + path_ + ": cannot create a folder in " + temporaryFolder() +
-                             ": " + reason(errno));
-  }
-  const std::string folder = pattern;
-  const std::string copy = folder + "/program-" + std::to_string(loads++) + ".so";
-  struct Cleanup {
-    const std::string& folder;
-    const std::string& copy;
-    ~Cleanup() {
-      ::unlink(copy.c_str());
-      ::rmdir(folder.c_str());
+  static std::mutex loading;
+  std::lock_guard<std::mutex> lock(loading);
+  const std::string shown = printablePath(path_);
+  std::string inMemory;  // why the copy in memory was not used
+  if (std::getenv("PIXITONE_TEST_NO_MEMFD") != nullptr) {
+    inMemory = "turned off (PIXITONE_TEST_NO_MEMFD)";
+  } else if (FileDescriptor memory{::memfd_create("pixitone-program", MFD_CLOEXEC)}; memory.fd < 0) {
+    inMemory = "memfd_create: " + reason(errno);
+  } else if (!writeAll(memory.fd, image.bytes())) {
+    inMemory = "cannot copy the module: " + reason(errno);
+  } else if (std::optional<std::string> refusal = execRefusal(memory.fd)) {
+    inMemory = *refusal;
+  } else {
+    // Another descriptor for the same copy when a module the loader holds
+    // was opened by this one's name.
+    FileDescriptor alias;
+    int fd = memory.fd;
+    std::string name = "/proc/self/fd/" + std::to_string(fd);
+    while (nameInUse(name)) {
+      int next = ::fcntl(memory.fd, F_DUPFD_CLOEXEC, fd + 1);
+      if (next < 0) break;
+      if (alias.fd >= 0) ::close(alias.fd);
+      alias.fd = fd = next;
+      name = "/proc/self/fd/" + std::to_string(fd);
     }
-  } cleanup{folder, copy};
-  {
-    FileDescriptor file{::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
-    if (file.fd < 0) throw std::runtime_error("cannot copy program " + path_ + " to " + copy + ": " + reason(errno));
-    const char* data = image.bytes().data();
-    std::size_t left = image.bytes().size();
-    while (left > 0) {
-      ssize_t count = ::write(file.fd, data, left);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) {
-        throw std::runtime_error("cannot copy program " + path_ + " to " + copy + ": " +
-                                 reason(count < 0 ? errno : EIO));
-      }
-      data += count;
-      left -= static_cast<std::size_t>(count);
+    if (nameInUse(name)) {
+      inMemory = "no free descriptor name";
+    } else if (::access(name.c_str(), R_OK) != 0) {
+      inMemory = "/proc/self/fd is not available (" + reason(errno) + ")";
+    } else {
+      handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle_ == nullptr) throw std::runtime_error("cannot load program " + shown + ": " + loaderError(name));
     }
-    int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0)
-      throw std::runtime_error("cannot copy program " + path_ + " to " + copy + ": " + reason(errno));
   }
-  handle_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+
   if (handle_ == nullptr) {
-    const char* why = dlerror();
-    throw std::runtime_error("cannot load program " + path_ + ": " + (why ? why : "unknown error"));
+    static std::atomic<unsigned> loads{0};
+    const std::string folderShown = printablePath(temporaryFolder());
+    auto neither = [&](const std::string& why) {
+      return std::runtime_error("cannot load program " + shown + ": in memory: " + inMemory +
+                                "; in the temporary folder " + folderShown + ": " + why);
+    };
+    struct statvfs volume;
+    if (::statvfs(temporaryFolder().c_str(), &volume) == 0 && (volume.f_flag & ST_NOEXEC) != 0) {
+      throw neither("it is mounted noexec");
+    }
+    std::string pattern = temporaryFolder() + "/pixitone-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw neither("cannot create a folder: " + reason(errno));
+    CopyCleanup cleanup{pattern, pattern + "/program-" + std::to_string(loads++) + ".so"};
+    cleanup.guard();
+    {
+      FileDescriptor file{::open(cleanup.copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
+      if (file.fd < 0) throw neither("cannot create " + printablePath(cleanup.copy) + ": " + reason(errno));
+      if (!writeAll(file.fd, image.bytes())) throw neither("cannot copy the module: " + reason(errno));
+      if (std::optional<std::string> refusal = execRefusal(file.fd)) throw neither(*refusal);
+      int fd = file.fd;
+      file.fd = -1;
+      if (::close(fd) != 0) throw neither("cannot copy the module: " + reason(errno));
+    }
+    handle_ = dlopen(cleanup.copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) throw std::runtime_error("cannot load program " + shown + ": " + loaderError(cleanup.copy));
   }
+
   if (std::optional<CpuId> expected = image.cpu()) {
     auto* built = static_cast<const char*>(dlsym(handle_, PIXITONE_PROGRAM_CPU));
     std::string builtFor = built == nullptr ? "" : std::string(built, strnlen(built, 8));
@@ -117,10 +343,10 @@ LoadedProgram::LoadedProgram(const ProgramImage& image) : path_(image.path()) {
       dlclose(handle_);
       handle_ = nullptr;
       if (builtFor == cpuName(otherCpu(*expected))) {
-        throw std::runtime_error(path_ + " is built for " + processorName(otherCpu(*expected)) + ", not " +
+        throw std::runtime_error(shown + " is built for " + processorName(otherCpu(*expected)) + ", not " +
                                  processorName(*expected));
       }
-      throw std::runtime_error(path_ + " is not a Pixitone program (no " PIXITONE_PROGRAM_CPU ")");
+      throw std::runtime_error(shown + " is not a Pixitone program (no " PIXITONE_PROGRAM_CPU ")");
     }
   }
 }

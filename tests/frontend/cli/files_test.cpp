@@ -326,17 +326,21 @@ TEST_F(Files, QuotedInputIsEscaped) {
   const Case cases[] = {
       {"a JPEG", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\xFE\xD8pw lift\n", 22),
        "1: frame \"\\xFF\\xD8\\xFF\\xE0\\0\\x10JFIF\\0\\x01\\xFE\\xD8pw\" is not a number"},
-      {"a session with a terminal escape", session + "10 \x1B[2J\xC2\x9B" "31m\n",
+      {"a session with a terminal escape",
+       session + "10 \x1B[2J\xC2\x9B"
+                 "31m\n",
        "2: unknown action \"\\x1B[2J\\xC2\\x9B31m\" (touch, lift, down, up, lid)"},
       {"a session with broken UTF-8", session + "10 touch \xC3\x28 \xE2\x80\xAEx\n",
        "2: touch coordinates must be whole numbers, got \"\\xC3(\" \"\\xE2\\x80\\xAEx\""},
       {"UTF-8 text", "d\xC3\xA9j\xC3\xA0 lift\n", "1: frame \"d\xC3\xA9j\xC3\xA0\" is not a number"},
       {"a long binary word", std::string(300, '\xFE') + " lift\n",
-       "1: frame \"" + [] {
-         std::string shown;
-         for (int index = 0; index < 48; index++) shown += "\\xFE";
-         return shown;
-       }() + "... (300 bytes)\" is not a number"},
+       "1: frame \"" +
+           [] {
+             std::string shown;
+             for (int index = 0; index < 48; index++) shown += "\\xFE";
+             return shown;
+           }() +
+           "... (300 bytes)\" is not a number"},
   };
   for (const Case& c : cases) {
     std::string file = write("garbage.script", c.bytes);
@@ -354,7 +358,8 @@ TEST_F(Files, QuotedInputIsEscaped) {
   std::string good = write("good.script", "1 lift\n");
   const std::pair<std::vector<std::string>, std::string> named[] = {
       {{"run", odd}, "pixitone: " + shown + ": cannot read the script: No such file or directory"},
-      {{"run", good, "--fifo", odd + "/pairs.txt"}, "pixitone: cannot write " + shown + "/pairs.txt: no folder " + shown},
+      {{"run", good, "--fifo", odd + "/pairs.txt"},
+       "pixitone: cannot write " + shown + "/pairs.txt: no folder " + shown},
       {{"--arm9", odd, "run", good}, "pixitone: cannot open program " + shown + ": No such file or directory"},
   };
   for (const auto& [arguments, message] : named) {
