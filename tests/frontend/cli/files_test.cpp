@@ -239,12 +239,20 @@ TEST_F(Files, ProgramsLoadWhenTheTemporaryFolderIsNoexec) {
 // or caught by default, and sends it that signal every few milliseconds
 // until it ends; returns its exit status (128 + N for a signal N).
 int runUnderSignals(const std::vector<std::string>& arguments, int signal, bool ignored) {
+  // Held back until the child has set its disposition: sent before, it
+  // would end the child as it was forked.
+  sigset_t held, before;
+  sigemptyset(&held);
+  sigaddset(&held, signal);
+  ::sigprocmask(SIG_BLOCK, &held, &before);
   pid_t child = ::fork();
+  if (child != 0) ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (child < 0) return -1;
   if (child == 0) {
     struct sigaction action {};
     action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
     ::sigaction(signal, &action, nullptr);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 2);
     std::vector<char*> argv{const_cast<char*>(PIXITONE_BINARY)};
