@@ -324,7 +324,7 @@ LoadedProgram::LoadedProgram(const ProgramImage& image) : path_(image.path()) {
     CopyCleanup cleanup{pattern, pattern + "/program-" + std::to_string(loads++) + ".so"};
     cleanup.guard();
     {
-      FileDescriptor file{::open(cleanup.copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
+      FileDescriptor file{::open(cleanup.copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700)};
       if (file.fd < 0) throw neither("cannot create " + printablePath(cleanup.copy) + ": " + reason(errno));
       if (!writeAll(file.fd, image.bytes())) throw neither("cannot copy the module: " + reason(errno));
       if (std::optional<std::string> refusal = execRefusal(file.fd)) throw neither(*refusal);

@@ -204,6 +204,28 @@ TEST_F(Files, ADamagedModuleIsRefusedByWhatIsWrong) {
   }
 }
 
+// A module that ends the process as it loads (its constructor aborts)
+// leaves no copy behind in the temporary folder, where copies go when they
+// cannot be made in memory.
+TEST_F(Files, AModuleThatAbortsAsItLoadsLeavesNoCopy) {
+  std::string script = write("s.script", "1 touch 45 150\n");
+  std::string tmp = path("tmp");
+  fs::create_directories(tmp);
+  for (const std::string& memfd : {std::string(), std::string("PIXITONE_TEST_NO_MEMFD=1")}) {
+    std::string command = memfd + " TMPDIR=" + tmp + " " + PIXITONE_BINARY + " --arm9 " + PIXITONE_ABORTING_MODULE +
+                          " run " + script + " 2>/dev/null";
+    int status = std::system(command.c_str());
+    bool aborted = (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGABRT);
+    EXPECT_TRUE(aborted) << memfd << ": " << status;
+    EXPECT_TRUE(fs::is_empty(tmp)) << memfd << ": nothing left in the temporary folder";
+  }
+  // A good program loaded through the folder: the copy goes once mapped.
+  CommandResult loaded = pixitoneWith("PIXITONE_TEST_NO_MEMFD=1 TMPDIR=" + tmp, "run " + script + " --frames 2");
+  EXPECT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 // A folder where code cannot be mapped (mounted noexec) holds no copy of a
 // program: programs load from memory. With that turned off too, the message
 // names each place tried and why it failed. Needs a mount namespace
