@@ -63,7 +63,7 @@ std::optional<uint64_t> tableEnd(uint64_t offset, uint64_t count, uint64_t size)
 std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
   const uint64_t size = bytes.size();
   auto past = [&](const std::string& what, uint64_t end) {
-    return "truncated: " + what + " end at byte " + std::to_string(end) + ", the file has " + std::to_string(size);
+    return "truncated: " + what + " at byte " + std::to_string(end) + ", the file has " + std::to_string(size);
   };
   if (size < sizeof(ElfW(Ehdr))) {
     return "truncated: " + std::to_string(size) + " bytes, less than an ELF header (" +
@@ -92,14 +92,14 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
            std::to_string(kMaxProgramHeaders) + ")";
   }
   std::optional<uint64_t> headersEnd = tableEnd(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)));
-  if (!headersEnd || *headersEnd > size) return past("the program headers", headersEnd.value_or(UINT64_MAX));
+  if (!headersEnd || *headersEnd > size) return past("the program headers end", headersEnd.value_or(UINT64_MAX));
   bool loadable = false;
   for (std::size_t index = 0; index < header.e_phnum; index++) {
     ElfW(Phdr) segment;
     std::memcpy(&segment, bytes.data() + header.e_phoff + index * sizeof segment, sizeof segment);
     std::string name = "segment " + std::to_string(index);
     std::optional<uint64_t> end = tableEnd(segment.p_offset, 1, segment.p_filesz);
-    if (!end || *end > size) return past(name + " (its bytes in the file)", end.value_or(UINT64_MAX));
+    if (!end || *end > size) return past(name + " ends", end.value_or(UINT64_MAX));
     if (segment.p_type == PT_LOAD) {
       loadable = true;
       if (segment.p_filesz > segment.p_memsz) return name + " has more bytes in the file than in memory";
@@ -118,7 +118,7 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
     // entry, which must be there then.
     uint64_t count = header.e_shnum == 0 ? 1 : header.e_shnum;
     std::optional<uint64_t> sectionsEnd = tableEnd(header.e_shoff, count, sizeof(ElfW(Shdr)));
-    if (!sectionsEnd || *sectionsEnd > size) return past("the section headers", sectionsEnd.value_or(UINT64_MAX));
+    if (!sectionsEnd || *sectionsEnd > size) return past("the section headers end", sectionsEnd.value_or(UINT64_MAX));
   }
   return std::nullopt;
 }
