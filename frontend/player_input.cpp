@@ -1,5 +1,7 @@
 #include "player_input.h"
 
+#include "printable_text.h"
+
 namespace pixitone {
 
 namespace {
@@ -32,7 +34,8 @@ KeyBindings::KeyBindings(const std::vector<KeyAction>& table,
       if (parseKeyName(name)) {
         keys.push_back(name);
       } else {
-        warnings.push_back(configName + ": keys." + action.id + ": \"" + name + "\" is no key name; ignored");
+        warnings.push_back(configName + ": keys." + action.id + ": \"" + printable(name) +
+                           "\" is no key name; ignored");
       }
     }
     if (!keys.empty()) action.keys = keys;
