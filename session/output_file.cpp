@@ -28,9 +28,20 @@ std::string reason(int error) { return std::strerror(error); }
   throw RunError("cannot write " + printablePath(path) + ": " + why);
 }
 
-// Paths the system gives meaning to (/dev/stdout, /dev/null, /proc/self/fd/N)
-// are written where they lead, never replaced.
-bool isSystemPath(const std::string& path) { return path.starts_with("/dev/") || path.starts_with("/proc/"); }
+// The names of open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N:
+// the shell's redirections) are written where they lead, never replaced,
+// even when they lead to a regular file. Any other path under /dev or /proc
+// is what it is: a device is written directly, a file in /dev/shm replaced
+// like any other file.
+bool isDescriptorPath(const std::string& path) {
+  if (path == "/dev/stdout" || path == "/dev/stderr" || path.starts_with("/dev/fd/") ||
+      path.starts_with("/proc/self/fd/") || path.starts_with("/proc/thread-self/fd/")) {
+    return true;
+  }
+  if (!path.starts_with("/proc/")) return false;
+  std::size_t digits = path.find_first_not_of("0123456789", 6);
+  return digits > 6 && digits != std::string::npos && path.compare(digits, 4, "/fd/") == 0;
+}
 
 bool isStandardOutput(const std::string& path) {
   return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
@@ -68,7 +79,7 @@ Destination resolve(const std::string& path) {
   struct stat status;
   if (::stat(path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) refuse(path, "it is a directory");
-    if (!S_ISREG(status.st_mode) || isSystemPath(path)) {
+    if (!S_ISREG(status.st_mode) || isDescriptorPath(path)) {
       destination.direct = true;
       return destination;
     }
@@ -83,7 +94,7 @@ Destination resolve(const std::string& path) {
   if (error != ENOENT) refuse(path, reason(error));
   struct stat link;
   if (::lstat(path.c_str(), &link) == 0) refuse(path, "it is a symbolic link to a missing file");
-  if (isSystemPath(path)) refuse(path, reason(ENOENT));
+  if (isDescriptorPath(path)) refuse(path, reason(ENOENT));
   std::string folder = folderOf(path);
   struct stat folderStatus;
   if (::stat(folder.c_str(), &folderStatus) != 0) {

@@ -4,7 +4,9 @@
 // exclusively as .pixitone-XXXXXX) and renamed over the path once
 // complete; a symbolic link is followed to the file it names, and
 // that file is replaced. A device, a FIFO, a terminal or /dev/stdout is
-// written directly. Every error names the path and gives the system's reason.
+// written directly, and so is a descriptor's name (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N) wherever it leads; a file in /dev/shm is a file like any
+// other. Every error names the path and gives the system's reason.
 #pragma once
 
 #include <cstddef>

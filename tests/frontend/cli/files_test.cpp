@@ -169,6 +169,40 @@ TEST_F(Files, TheLongestNamesAreWritten) {
   }
 }
 
+// A file in a folder under /dev (the shared-memory /dev/shm) is an output
+// like any other: created when new, replaced whole when it exists; only the
+// names of descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N) are written
+// where they lead.
+TEST_F(Files, AFileUnderDevIsReplacedWhole) {
+  std::string shm = "/dev/shm/pixitone-" + std::to_string(::getpid());
+  std::error_code error;
+  if (!fs::create_directories(shm, error) || error) GTEST_SKIP() << "no /dev/shm here: " << error.message();
+  struct Remove {
+    std::string folder;
+    ~Remove() { fs::remove_all(folder); }
+  } remove{shm};
+  std::string script = write("s.script", "1 touch 45 150\n");
+  const std::string pairs = "0 10001 0\n1 10001 0\n2 10001 293\n";
+  std::string fresh = shm + "/new.txt", old = shm + "/old.txt";
+  std::ofstream(old) << std::string(5000, 'o');
+  for (const std::string& file : {fresh, old}) {
+    CommandResult result = pixitone("run " + script + " --frames 3 --fifo " + file);
+    EXPECT_EQ(result.status, 0) << file << ": " << result.err;
+    EXPECT_EQ(slurp(file), pairs) << file;
+  }
+  EXPECT_EQ(entries(shm), (std::vector<std::string>{"new.txt", "old.txt"}));
+  // A descriptor's name is written through the descriptor.
+  CommandResult through = pixitone("run " + script + " --frames 3 --fifo /dev/fd/3", "3>" + path("fd3.txt"));
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_EQ(slurp(path("fd3.txt")), pairs);
+  // A file of /proc is no descriptor: it is refused (no file can be made
+  // beside it), never written into.
+  CommandResult proc = pixitone("run " + script + " --frames 3 --fifo /proc/self/comm");
+  EXPECT_EQ(proc.status, 2);
+  EXPECT_TRUE(proc.err.starts_with("pixitone: cannot write /proc/self/comm: cannot create a file in /proc/"))
+      << proc.err;
+}
+
 // A module cut short (or with headers that point outside it) is refused
 // before it is mapped, saying what is wrong, and nothing is left in the
 // temporary folder.
