@@ -201,7 +201,10 @@ void refuseOutputOntoInputs(const NamedFile& output, const std::vector<NamedFile
   std::optional<std::string> written = replaceableIdentity(output.path);
   if (!written) return;
   for (const NamedFile& input : inputs) {
-    if (input.path.empty() || replaceableIdentity(input.path) != written) continue;
+    // An input that is not there is reported as such when it is read.
+    struct stat status;
+    if (input.path.empty() || ::stat(input.path.c_str(), &status) != 0) continue;
+    if (replaceableIdentity(input.path) != written) continue;
     std::string spelling = output.path == input.path ? "" : " (" + printablePath(output.path) + " is that file)";
     throw UsageError(output.option + " would overwrite " + printablePath(input.path) + ", which " + input.option +
                      " reads" + spelling + "; give the output a file of its own");

@@ -40,7 +40,8 @@ struct NamedFile {
 };
 
 // Throws UsageError if writing the output would replace one of the inputs:
-// the same regular file however spelt (links followed), or the same path.
+// the same regular file however spelt (links followed). An input that does
+// not exist is left to be reported when it is read.
 // A terminal, a pipe or a device both read and written is no file to
 // replace and is let through.
 void refuseOutputOntoInputs(const NamedFile& output, const std::vector<NamedFile>& inputs);
