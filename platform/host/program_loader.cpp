@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -56,6 +57,237 @@ std::optional<uint64_t> tableEnd(uint64_t offset, uint64_t count, uint64_t size)
   return offset + count * size;
 }
 
+// The loaded segments' memory, for what the dynamic loader reads and writes
+// at addresses the module gives: every such address must lie in a segment,
+// or the loader faults instead of refusing the module.
+class LoadedMemory {
+ public:
+  explicit LoadedMemory(const std::vector<ElfW(Phdr)>& segments) {
+    for (const ElfW(Phdr) & segment : segments) {
+      if (segment.p_type == PT_LOAD) loads_.push_back(&segment);
+    }
+  }
+  // The segment holding [address, address + size), or nullptr; `inFile`
+  // asks for bytes the file holds (not the zeroed tail of a segment).
+  const ElfW(Phdr) * holding(uint64_t address, uint64_t size, bool inFile = false) const {
+    for (const ElfW(Phdr) * load : loads_) {
+      uint64_t length = inFile ? load->p_filesz : load->p_memsz;
+      if (address >= load->p_vaddr && size <= length && address - load->p_vaddr <= length - size) return load;
+    }
+    return nullptr;
+  }
+  // The file offset of bytes the file holds at that address, or nothing.
+  std::optional<uint64_t> fileOffset(uint64_t address, uint64_t size) const {
+    const ElfW(Phdr)* load = holding(address, size, true);
+    if (load == nullptr) return std::nullopt;
+    return load->p_offset + (address - load->p_vaddr);
+  }
+
+ private:
+  std::vector<const ElfW(Phdr)*> loads_;
+};
+
+std::string segmentName(std::size_t index) { return "segment " + std::to_string(index); }
+
+// Segments the dynamic loader maps in the order and alignment it needs,
+// with the dynamic section and the tables it names inside them.
+std::optional<std::string> layoutProblem(const std::vector<char>& bytes, const std::vector<ElfW(Phdr)>& segments) {
+  const ElfW(Phdr)* previous = nullptr;
+  for (std::size_t index = 0; index < segments.size(); index++) {
+    const ElfW(Phdr)& segment = segments[index];
+    if (segment.p_type != PT_LOAD) continue;
+    uint64_t align = segment.p_align;
+    if (align > 1 && ((align & (align - 1)) != 0 || segment.p_offset % align != segment.p_vaddr % align)) {
+      return segmentName(index) + "'s address and file offset do not agree with its alignment";
+    }
+    if (segment.p_vaddr > UINT64_MAX - segment.p_memsz) return segmentName(index) + " ends past the address space";
+    if (previous != nullptr && segment.p_vaddr < previous->p_vaddr + previous->p_memsz) {
+      return segmentName(index) + " overlaps or comes before the segment before it";
+    }
+    previous = &segment;
+  }
+  LoadedMemory memory(segments);
+  const ElfW(Phdr)* dynamic = nullptr;
+  for (std::size_t index = 0; index < segments.size(); index++) {
+    const ElfW(Phdr)& segment = segments[index];
+    switch (segment.p_type) {
+      case PT_DYNAMIC:
+        if (dynamic != nullptr) return std::string("more than one dynamic section");
+        dynamic = &segment;
+        [[fallthrough]];
+      case PT_GNU_RELRO:
+      case PT_GNU_EH_FRAME:
+      case PT_NOTE:
+      case PT_TLS:
+        if (segment.p_memsz != 0 && memory.holding(segment.p_vaddr, segment.p_memsz) == nullptr) {
+          return segmentName(index) + " (type " + std::to_string(segment.p_type) + ") lies outside the loaded segments";
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (dynamic == nullptr) return std::string("no dynamic section");
+  std::optional<uint64_t> dynamicAt = memory.fileOffset(dynamic->p_vaddr, dynamic->p_filesz);
+  if (!dynamicAt || *dynamicAt != dynamic->p_offset)
+    return std::string("the dynamic section is not where its segment maps it");
+
+  // The dynamic section's entries up to DT_NULL.
+  std::map<int64_t, uint64_t> values;
+  std::vector<uint64_t> names;  // string table offsets: needed libraries, the module's name, search paths
+  bool ended = false;
+  for (uint64_t offset = dynamic->p_offset; offset + sizeof(ElfW(Dyn)) <= dynamic->p_offset + dynamic->p_filesz;
+       offset += sizeof(ElfW(Dyn))) {
+    ElfW(Dyn) entry;
+    std::memcpy(&entry, bytes.data() + offset, sizeof entry);
+    if (entry.d_tag == DT_NULL) {
+      ended = true;
+      break;
+    }
+    if (entry.d_tag == DT_NEEDED || entry.d_tag == DT_SONAME || entry.d_tag == DT_RPATH || entry.d_tag == DT_RUNPATH) {
+      names.push_back(entry.d_un.d_val);
+    } else {
+      values[entry.d_tag] = entry.d_un.d_val;
+    }
+  }
+  if (!ended) return std::string("the dynamic section has no end (DT_NULL)");
+  auto value = [&](int64_t tag) -> std::optional<uint64_t> {
+    auto found = values.find(tag);
+    return found == values.end() ? std::nullopt : std::optional<uint64_t>(found->second);
+  };
+  // Entries that only mean something together, and the sizes of entries
+  // the loader takes as given (it stops on an assertion otherwise).
+  static constexpr std::pair<int64_t, int64_t> kPairs[] = {
+      {DT_STRTAB, DT_STRSZ},
+      {DT_RELA, DT_RELASZ},
+      {DT_RELA, DT_RELAENT},
+      {DT_JMPREL, DT_PLTRELSZ},
+      {DT_JMPREL, DT_PLTREL},
+      {DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
+      {DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+      {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ},
+      {DT_VERNEED, DT_VERNEEDNUM},
+      {DT_VERDEF, DT_VERDEFNUM},
+      {DT_VERNEED, DT_VERSYM},
+      {DT_VERDEF, DT_VERSYM},
+      {DT_REL, DT_RELSZ},
+      {DT_REL, DT_RELENT},
+  };
+  for (auto [first, second] : kPairs) {
+    if (value(first).has_value() != value(second).has_value() && !(second == DT_VERSYM && !value(first))) {
+      return "the dynamic section has entry " + std::to_string(value(first) ? first : second) + " without entry " +
+             std::to_string(value(first) ? second : first);
+    }
+  }
+  if (!value(DT_STRTAB) || !value(DT_SYMTAB) || (!value(DT_HASH) && !value(DT_GNU_HASH))) {
+    return std::string("the dynamic section lacks its string table, symbol table or hash table");
+  }
+  static constexpr std::pair<int64_t, uint64_t> kSizes[] = {{DT_RELAENT, sizeof(ElfW(Rela))},
+                                                            {DT_RELENT, sizeof(ElfW(Rel))},
+                                                            {DT_SYMENT, sizeof(ElfW(Sym))},
+                                                            {DT_PLTREL, sizeof(void*) == 8 ? DT_RELA : DT_REL}};
+  for (auto [tag, expected] : kSizes) {
+    if (value(tag) && *value(tag) != expected) {
+      return "the dynamic section's entry " + std::to_string(tag) + " is " + std::to_string(*value(tag)) + ", not " +
+             std::to_string(expected);
+    }
+  }
+  if (value(DT_RELACOUNT).value_or(0) > value(DT_RELASZ).value_or(0) / sizeof(ElfW(Rela))) {
+    return std::string("the dynamic section counts more relative relocations than it has");
+  }
+  for (uint64_t name : names) {
+    if (name >= *value(DT_STRSZ)) return std::string("the dynamic section names a string past its string table");
+  }
+  // Tables the loader reads (in the file's bytes) and arrays it reads in
+  // memory, with their sizes.
+  struct Table {
+    int64_t address, size;
+    const char* name;
+    bool inFile;
+  };
+  static constexpr Table kTables[] = {
+      {DT_STRTAB, DT_STRSZ, "string table", true},
+      {DT_RELA, DT_RELASZ, "relocations", true},
+      {DT_JMPREL, DT_PLTRELSZ, "PLT relocations", true},
+      {DT_REL, DT_RELSZ, "relocations", true},
+      {DT_INIT_ARRAY, DT_INIT_ARRAYSZ, "constructor list", false},
+      {DT_FINI_ARRAY, DT_FINI_ARRAYSZ, "destructor list", false},
+      {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ, "pre-constructor list", false},
+  };
+  for (const Table& table : kTables) {
+    std::optional<uint64_t> address = value(table.address);
+    if (!address) continue;
+    uint64_t length = value(table.size).value_or(0);
+    if (memory.holding(*address, length, table.inFile) == nullptr) {
+      return std::string("the dynamic section places its ") + table.name + " outside the loaded segments";
+    }
+  }
+  for (int64_t tag : {DT_SYMTAB, DT_HASH, DT_GNU_HASH, DT_VERSYM, DT_VERDEF, DT_VERNEED, DT_INIT, DT_FINI, DT_PLTGOT}) {
+    std::optional<uint64_t> address = value(tag);
+    if (address && memory.holding(*address, 1) == nullptr) {
+      return "the dynamic section's entry " + std::to_string(tag) + " points outside the loaded segments";
+    }
+  }
+  // The hash tables' sizes, and the version needs the loader walks.
+  if (std::optional<uint64_t> hash = value(DT_HASH)) {
+    std::optional<uint64_t> at = memory.fileOffset(*hash, 8);
+    uint32_t counts[2] = {0, 0};
+    if (at) std::memcpy(counts, bytes.data() + *at, sizeof counts);
+    if (!at || !memory.fileOffset(*hash, 8 + 4 * (uint64_t{counts[0]} + counts[1]))) {
+      return std::string("the dynamic section places its hash table outside the loaded segments");
+    }
+  }
+  if (std::optional<uint64_t> hash = value(DT_GNU_HASH)) {
+    std::optional<uint64_t> at = memory.fileOffset(*hash, 16);
+    uint32_t sizes[4] = {0, 0, 0, 0};  // buckets, first symbol, bloom words, shift
+    if (at) std::memcpy(sizes, bytes.data() + *at, sizeof sizes);
+    if (!at || sizes[0] == 0 ||
+        !memory.fileOffset(*hash, 16 + uint64_t{sizes[2]} * sizeof(ElfW(Addr)) + 4 * uint64_t{sizes[0]})) {
+      return std::string("the dynamic section places its hash table outside the loaded segments");
+    }
+  }
+  if (std::optional<uint64_t> needs = value(DT_VERNEED)) {
+    constexpr uint64_t kMaxVersionNeeds = 64;
+    uint64_t count = *value(DT_VERNEEDNUM);
+    if (count > kMaxVersionNeeds) return std::string("the dynamic section needs too many library versions");
+    uint64_t address = *needs;
+    for (uint64_t index = 0; index < count; index++) {
+      std::optional<uint64_t> at = memory.fileOffset(address, sizeof(ElfW(Verneed)));
+      if (!at) return std::string("the dynamic section places its version needs outside the loaded segments");
+      ElfW(Verneed) need;
+      std::memcpy(&need, bytes.data() + *at, sizeof need);
+      if (need.vn_file >= *value(DT_STRSZ) || need.vn_cnt > kMaxVersionNeeds) {
+        return std::string("the dynamic section's version needs are damaged");
+      }
+      uint64_t aux = address + need.vn_aux;
+      for (uint64_t version = 0; version < need.vn_cnt; version++) {
+        std::optional<uint64_t> auxAt = memory.fileOffset(aux, sizeof(ElfW(Vernaux)));
+        if (!auxAt) return std::string("the dynamic section places its version needs outside the loaded segments");
+        ElfW(Vernaux) entry;
+        std::memcpy(&entry, bytes.data() + *auxAt, sizeof entry);
+        if (entry.vna_name >= *value(DT_STRSZ)) return std::string("the dynamic section's version needs are damaged");
+        aux += entry.vna_next;
+      }
+      address += need.vn_next;
+    }
+  }
+  // Every place a relocation writes, in a segment.
+  for (auto [table, size] : {std::pair{DT_RELA, DT_RELASZ}, std::pair{DT_JMPREL, DT_PLTRELSZ}}) {
+    std::optional<uint64_t> address = value(table);
+    if (!address || (table == DT_JMPREL && value(DT_PLTREL).value_or(DT_RELA) != DT_RELA)) continue;
+    uint64_t length = value(size).value_or(0);
+    std::optional<uint64_t> start = memory.fileOffset(*address, length);
+    for (uint64_t offset = 0; start && offset + sizeof(ElfW(Rela)) <= length; offset += sizeof(ElfW(Rela))) {
+      ElfW(Rela) relocation;
+      std::memcpy(&relocation, bytes.data() + *start + offset, sizeof relocation);
+      if (memory.holding(relocation.r_offset, sizeof(ElfW(Addr))) == nullptr) {
+        return "a relocation writes at " + std::to_string(relocation.r_offset) + ", outside the loaded segments";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // What is wrong with the module's headers, or nothing: the dynamic loader
 // maps what the program headers say without looking at the file's length,
 // so a module cut short would fault (SIGBUS) on first touch instead of
@@ -94,8 +326,9 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
   std::optional<uint64_t> headersEnd = tableEnd(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)));
   if (!headersEnd || *headersEnd > size) return past("the program headers end", headersEnd.value_or(UINT64_MAX));
   bool loadable = false;
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
   for (std::size_t index = 0; index < header.e_phnum; index++) {
-    ElfW(Phdr) segment;
+    ElfW(Phdr)& segment = segments[index];
     std::memcpy(&segment, bytes.data() + header.e_phoff + index * sizeof segment, sizeof segment);
     std::string name = "segment " + std::to_string(index);
     std::optional<uint64_t> end = tableEnd(segment.p_offset, 1, segment.p_filesz);
@@ -109,6 +342,7 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
     }
   }
   if (!loadable) return std::string("no segment to load");
+  if (std::optional<std::string> problem = layoutProblem(bytes, segments)) return problem;
   if (header.e_shoff != 0 || header.e_shnum != 0) {
     if (header.e_shentsize != sizeof(ElfW(Shdr))) {
       return "section headers of " + std::to_string(header.e_shentsize) + " bytes, not " +

@@ -3,6 +3,7 @@
 // a damaged module is refused by what is wrong with it, programs load when
 // the temporary folder cannot hold code, an inherited ignored signal stays
 // ignored, and text quoted from a file never reaches the terminal raw.
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +261,81 @@ TEST_F(Files, AModuleThatAbortsAsItLoadsLeavesNoCopy) {
   CommandResult loaded = pixitoneWith("PIXITONE_TEST_NO_MEMFD=1 TMPDIR=" + tmp, "run " + script + " --frames 2");
   EXPECT_EQ(loaded.status, 0) << loaded.err;
   EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// The module's dynamic section, as offsets into its bytes.
+struct DynamicEntries {
+  std::size_t offset = 0, count = 0;
+};
+DynamicEntries dynamicEntries(const std::string& module) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, module.data(), sizeof header);
+  for (std::size_t index = 0; index < header.e_phnum; index++) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, module.data() + header.e_phoff + index * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_DYNAMIC) return {segment.p_offset, segment.p_filesz / sizeof(Elf64_Dyn)};
+  }
+  return {};
+}
+
+// A module whose headers say where things are in memory, wrongly: refused
+// by what is wrong instead of ending in a fault (or an assertion) inside
+// the dynamic loader.
+TEST_F(Files, AModuleWithDamagedAddressesIsRefused) {
+  std::string script = write("s.script", "1 touch 45 150\n");
+  const std::string whole = slurp(kArm9);
+  DynamicEntries dynamic = dynamicEntries(whole);
+  ASSERT_GT(dynamic.count, 4u);
+  // A copy with the dynamic entry of `tag` changed.
+  auto withEntry = [&](int64_t tag, std::optional<int64_t> newTag, std::optional<uint64_t> newValue) {
+    std::string bytes = whole;
+    for (std::size_t index = 0; index < dynamic.count; index++) {
+      Elf64_Dyn entry;
+      std::size_t at = dynamic.offset + index * sizeof entry;
+      std::memcpy(&entry, bytes.data() + at, sizeof entry);
+      if (entry.d_tag != tag) continue;
+      if (newTag) entry.d_tag = *newTag;
+      if (newValue) entry.d_un.d_val = *newValue;
+      std::memcpy(bytes.data() + at, &entry, sizeof entry);
+      return bytes;
+    }
+    ADD_FAILURE() << "no dynamic entry " << tag;
+    return bytes;
+  };
+  std::string shiftedSegment = whole;
+  Elf64_Phdr second;
+  std::memcpy(&second, whole.data() + 64 + sizeof second, sizeof second);
+  second.p_vaddr += 0x10;
+  std::memcpy(shiftedSegment.data() + 64 + sizeof second, &second, sizeof second);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a segment moved off its alignment", shiftedSegment,
+       "segment 1's address and file offset do not agree with its alignment"},
+      {"no string table", withEntry(DT_STRTAB, 0x7000, std::nullopt),
+       "the dynamic section has entry 10 without entry 5"},
+      {"no symbol table", withEntry(DT_SYMTAB, 0x7000, std::nullopt),
+       "the dynamic section lacks its string table, symbol table or hash table"},
+      {"a library name past the strings", withEntry(DT_NEEDED, std::nullopt, 0xCA000006D3),
+       "the dynamic section names a string past its string table"},
+      {"PLT relocations of another kind", withEntry(DT_PLTREL, std::nullopt, 0x99),
+       "the dynamic section's entry 20 is 153, not 7"},
+      {"relocations far away", withEntry(DT_RELA, std::nullopt, 0x7FFFFFFF0000),
+       "the dynamic section places its relocations outside the loaded segments"},
+      {"a constructor list far away", withEntry(DT_INIT_ARRAY, std::nullopt, 0x7FFFFFFF0000),
+       "the dynamic section places its constructor list outside the loaded segments"},
+      {"more relative relocations than there are", withEntry(DT_RELACOUNT, std::nullopt, 1000000),
+       "the dynamic section counts more relative relocations than it has"},
+  };
+  for (const Case& c : cases) {
+    std::string module = write("damaged.so", c.bytes);
+    CommandResult result = pixitone("--arm9 " + module + " run " + script);
+    EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+    EXPECT_EQ(firstLine(result.err), "pixitone: not a program module: " + module + " (" + c.why + ")") << c.name;
+  }
 }
 
 // A folder where code cannot be mapped (mounted noexec) holds no copy of a
