@@ -34,7 +34,7 @@ std::string reason(int error) { return std::strerror(error); }
 // is what it is: a device is written directly, a file in /dev/shm replaced
 // like any other file.
 bool isDescriptorPath(const std::string& path) {
-  if (path == "/dev/stdout" || path == "/dev/stderr" || path.starts_with("/dev/fd/") ||
+  if (path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr" || path.starts_with("/dev/fd/") ||
       path.starts_with("/proc/self/fd/") || path.starts_with("/proc/thread-self/fd/")) {
     return true;
   }
@@ -118,7 +118,6 @@ constexpr std::size_t kLongestTemporaryName = 10 + 10 + 1 + 10;
 
 // Whether the folder can hold the temporary file's name; refuses otherwise.
 void checkTemporaryName(const std::string& originalPath, const std::string& folder) {
-  errno = 0;
   long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (longest >= 0 && static_cast<std::size_t>(longest) < kLongestTemporaryName) {
     refuse(originalPath, printablePath(folder) + " allows names of only " + std::to_string(longest) +
