@@ -228,6 +228,14 @@ std::optional<std::string> layoutProblem(const std::vector<char>& bytes, const s
       return "the dynamic section's entry " + std::to_string(tag) + " points outside the loaded segments";
     }
   }
+  // The functions the loader calls itself, in code.
+  for (int64_t tag : {DT_INIT, DT_FINI}) {
+    std::optional<uint64_t> address = value(tag);
+    const ElfW(Phdr)* load = address ? memory.holding(*address, 1) : nullptr;
+    if (load != nullptr && (load->p_flags & PF_X) == 0) {
+      return "the dynamic section's entry " + std::to_string(tag) + " points outside the module's code";
+    }
+  }
   // The hash tables' sizes, and the version needs the loader walks.
   if (std::optional<uint64_t> hash = value(DT_HASH)) {
     std::optional<uint64_t> at = memory.fileOffset(*hash, 8);
@@ -336,6 +344,10 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
     if (segment.p_type == PT_LOAD) {
       loadable = true;
       if (segment.p_filesz > segment.p_memsz) return name + " has more bytes in the file than in memory";
+      // Code the file does not hold would run as zeros.
+      if ((segment.p_flags & PF_X) != 0 && segment.p_filesz != segment.p_memsz) {
+        return name + " holds code that is not in the file";
+      }
       if (segment.p_memsz > kMaxSegmentBytes) {
         return name + " asks for " + std::to_string(segment.p_memsz) + " bytes of memory, more than a module may";
       }
@@ -353,6 +365,18 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
     uint64_t count = header.e_shnum == 0 ? 1 : header.e_shnum;
     std::optional<uint64_t> sectionsEnd = tableEnd(header.e_shoff, count, sizeof(ElfW(Shdr)));
     if (!sectionsEnd || *sectionsEnd > size) return past("the section headers end", sectionsEnd.value_or(UINT64_MAX));
+    // Every section the program uses in memory (its variables, its code)
+    // inside the loaded segments.
+    LoadedMemory memory(segments);
+    for (std::size_t index = 0; index < header.e_shnum; index++) {
+      ElfW(Shdr) section;
+      std::memcpy(&section, bytes.data() + header.e_shoff + index * sizeof section, sizeof section);
+      bool threadLocal = (section.sh_flags & SHF_TLS) != 0 && section.sh_type == SHT_NOBITS;
+      if ((section.sh_flags & SHF_ALLOC) == 0 || section.sh_size == 0 || threadLocal) continue;
+      if (memory.holding(section.sh_addr, section.sh_size) == nullptr) {
+        return "section " + std::to_string(index) + " lies outside the loaded segments";
+      }
+    }
   }
   return std::nullopt;
 }

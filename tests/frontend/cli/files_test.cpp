@@ -307,6 +307,10 @@ TEST_F(Files, AModuleWithDamagedAddressesIsRefused) {
   std::memcpy(&second, whole.data() + 64 + sizeof second, sizeof second);
   second.p_vaddr += 0x10;
   std::memcpy(shiftedSegment.data() + 64 + sizeof second, &second, sizeof second);
+  std::string shortCode = whole;
+  second.p_vaddr -= 0x10;
+  second.p_filesz -= 0x100;
+  std::memcpy(shortCode.data() + 64 + sizeof second, &second, sizeof second);
   struct Case {
     std::string name;
     std::string bytes;
@@ -315,6 +319,9 @@ TEST_F(Files, AModuleWithDamagedAddressesIsRefused) {
   const Case cases[] = {
       {"a segment moved off its alignment", shiftedSegment,
        "segment 1's address and file offset do not agree with its alignment"},
+      {"code cut short in the file", shortCode, "segment 1 holds code that is not in the file"},
+      {"the destructor function outside the code", withEntry(DT_FINI, std::nullopt, 0x240),
+       "the dynamic section's entry 13 points outside the module's code"},
       {"no string table", withEntry(DT_STRTAB, 0x7000, std::nullopt),
        "the dynamic section has entry 10 without entry 5"},
       {"no symbol table", withEntry(DT_SYMTAB, 0x7000, std::nullopt),
