@@ -296,6 +296,39 @@ std::optional<std::string> layoutProblem(const std::vector<char>& bytes, const s
   return std::nullopt;
 }
 
+// The dynamic symbols the loader looks names up in: where the dynamic
+// section says they are, each name inside the string table.
+std::optional<std::string> symbolProblem(const std::vector<char>& bytes, const std::vector<ElfW(Phdr)>& segments,
+                                         const ElfW(Shdr) & symbols) {
+  const ElfW(Phdr)* dynamic = nullptr;
+  for (const ElfW(Phdr) & segment : segments) {
+    if (segment.p_type == PT_DYNAMIC) dynamic = &segment;
+  }
+  if (dynamic == nullptr) return std::string("no dynamic section");
+  uint64_t symbolTable = 0, strings = 0;
+  for (uint64_t offset = dynamic->p_offset; offset + sizeof(ElfW(Dyn)) <= dynamic->p_offset + dynamic->p_filesz;
+       offset += sizeof(ElfW(Dyn))) {
+    ElfW(Dyn) entry;
+    std::memcpy(&entry, bytes.data() + offset, sizeof entry);
+    if (entry.d_tag == DT_NULL) break;
+    if (entry.d_tag == DT_SYMTAB) symbolTable = entry.d_un.d_ptr;
+    if (entry.d_tag == DT_STRSZ) strings = entry.d_un.d_val;
+  }
+  if (symbolTable != symbols.sh_addr) {
+    return std::string("the dynamic section's symbol table is not where the module's sections put it");
+  }
+  std::optional<uint64_t> end = tableEnd(symbols.sh_offset, 1, symbols.sh_size);
+  if (symbols.sh_type == SHT_NOBITS || !end || *end > bytes.size()) {
+    return std::string("the dynamic symbols lie outside the file");
+  }
+  for (uint64_t offset = 0; offset + sizeof(ElfW(Sym)) <= symbols.sh_size; offset += sizeof(ElfW(Sym))) {
+    ElfW(Sym) symbol;
+    std::memcpy(&symbol, bytes.data() + symbols.sh_offset + offset, sizeof symbol);
+    if (symbol.st_name >= strings) return std::string("a dynamic symbol's name lies past the string table");
+  }
+  return std::nullopt;
+}
+
 // What is wrong with the module's headers, or nothing: the dynamic loader
 // maps what the program headers say without looking at the file's length,
 // so a module cut short would fault (SIGBUS) on first touch instead of
@@ -375,6 +408,9 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
       if ((section.sh_flags & SHF_ALLOC) == 0 || section.sh_size == 0 || threadLocal) continue;
       if (memory.holding(section.sh_addr, section.sh_size) == nullptr) {
         return "section " + std::to_string(index) + " lies outside the loaded segments";
+      }
+      if (section.sh_type == SHT_DYNSYM) {
+        if (std::optional<std::string> problem = symbolProblem(bytes, segments, section)) return problem;
       }
     }
   }
