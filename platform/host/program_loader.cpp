@@ -221,6 +221,10 @@ std::optional<std::string> layoutProblem(const std::vector<char>& bytes, const s
     if (memory.holding(*address, length, table.inFile) == nullptr) {
       return std::string("the dynamic section places its ") + table.name + " outside the loaded segments";
     }
+    // Tables of addresses or relocations: whole entries, aligned.
+    if (table.address != DT_STRTAB && (*address % alignof(ElfW(Addr)) != 0 || length % sizeof(ElfW(Addr)) != 0)) {
+      return std::string("the dynamic section's ") + table.name + " is not made of whole aligned entries";
+    }
   }
   for (int64_t tag : {DT_SYMTAB, DT_HASH, DT_GNU_HASH, DT_VERSYM, DT_VERDEF, DT_VERNEED, DT_INIT, DT_FINI, DT_PLTGOT}) {
     std::optional<uint64_t> address = value(tag);
