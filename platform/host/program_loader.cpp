@@ -300,35 +300,64 @@ std::optional<std::string> layoutProblem(const std::vector<char>& bytes, const s
   return std::nullopt;
 }
 
-// The dynamic symbols the loader looks names up in: where the dynamic
-// section says they are, each name inside the string table.
-std::optional<std::string> symbolProblem(const std::vector<char>& bytes, const std::vector<ElfW(Phdr)>& segments,
-                                         const ElfW(Shdr) & symbols) {
+// What the dynamic section says against what the sections say, where the
+// module has section headers: the dynamic symbols (each name inside the
+// string table), the constructor and destructor lists and the init and fini
+// functions are where their sections are.
+std::optional<std::string> sectionsProblem(const std::vector<char>& bytes, const std::vector<ElfW(Phdr)>& segments,
+                                           const std::vector<ElfW(Shdr)>& sections, std::size_t namesIndex) {
   const ElfW(Phdr)* dynamic = nullptr;
   for (const ElfW(Phdr) & segment : segments) {
     if (segment.p_type == PT_DYNAMIC) dynamic = &segment;
   }
   if (dynamic == nullptr) return std::string("no dynamic section");
-  uint64_t symbolTable = 0, strings = 0;
+  std::map<int64_t, uint64_t> values;
   for (uint64_t offset = dynamic->p_offset; offset + sizeof(ElfW(Dyn)) <= dynamic->p_offset + dynamic->p_filesz;
        offset += sizeof(ElfW(Dyn))) {
     ElfW(Dyn) entry;
     std::memcpy(&entry, bytes.data() + offset, sizeof entry);
     if (entry.d_tag == DT_NULL) break;
-    if (entry.d_tag == DT_SYMTAB) symbolTable = entry.d_un.d_ptr;
-    if (entry.d_tag == DT_STRSZ) strings = entry.d_un.d_val;
+    values[entry.d_tag] = entry.d_un.d_val;
   }
-  if (symbolTable != symbols.sh_addr) {
-    return std::string("the dynamic section's symbol table is not where the module's sections put it");
-  }
-  std::optional<uint64_t> end = tableEnd(symbols.sh_offset, 1, symbols.sh_size);
-  if (symbols.sh_type == SHT_NOBITS || !end || *end > bytes.size()) {
-    return std::string("the dynamic symbols lie outside the file");
-  }
-  for (uint64_t offset = 0; offset + sizeof(ElfW(Sym)) <= symbols.sh_size; offset += sizeof(ElfW(Sym))) {
-    ElfW(Sym) symbol;
-    std::memcpy(&symbol, bytes.data() + symbols.sh_offset + offset, sizeof symbol);
-    if (symbol.st_name >= strings) return std::string("a dynamic symbol's name lies past the string table");
+  auto disagrees = [&](int64_t tag, uint64_t expected) {
+    auto found = values.find(tag);
+    return found != values.end() && found->second != expected;
+  };
+  auto misplaced = [](int64_t tag) {
+    return "the dynamic section's entry " + std::to_string(tag) + " is not where the module's sections put it";
+  };
+  // A section's name, when the table of names is whole.
+  auto nameOf = [&](const ElfW(Shdr) & section) -> std::string {
+    if (namesIndex >= sections.size()) return "";
+    const ElfW(Shdr)& names = sections[namesIndex];
+    std::optional<uint64_t> end = tableEnd(names.sh_offset, 1, names.sh_size);
+    if (names.sh_type == SHT_NOBITS || !end || *end > bytes.size() || section.sh_name >= names.sh_size) return "";
+    const char* start = bytes.data() + names.sh_offset + section.sh_name;
+    return std::string(start, strnlen(start, names.sh_size - section.sh_name));
+  };
+  for (const ElfW(Shdr) & section : sections) {
+    if ((section.sh_flags & SHF_ALLOC) == 0) continue;
+    std::string name = nameOf(section);
+    if (section.sh_type == SHT_INIT_ARRAY &&
+        (disagrees(DT_INIT_ARRAY, section.sh_addr) || disagrees(DT_INIT_ARRAYSZ, section.sh_size))) {
+      return misplaced(DT_INIT_ARRAY);
+    }
+    if (section.sh_type == SHT_FINI_ARRAY &&
+        (disagrees(DT_FINI_ARRAY, section.sh_addr) || disagrees(DT_FINI_ARRAYSZ, section.sh_size))) {
+      return misplaced(DT_FINI_ARRAY);
+    }
+    if (name == ".init" && disagrees(DT_INIT, section.sh_addr)) return misplaced(DT_INIT);
+    if (name == ".fini" && disagrees(DT_FINI, section.sh_addr)) return misplaced(DT_FINI);
+    if (section.sh_type != SHT_DYNSYM) continue;
+    if (disagrees(DT_SYMTAB, section.sh_addr)) return misplaced(DT_SYMTAB);
+    std::optional<uint64_t> end = tableEnd(section.sh_offset, 1, section.sh_size);
+    if (!end || *end > bytes.size()) return std::string("the dynamic symbols lie outside the file");
+    uint64_t strings = values.contains(DT_STRSZ) ? values[DT_STRSZ] : 0;
+    for (uint64_t offset = 0; offset + sizeof(ElfW(Sym)) <= section.sh_size; offset += sizeof(ElfW(Sym))) {
+      ElfW(Sym) symbol;
+      std::memcpy(&symbol, bytes.data() + section.sh_offset + offset, sizeof symbol);
+      if (symbol.st_name >= strings) return std::string("a dynamic symbol's name lies past the string table");
+    }
   }
   return std::nullopt;
 }
@@ -405,17 +434,18 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
     // Every section the program uses in memory (its variables, its code)
     // inside the loaded segments.
     LoadedMemory memory(segments);
+    std::vector<ElfW(Shdr)> sections(header.e_shnum);
     for (std::size_t index = 0; index < header.e_shnum; index++) {
-      ElfW(Shdr) section;
+      ElfW(Shdr)& section = sections[index];
       std::memcpy(&section, bytes.data() + header.e_shoff + index * sizeof section, sizeof section);
       bool threadLocal = (section.sh_flags & SHF_TLS) != 0 && section.sh_type == SHT_NOBITS;
       if ((section.sh_flags & SHF_ALLOC) == 0 || section.sh_size == 0 || threadLocal) continue;
       if (memory.holding(section.sh_addr, section.sh_size) == nullptr) {
         return "section " + std::to_string(index) + " lies outside the loaded segments";
       }
-      if (section.sh_type == SHT_DYNSYM) {
-        if (std::optional<std::string> problem = symbolProblem(bytes, segments, section)) return problem;
-      }
+    }
+    if (std::optional<std::string> problem = sectionsProblem(bytes, segments, sections, header.e_shstrndx)) {
+      return problem;
     }
   }
   return std::nullopt;

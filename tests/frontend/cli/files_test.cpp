@@ -307,6 +307,13 @@ TEST_F(Files, AModuleWithDamagedAddressesIsRefused) {
   std::memcpy(&second, whole.data() + 64 + sizeof second, sizeof second);
   second.p_vaddr += 0x10;
   std::memcpy(shiftedSegment.data() + 64 + sizeof second, &second, sizeof second);
+  uint64_t finiAddress = 0;
+  for (std::size_t index = 0; index < dynamic.count; index++) {
+    Elf64_Dyn entry;
+    std::memcpy(&entry, whole.data() + dynamic.offset + index * sizeof entry, sizeof entry);
+    if (entry.d_tag == DT_FINI) finiAddress = entry.d_un.d_val;
+  }
+  ASSERT_GT(finiAddress, 3u);
   std::string shortCode = whole;
   second.p_vaddr -= 0x10;
   second.p_filesz -= 0x100;
@@ -322,6 +329,8 @@ TEST_F(Files, AModuleWithDamagedAddressesIsRefused) {
       {"code cut short in the file", shortCode, "segment 1 holds code that is not in the file"},
       {"the destructor function outside the code", withEntry(DT_FINI, std::nullopt, 0x240),
        "the dynamic section's entry 13 points outside the module's code"},
+      {"the destructor function inside the code, off its section", withEntry(DT_FINI, std::nullopt, finiAddress - 3),
+       "the dynamic section's entry 13 is not where the module's sections put it"},
       {"no string table", withEntry(DT_STRTAB, 0x7000, std::nullopt),
        "the dynamic section has entry 10 without entry 5"},
       {"no symbol table", withEntry(DT_SYMTAB, 0x7000, std::nullopt),
