@@ -15,8 +15,15 @@ int renderDemo(const ProgramPaths& programs, const std::string& wavPath, const s
   if (wavPath.empty() && audioPath.empty()) throw UsageError("the demo needs --wav FILE or --audio FILE for its sound");
   for (const auto& [option, path] : {std::pair{"--wav", wavPath}, std::pair{"--audio", audioPath}}) {
     if (!path.empty() && !isDiscardingOutput(path) && outputIdentity(path) == outputIdentity(pngPath)) {
-      throw UsageError(std::string(option) + " and --png both write " + path + "; give each output its own file");
+      throw UsageError(std::string(option) + " and --png both write " + printablePath(path) +
+                       "; give each output its own file");
     }
+  }
+  // By the demo's own option names (the run itself knows the picture as a
+  // --shot).
+  const std::vector<NamedFile> inputs = {{"--arm9", programs.arm9}, {"--arm7", programs.arm7}};
+  for (const auto& [option, path] : {std::pair{"--wav", wavPath}, {"--audio", audioPath}, {"--png", pngPath}}) {
+    if (!path.empty()) refuseOutputOntoInputs({option, path}, inputs);
   }
   InputScript script = parseScript(kDemoScript, "demo");
   RunOptions options;
@@ -28,9 +35,10 @@ int renderDemo(const ProgramPaths& programs, const std::string& wavPath, const s
   runHeadless(script, options);
   std::string sound;
   for (const std::string& path : {wavPath, audioPath}) {
-    if (!path.empty()) sound += std::filesystem::absolute(path).string() + " and ";
+    if (!path.empty()) sound += printablePath(std::filesystem::absolute(path).string()) + " and ";
   }
-  std::cout << "pixitone: demo rendered to " << sound << std::filesystem::absolute(pngPath).string() << "\n";
+  std::cout << "pixitone: demo rendered to " << sound << printablePath(std::filesystem::absolute(pngPath).string())
+            << "\n";
   return 0;
 }
 

@@ -50,8 +50,9 @@ std::map<uint32_t, std::string> parseFramePaths(const std::vector<std::string>& 
     uint32_t frame = pixitone::parseFrameNumber(frameText, option, 0, pixitone::kMaxRunFrames - 1);
     auto [existing, added] = result.emplace(frame, value.substr(equals + 1));
     if (!added) {
-      throw pixitone::UsageError(option + " " + std::to_string(frame) + " is given twice (" + existing->second +
-                                 " and " + value.substr(equals + 1) + "); one file per frame");
+      throw pixitone::UsageError(option + " " + std::to_string(frame) + " is given twice (" +
+                                 pixitone::printablePath(existing->second) + " and " +
+                                 pixitone::printablePath(value.substr(equals + 1)) + "); one file per frame");
     }
   }
   return result;
@@ -379,6 +380,7 @@ int main(int argc, char** argv) {
       pixitone::catchInterrupts();
       refuseEmptyValues(*run);
       runOptions.programs = programs;
+      runOptions.inputs.push_back({"SCRIPT", scriptPath});
       if (!framesText.empty())
         runOptions.frames = pixitone::parseFrameNumber(framesText, "--frames", 1, pixitone::kMaxRunFrames);
       if (!fromText.empty())

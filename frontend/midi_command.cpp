@@ -4,6 +4,7 @@
 
 #include "midi_import.h"
 #include "output_file.h"
+#include "printable_text.h"
 #include "progress.h"
 
 namespace pixitone {
@@ -15,6 +16,7 @@ constexpr std::size_t kMaxNotices = 40;
 }  // namespace
 
 int runImportMidi(const std::string& path, std::optional<int> track, const std::string& output) {
+  if (!output.empty()) refuseOutputOntoInputs({"--output", output}, {{"FILE", path}});
   midi::ImportedMelody melody;
   try {
     midi::MidiFile file = midi::loadMidiFile(path);
@@ -27,7 +29,7 @@ int runImportMidi(const std::string& path, std::optional<int> track, const std::
     });
   } catch (const midi::MidiFileError& error) {
     std::string text = error.what();
-    if (!text.starts_with(path)) text = path + ": " + text;
+    if (!text.starts_with(printablePath(path))) text = printablePath(path) + ": " + text;
     std::cerr << "pixitone: " << text << "\n";
     return 2;
   }
@@ -45,7 +47,7 @@ int runImportMidi(const std::string& path, std::optional<int> track, const std::
     writeOutputFile(output, text);
   }
   std::cerr << "pixitone: " << melody.notes << (melody.notes == 1 ? " note" : " notes") << " in " << melody.frames
-            << " frames" << (output.empty() ? std::string() : "; written to " + output) << "\n";
+            << " frames" << (output.empty() ? std::string() : "; written to " + printablePath(output)) << "\n";
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "printable_text.h"
+
 namespace pixitone {
 
 namespace {
@@ -20,7 +22,7 @@ std::vector<RtMidi::Api> apisToTry(std::string& error) {
     } else if (name == "jack") {
       wanted = {RtMidi::UNIX_JACK};
     } else {
-      error = "PIXITONE_MIDI_API is \"" + name + "\"; it can be alsa or jack";
+      error = "PIXITONE_MIDI_API is \"" + printable(name) + "\"; it can be alsa or jack";
       return {};
     }
   }
@@ -66,7 +68,7 @@ std::string connect(Port& port, const std::string& name, const char* direction, 
     }
     ports += (ports.empty() ? "" : ", ") + portName;
   }
-  error = std::string("no MIDI ") + direction + " port's name contains \"" + name + "\" (" +
+  error = std::string("no MIDI ") + direction + " port's name contains \"" + printable(name) + "\" (" +
           (ports.empty() ? std::string("there are none") : "the ports: " + ports) + ")";
   return "";
 }

@@ -32,6 +32,7 @@
 #include "host_paths.h"
 #include "input_script.h"
 #include "instrument_state.h"
+#include "interrupt.h"
 #include "metronome.h"
 #include "midi_file.h"
 #include "midi_keyboard.h"
@@ -1153,12 +1154,7 @@ int runPlayer(const PlayerOptions& options) {
   for (const auto& message : keeper->takeMessages()) std::cerr << message << "\n";
   if (!journal.ok()) std::cerr << "pixitone: warning: " << journal.error() << "\n";
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) catchUnlessIgnored(signal, onSignal);
   // A display server that goes away mid-write would end the process with
   // SIGPIPE before the X library could report the lost connection (and the
   // session be saved); ignored, the write fails and the report follows.

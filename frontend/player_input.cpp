@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "input_script.h"
+#include "printable_text.h"
 
 namespace pixitone {
 

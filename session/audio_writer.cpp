@@ -15,6 +15,7 @@
 
 #include "flac_encoder.h"
 #include "machine.h"
+#include "printable_text.h"
 #include "wav_writer.h"
 
 namespace pixitone {
@@ -412,7 +413,8 @@ class ThreadedEncoder final : public AudioStream::Encoder {
 
 AudioStream::AudioStream(OutputFile& file, AudioFormat format, int sampleRate) : format_(format), file_(file) {
   if (sampleRate <= 0) {
-    throw RunError("cannot write " + file.path() + ": sample rate " + std::to_string(sampleRate) + " is not positive");
+    throw RunError("cannot write " + printablePath(file.path()) + ": sample rate " + std::to_string(sampleRate) +
+                   " is not positive");
   }
   if (format == AudioFormat::Wav) {
     encoder_ = std::make_unique<WavEncoder>(file, sampleRate);
@@ -436,7 +438,7 @@ AudioStream::~AudioStream() = default;
 AudioFormat audioFormatFor(const std::string& path, std::optional<AudioFormat> format) {
   if (format) return *format;
   if (auto named = audioFormatOfPath(path)) return *named;
-  throw UsageError("--audio " + path +
+  throw UsageError("--audio " + printablePath(path) +
                    ": the name does not say which format to write; end it in .wav, .flac or .ogg, or give "
                    "--audio-format");
 }
@@ -452,7 +454,7 @@ class AudioRunOutput final : public RunOutput {
   bool needsSound() const override { return true; }
   void check(uint32_t framesWritten) const override {
     if (format_ == AudioFormat::Wav && framesWritten > maxWavFrames()) {
-      throw UsageError("--audio " + path_ + " can hold at most " + std::to_string(maxWavFrames()) +
+      throw UsageError("--audio " + printablePath(path_) + " can hold at most " + std::to_string(maxWavFrames()) +
                        " frames of sound (a WAV file's sizes are 32-bit); this run writes " +
                        std::to_string(framesWritten) + " (write FLAC, or use --from or --frames to write less)");
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "printable_text.h"
 #include "run_error.h"
 
 namespace pixitone {
@@ -282,7 +283,8 @@ FlacChunk encodeFlacChunk(const int16_t* interleaved, std::size_t frames, uint64
 
 FlacEncoder::FlacEncoder(OutputFile& file, int sampleRate) : file_(file), sampleRate_(sampleRate) {
   if (sampleRate <= 0 || sampleRate >= (1 << 20)) {
-    throw RunError("cannot write " + file.path() + ": FLAC cannot say a sample rate of " + std::to_string(sampleRate));
+    throw RunError("cannot write " + printablePath(file.path()) + ": FLAC cannot say a sample rate of " +
+                   std::to_string(sampleRate));
   }
   static const uint8_t kMarker[] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};  // the last (only) block: STREAMINFO
   file_.write(kMarker, sizeof kMarker);

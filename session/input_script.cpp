@@ -111,33 +111,6 @@ host::InputState InputScript::applyAt(uint32_t frame, int scanline, host::InputS
   return state;
 }
 
-std::string printable(std::string_view text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  // A word of a hostile file can be megabytes long: show its start.
-  constexpr std::size_t kShown = 48;
-  std::string result;
-  for (char c : text.substr(0, kShown)) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte == 0) {
-      result += "\\0";
-    } else if (c == '\t') {
-      result += "\\t";
-    } else if (c == '\r') {
-      result += "\\r";
-    } else if (c == '\n') {
-      result += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      result += "\\x";
-      result += kHex[byte >> 4];
-      result += kHex[byte & 15];
-    } else {
-      result += c;
-    }
-  }
-  if (text.size() > kShown) result += "... (" + std::to_string(text.size()) + " bytes)";
-  return result;
-}
-
 InputScript parseScript(const std::string& text, const std::string& name) {
   InputScript script;
   script.name = name;
@@ -164,7 +137,7 @@ InputScript parseScript(const std::string& text, const std::string& name) {
     }
     lineNumber++;
     auto fail = [&](const std::string& message) {
-      throw ScriptError(name + ":" + std::to_string(lineNumber) + ": " + message);
+      throw ScriptError(printablePath(name) + ":" + std::to_string(lineNumber) + ": " + message);
     };
     if (auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     std::array<std::string_view, kMaxWords> words;
@@ -265,7 +238,7 @@ namespace {
 std::string describeSize(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::string tooLarge(const std::string& name, uint64_t bytes, std::size_t allowed) {
-  return name + ": cannot read the script: it has " + std::to_string(bytes) + " bytes, more than the " +
+  return printablePath(name) + ": cannot read the script: it has " + std::to_string(bytes) + " bytes, more than the " +
          describeSize(allowed) + " a script may have";
 }
 
@@ -278,7 +251,9 @@ std::optional<std::string> scriptSizeError(const std::string& name, uint64_t byt
 }
 
 std::string readScriptFile(const std::string& path, std::size_t limit, std::size_t sessionLimit) {
-  auto fail = [&](const std::string& why) -> void { throw ScriptError(path + ": cannot read the script: " + why); };
+  auto fail = [&](const std::string& why) -> void {
+    throw ScriptError(printablePath(path) + ": cannot read the script: " + why);
+  };
   // Opening a FIFO waits for its writer; a signal the program catches
   // (SIGINT, SIGTERM) interrupts that wait, or a read, and stops the load.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -21,6 +21,7 @@
 
 #include "input_state.h"
 #include "keys.h"
+#include "printable_text.h"
 
 namespace pixitone {
 
@@ -86,10 +87,6 @@ std::string readScriptFile(const std::string& path, std::size_t limit, std::size
 // 64 MiB a script may have"), or nothing: for front ends that hold the
 // text before it reaches readScriptFile.
 std::optional<std::string> scriptSizeError(const std::string& name, uint64_t bytes, std::string_view start);
-
-// Text from a file shown in a message, with control bytes escaped and
-// anything past the first 48 bytes left out.
-std::string printable(std::string_view text);
 
 // Button names as the script spells them, in held-button bit order.
 std::optional<uint16_t> buttonFromName(const std::string& name);

@@ -23,15 +23,20 @@ Interrupted::Interrupted(int signal)
                          "); unfinished outputs removed"),
       signal_(signal) {}
 
-void catchInterrupts() {
+bool catchUnlessIgnored(int signal, void (*handler)(int)) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = recordSignal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  struct sigaction previous;
+  if (sigaction(signal, nullptr, &previous) != 0) return false;
+  if (previous.sa_handler == SIG_IGN) return false;
+  return sigaction(signal, &action, nullptr) == 0;
+}
+
+void catchInterrupts() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) catchUnlessIgnored(signal, recordSignal);
   // A reader that goes away (`run ... --fifo /dev/stdout | head`) makes the
   // write fail with EPIPE, which is reported and cleaned up like any other
   // failed write, instead of killing the process with temporary files left.

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "machine.h"
+#include "printable_text.h"
 #include "run_error.h"
 
 namespace pixitone::midi {
@@ -179,19 +180,19 @@ MidiFile parseMidiFile(std::span<const uint8_t> bytes) {
 
 MidiFile loadMidiFile(const std::string& path) {
   std::ifstream stream(path, std::ios::binary);
-  if (!stream) throw MidiFileError(path + ": cannot read the file");
+  if (!stream) throw MidiFileError(printablePath(path) + ": cannot read the file");
   std::vector<uint8_t> bytes;
   char block[65536];
   while (stream.read(block, sizeof block) || stream.gcount() > 0) {
     bytes.insert(bytes.end(), block, block + stream.gcount());
     if (bytes.size() > kMaxMidiFileBytes) {
-      throw MidiFileError(path + ": more than the " + std::to_string(kMaxMidiFileBytes) + " bytes read");
+      throw MidiFileError(printablePath(path) + ": more than the " + std::to_string(kMaxMidiFileBytes) + " bytes read");
     }
   }
   try {
     return parseMidiFile(bytes);
   } catch (const MidiFileError& error) {
-    throw MidiFileError(path + ": " + error.what());
+    throw MidiFileError(printablePath(path) + ": " + error.what());
   }
 }
 

@@ -252,7 +252,7 @@ ImportedMelody importMelody(const MidiFile& file, std::optional<int> track, cons
 }
 
 std::string melodyScriptText(const ImportedMelody& melody, const std::string& source) {
-  std::string text = "# pixitone import-midi " + printable(source) + ": " + std::to_string(melody.notes) +
+  std::string text = "# pixitone import-midi " + printablePath(source) + ": " + std::to_string(melody.notes) +
                      (melody.notes == 1 ? " note" : " notes") +
                      ", one at a time (the highest held), times in frames from power-on\n";
   for (const ScriptEvent& event : melody.events) text += formatEvent(event) + "\n";

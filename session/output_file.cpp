@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "interrupt.h"
+#include "printable_text.h"
 
 namespace pixitone {
 
@@ -23,12 +25,23 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 std::string reason(int error) { return std::strerror(error); }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-  throw RunError("cannot write " + path + ": " + why);
+  throw RunError("cannot write " + printablePath(path) + ": " + why);
 }
 
-// Paths the system gives meaning to (/dev/stdout, /dev/null, /proc/self/fd/N)
-// are written where they lead, never replaced.
-bool isSystemPath(const std::string& path) { return path.starts_with("/dev/") || path.starts_with("/proc/"); }
+// The names of open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N:
+// the shell's redirections) are written where they lead, never replaced,
+// even when they lead to a regular file. Any other path under /dev or /proc
+// is what it is: a device is written directly, a file in /dev/shm replaced
+// like any other file.
+bool isDescriptorPath(const std::string& path) {
+  if (path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr" || path.starts_with("/dev/fd/") ||
+      path.starts_with("/proc/self/fd/") || path.starts_with("/proc/thread-self/fd/")) {
+    return true;
+  }
+  if (!path.starts_with("/proc/")) return false;
+  std::size_t digits = path.find_first_not_of("0123456789", 6);
+  return digits > 6 && digits != std::string::npos && path.compare(digits, 4, "/fd/") == 0;
+}
 
 bool isStandardOutput(const std::string& path) {
   return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
@@ -61,12 +74,12 @@ struct Destination {
 };
 
 Destination resolve(const std::string& path) {
-  if (path.empty()) refuse("\"\"", "the path is empty");
+  if (path.empty()) throw RunError("cannot write \"\": the path is empty");
   Destination destination;
   struct stat status;
   if (::stat(path.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) refuse(path, "it is a directory");
-    if (!S_ISREG(status.st_mode) || isSystemPath(path)) {
+    if (!S_ISREG(status.st_mode) || isDescriptorPath(path)) {
       destination.direct = true;
       return destination;
     }
@@ -81,20 +94,41 @@ Destination resolve(const std::string& path) {
   if (error != ENOENT) refuse(path, reason(error));
   struct stat link;
   if (::lstat(path.c_str(), &link) == 0) refuse(path, "it is a symbolic link to a missing file");
-  if (isSystemPath(path)) refuse(path, reason(ENOENT));
+  if (isDescriptorPath(path)) refuse(path, reason(ENOENT));
   std::string folder = folderOf(path);
   struct stat folderStatus;
   if (::stat(folder.c_str(), &folderStatus) != 0) {
     int folderError = errno;
-    refuse(path, folderError == ENOENT ? "no folder " + folder : folder + ": " + reason(folderError));
+    refuse(path, folderError == ENOENT ? "no folder " + printablePath(folder)
+                                       : printablePath(folder) + ": " + reason(folderError));
   }
-  if (!S_ISDIR(folderStatus.st_mode)) refuse(path, folder + " is not a folder");
+  if (!S_ISDIR(folderStatus.st_mode)) refuse(path, printablePath(folder) + " is not a folder");
   destination.target = path;
   return destination;
 }
 
-std::string hiddenName(const std::string& target) {
-  return folderOf(target) + "/." + std::filesystem::path(target).filename().string() + ".pixitone-";
+// Temporary files are named .pixitone-XXXXXX (or .pixitone-PID-N once an
+// unnamed one is complete) whatever the target's name, so that any name the
+// folder allows can be written: a name built from the target's would not
+// fit beside a target of nearly the longest name.
+std::string hiddenName(const std::string& target) { return folderOf(target) + "/.pixitone-"; }
+
+// The longest temporary name: ".pixitone-" and two 10-digit numbers.
+constexpr std::size_t kLongestTemporaryName = 10 + 10 + 1 + 10;
+
+// Whether the folder can hold the temporary file's name; refuses otherwise.
+void checkTemporaryName(const std::string& originalPath, const std::string& folder) {
+  long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest >= 0 && static_cast<std::size_t>(longest) < kLongestTemporaryName) {
+    refuse(originalPath, printablePath(folder) + " allows names of only " + std::to_string(longest) +
+                             " bytes, and the file is written under a temporary name of up to " +
+                             std::to_string(kLongestTemporaryName) + " first");
+  }
+  if (folder.size() + 1 + kLongestTemporaryName >= PATH_MAX) {
+    refuse(originalPath, "its folder's path is too long for the temporary file written beside it first (" +
+                             std::to_string(folder.size()) + " bytes, at most " +
+                             std::to_string(PATH_MAX - 2 - kLongestTemporaryName) + ")");
+  }
 }
 
 // A new file beside target; returns its descriptor. Where the file system
@@ -110,7 +144,7 @@ int createTemporary(const std::string& originalPath, const std::string& target, 
     if (fd >= 0) return fd;
     int error = errno;
     if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
-      refuse(originalPath, "cannot create a file in " + folderOf(target) + ": " + reason(error));
+      refuse(originalPath, "cannot create a file in " + printablePath(folderOf(target)) + ": " + reason(error));
     }
   }
   std::string name = hiddenName(target) + "XXXXXX";
@@ -119,7 +153,7 @@ int createTemporary(const std::string& originalPath, const std::string& target, 
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    refuse(originalPath, "cannot create a file in " + folderOf(target) + ": " + reason(error));
+    refuse(originalPath, "cannot create a file in " + printablePath(folderOf(target)) + ": " + reason(error));
   }
   temporary.assign(pattern.data());
   return fd;
@@ -134,6 +168,7 @@ void checkOutputPath(const std::string& path) {
     return;
   }
   if (destination.exists && ::access(destination.target.c_str(), W_OK) != 0) refuse(path, reason(errno));
+  checkTemporaryName(path, folderOf(destination.target));
   std::string temporary;
   int fd = createTemporary(path, destination.target, temporary);
   ::close(fd);
@@ -148,6 +183,31 @@ std::string outputIdentity(const std::string& path) {
   std::error_code error;
   std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
   return "path " + (error ? path : canonical.string());
+}
+
+namespace {
+
+// The key of a path that names a regular file or nothing yet, else nothing.
+std::optional<std::string> replaceableIdentity(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return std::nullopt;
+  return outputIdentity(path);
+}
+
+}  // namespace
+
+void refuseOutputOntoInputs(const NamedFile& output, const std::vector<NamedFile>& inputs) {
+  std::optional<std::string> written = replaceableIdentity(output.path);
+  if (!written) return;
+  for (const NamedFile& input : inputs) {
+    // An input that is not there is reported as such when it is read.
+    struct stat status;
+    if (input.path.empty() || ::stat(input.path.c_str(), &status) != 0) continue;
+    if (replaceableIdentity(input.path) != written) continue;
+    std::string spelling = output.path == input.path ? "" : " (" + printablePath(output.path) + " is that file)";
+    throw UsageError(output.option + " would overwrite " + printablePath(input.path) + ", which " + input.option +
+                     " reads" + spelling + "; give the output a file of its own");
+  }
 }
 
 bool isDiscardingOutput(const std::string& path) {

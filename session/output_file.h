@@ -1,10 +1,12 @@
 // Output files that appear complete or not at all. A regular file, or a
 // path that does not exist yet, is written to a temporary file in the same
 // folder (without a name where the file system allows, else created
-// exclusively as .NAME.pixitone-XXXXXX) and renamed over the path once
+// exclusively as .pixitone-XXXXXX) and renamed over the path once
 // complete; a symbolic link is followed to the file it names, and
 // that file is replaced. A device, a FIFO, a terminal or /dev/stdout is
-// written directly. Every error names the path and gives the system's reason.
+// written directly, and so is a descriptor's name (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N) wherever it leads; a file in /dev/shm is a file like any
+// other. Every error names the path and gives the system's reason.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,20 @@ std::string outputIdentity(const std::string& path);
 
 // Whether several outputs may share the path (a sink that keeps nothing).
 bool isDiscardingOutput(const std::string& path);
+
+// A file a command reads or writes, with the option (or argument) that
+// names it in messages: "--arm9", "SCRIPT".
+struct NamedFile {
+  std::string option;
+  std::string path;
+};
+
+// Throws UsageError if writing the output would replace one of the inputs:
+// the same regular file however spelt (links followed). An input that does
+// not exist is left to be reported when it is read.
+// A terminal, a pipe or a device both read and written is no file to
+// replace and is let through.
+void refuseOutputOntoInputs(const NamedFile& output, const std::vector<NamedFile>& inputs);
 
 class OutputFile {
  public:

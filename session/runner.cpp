@@ -11,6 +11,7 @@
 #include "midi_file.h"
 #include "output_file.h"
 #include "png_writer.h"
+#include "printable_text.h"
 #include "session.h"
 #include "text_output.h"
 #include "wav_writer.h"
@@ -62,14 +63,9 @@ uint32_t maxWavFrames() {
 
 namespace {
 
-struct NamedOutput {
-  std::string option;
-  std::string path;
-};
-
 // Every output named once, each writable, before anything runs.
 void checkOutputs(const RunOptions& options) {
-  std::vector<NamedOutput> outputs;
+  std::vector<NamedFile> outputs;
   auto add = [&](const std::string& option, const std::string& path) {
     if (!path.empty()) outputs.push_back({option, path});
   };
@@ -81,14 +77,18 @@ void checkOutputs(const RunOptions& options) {
   add("--midi", options.midi);
   for (const auto& [frame, path] : options.shots) add("--shot " + std::to_string(frame), path);
   for (const auto& [frame, path] : options.consoles) add("--console " + std::to_string(frame), path);
-  std::map<std::string, const NamedOutput*> byFile;
-  for (const NamedOutput& output : outputs) {
+  std::vector<NamedFile> inputs = options.inputs;
+  inputs.push_back({"--arm9", options.programs.arm9});
+  inputs.push_back({"--arm7", options.programs.arm7});
+  std::map<std::string, const NamedFile*> byFile;
+  for (const NamedFile& output : outputs) {
+    refuseOutputOntoInputs({output.option, output.path}, inputs);
     checkOutputPath(output.path);
     if (isDiscardingOutput(output.path)) continue;
     auto [existing, added] = byFile.emplace(outputIdentity(output.path), &output);
     if (!added) {
-      throw UsageError(existing->second->option + " and " + output.option + " both write " + output.path +
-                       "; give each output its own file");
+      throw UsageError(existing->second->option + " and " + output.option + " both write " +
+                       printablePath(output.path) + "; give each output its own file");
     }
   }
 }
@@ -122,7 +122,7 @@ void warnAboutLateEvents(const InputScript& script, uint32_t frames) {
     late++;
   }
   if (first == nullptr) return;
-  std::cerr << "pixitone: " << script.name << ":" << first->line << ": warning: frame " << first->frame
+  std::cerr << "pixitone: " << printablePath(script.name) << ":" << first->line << ": warning: frame " << first->frame
             << " is past the run's last frame (" << frames - 1 << "); "
             << (late == 1 ? std::string("this event has") : std::to_string(late) + " events from here on have")
             << " no effect\n";

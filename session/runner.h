@@ -17,6 +17,7 @@
 #include "input_script.h"
 #include "instrument_state.h"
 #include "machine.h"
+#include "output_file.h"
 #include "program_paths.h"
 #include "run_error.h"
 
@@ -56,6 +57,9 @@ class RunProgress {
 
 struct RunOptions {
   ProgramPaths programs;
+  // What the run reads besides the programs (the script, as SCRIPT): no
+  // output may replace one of these or a program.
+  std::vector<NamedFile> inputs;
   std::optional<uint32_t> frames;  // default: last event frame + 60
   // The first frame whose sound, command pairs and register writes go into
   // --wav, --audio, --fifo, --trace and --roll (the run itself always starts

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "output_file.h"
+#include "printable_text.h"
 #include "run_error.h"
 #include "wav_writer.h"
 
@@ -343,7 +344,7 @@ uint32_t replayFrames(const SavedSession& session) {
 void checkReplayLength(const SavedSession& session) {
   uint32_t frames = replayFrames(session);
   if (frames <= kMaxReplayFrames) return;
-  throw ScriptError(session.script.name + ": the session has " + std::to_string(frames) +
+  throw ScriptError(printablePath(session.script.name) + ": the session has " + std::to_string(frames) +
                     " frames, more than a day of DS time (" + std::to_string(kMaxReplayFrames) +
                     " frames): it is not replayed");
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "printable_text.h"
 #include "run_error.h"
 
 namespace pixitone {
@@ -44,7 +45,7 @@ std::optional<SavedSession> SessionKeeper::find(const SessionChoice& choice) {
     // A file the player was writing when it was killed may end in half a line.
     RecoveredSession recovered = recoverSession(path);
     if (recovered.droppedLines > 0) {
-      note(path + ": the last line was cut off mid-write; " + std::to_string(recovered.droppedLines) +
+      note(printablePath(path) + ": the last line was cut off mid-write; " + std::to_string(recovered.droppedLines) +
            " line dropped, every whole line kept");
     }
     return std::move(recovered.session);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "printable_text.h"
+
 namespace pixitone {
 
 namespace {
@@ -49,7 +51,8 @@ std::array<uint8_t, kHeaderBytes> header(int sampleRate, uint32_t dataBytes) {
 
 WavStream::WavStream(OutputFile& file, int sampleRate) : file_(file) {
   if (sampleRate <= 0) {
-    throw RunError("WAV " + file.path() + ": sample rate " + std::to_string(sampleRate) + " is not positive");
+    throw RunError("WAV " + printablePath(file.path()) + ": sample rate " + std::to_string(sampleRate) +
+                   " is not positive");
   }
   // A stream that cannot be rewritten says "as long as it goes on".
   auto bytes = header(sampleRate, file.seekable() ? 0 : 0xFFFFFFFFu);
@@ -97,9 +100,10 @@ void WavStream::writeSizes() {
 bool writeWav(const std::string& path, const std::vector<int16_t>& interleavedStereo, int sampleRate,
               std::string* error) {
   if (sampleRate <= 0)
-    return fail(error, "WAV " + path + ": sample rate " + std::to_string(sampleRate) + " is not positive");
+    return fail(error,
+                "WAV " + printablePath(path) + ": sample rate " + std::to_string(sampleRate) + " is not positive");
   if (interleavedStereo.size() % 2 != 0)
-    return fail(error, "WAV " + path + ": " + std::to_string(interleavedStereo.size()) +
+    return fail(error, "WAV " + printablePath(path) + ": " + std::to_string(interleavedStereo.size()) +
                            " samples are not whole stereo frames");
   try {
     OutputFile file(path);

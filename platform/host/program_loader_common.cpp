@@ -2,6 +2,7 @@
 // program_loader_emscripten.cpp finds the programs linked in).
 #include <stdexcept>
 
+#include "printable_text.h"
 #include "program_loader.h"
 
 namespace pixitone::host {
@@ -13,7 +14,7 @@ const char* processorName(CpuId cpu) {
 void* LoadedProgram::requiredSymbol(const char* name) const {
   void* address = symbol(name);
   if (address == nullptr) {
-    throw std::runtime_error(path_ + " is not a Pixitone program (no " + name + ")");
+    throw std::runtime_error(printablePath(path_) + " is not a Pixitone program (no " + name + ")");
   }
   return address;
 }

@@ -672,6 +672,9 @@ TEST_F(Workspace, AnInterruptedRunLeavesNoPartialFile) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // pixitone keeps a signal ignored when it starts (a test run from a
+      // background job inherits SIGINT ignored): caught by default here.
+      if (signal != SIGKILL) ::signal(signal, SIG_DFL);
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 2);
       ::execl(PIXITONE_BINARY, PIXITONE_BINARY, "run", script.c_str(), "--frames", "1000000", "--wav", wav.c_str(),

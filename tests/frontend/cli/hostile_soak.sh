@@ -45,13 +45,15 @@ interrupt)
   for i in $(seq 1 "${ROUNDS:-40}"); do
     rm -f out.wav
     signal=$([ $((i % 2)) -eq 0 ] && echo TERM || echo INT)
-    "$pixitone" run long.script --frames 40000 --wav out.wav 2>/dev/null &
+    # A background job of a shell script starts with SIGINT ignored, and
+    # pixitone keeps an inherited ignore: give it back its default.
+    env --default-signal=INT "$pixitone" run long.script --frames 40000 --wav out.wav 2>/dev/null &
     child=$!
     sleep "$(python3 -c 'import random; print(random.uniform(0, 1.8))')"
     kill -"$signal" "$child" 2>/dev/null || true
     status=0
     wait "$child" || status=$?
-    leftovers=$(find . -name '.out.wav.pixitone-*' | wc -l)
+    leftovers=$(find . -name '.pixitone-*' | wc -l)
     if [ -e out.wav ]; then
       python3 -c 'import wave,sys; w=wave.open("out.wav"); n=w.getnframes(); assert n*4+44==__import__("os").path.getsize("out.wav"), n' \
         || { echo "round $i: out.wav is not a complete WAV"; exit 1; }

@@ -87,15 +87,48 @@ TEST(ScriptParser, AnyBytesGiveAScriptOrAPrintableLineMessage) {
       ASSERT_TRUE(message.starts_with("fuzz:")) << message;
       EXPECT_NE(message.find_first_of("0123456789", 5), std::string::npos);
       EXPECT_LT(message.size(), 400u) << message;
-      for (char c : message) {
-        auto byte = static_cast<unsigned char>(c);
+      // Control bytes never; bytes above 0x7F only as visible UTF-8.
+      for (std::size_t at = 0; at < message.size();) {
+        auto byte = static_cast<unsigned char>(message[at]);
         ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw control byte in: " << pixitone::printable(message);
+        std::size_t length = byte < 0x80 ? 1 : pixitone::detail::safeSequence(message, at);
+        ASSERT_GT(length, 0u) << "a raw byte " << int{byte} << " in: " << pixitone::printable(message);
+        at += length;
       }
     }
   }
   // Both outcomes are reached, or the generator tests nothing.
   EXPECT_GT(parsed, 100);
   EXPECT_GT(refused, 100);
+}
+
+// What a message shows of text from outside: visible text as it is,
+// everything a terminal would act on (or that hides or reorders text)
+// escaped, long text cut short.
+TEST(Printable, EscapesWhatATerminalWouldActOn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain words 123", "plain words 123"},
+      {std::string("a\0b\tc\rd\ne", 9), "a\\0b\\tc\\rd\\ne"},
+      {"back\\slash", "back\\\\slash"},
+      {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+      {"\xC2\x9B"
+       "31m",
+       "\\xC2\\x9B31m"},                                                 // C1 CSI
+      {"\xE2\x80\xAEtxt", "\\xE2\\x80\\xAEtxt"},                         // right-to-left override
+      {"\xE2\x80\x8B|\xEF\xBB\xBF", "\\xE2\\x80\\x8B|\\xEF\\xBB\\xBF"},  // zero width, BOM
+      {"\xC0\xAF", "\\xC0\\xAF"},                                        // overlong '/'
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                               // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                      // past U+10FFFF
+      {"\xC3(", "\\xC3("},                                               // a lead byte alone
+      {"\x80\xBF", "\\x80\\xBF"},                                        // continuation bytes alone
+      {"\xFF\xFE", "\\xFF\\xFE"},
+      {std::string(47, 'a') + "\xC3\xA9", std::string(47, 'a') + "\\xC3... (49 bytes)"},
+      {std::string(60, 'z'), std::string(48, 'z') + "... (60 bytes)"},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(pixitone::printable(text), shown) << shown;
+  EXPECT_EQ(pixitone::printablePath("/tmp/" + std::string(2000, 'p')),
+            "/tmp/" + std::string(1019, 'p') + "... (2005 bytes)");
 }
 
 TEST(ScriptParser, FormattedEventsReadBackTheSame) {
