@@ -15,31 +15,9 @@ set -euo pipefail
 
 pixitone=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
-for tool in Xvfb xdotool timeout; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/setup.sh installs xvfb and xdotool)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pixitone-start.XXXXXX")
-xvfb_pid=""
-player_pid=""
-cleanup() {
-  status=$?
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  if [ "$status" -eq 0 ] && [ -z "${PIXITONE_KEEP_TEST_FILES:-}" ]; then rm -rf "$work"; else echo "files kept in $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.out "$work"/*.err; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 30 "$log"; }
-  done
-  exit 1
-}
+. "$(dirname "$0")/xvfb_test_kit.sh"
+require_tools Xvfb xdotool timeout
+open_workspace start
 pass() { echo "| $1 | $2 |"; }
 
 # Waits up to 60 s for a pattern (extended regex) in a file.
@@ -55,14 +33,7 @@ wait_for() {
   fail "no \"$1\" in $2"
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.err" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb
 
 cd "$work"
 mkdir -p state out

@@ -14,31 +14,10 @@
 set -euo pipefail
 
 pixitone=$1
-for tool in Xvfb xdotool timeout; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/setup.sh installs xvfb and xdotool)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pixitone-threads.XXXXXX")
-xvfb_pid=""
-player_pid=""
-cleanup() {
-  status=$?
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  if [ "$status" -eq 0 ] && [ -z "${PIXITONE_KEEP_TEST_FILES:-}" ]; then rm -rf "$work"; else echo "files kept in $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/play.out "$work"/play.err; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
-  done
-  exit 1
-}
+. "$(dirname "$0")/xvfb_test_kit.sh"
+require_tools Xvfb xdotool timeout
+open_workspace threads
+fail_log_lines=40
 # A player that ended early (a ThreadSanitizer report ends it with 66) fails
 # the run at once, with its status and the report's summary.
 check_alive() {
@@ -70,14 +49,7 @@ wait_frames() {  # N: until the player has run N more frames
   fail "the player did not run $1 frames"
 }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.err" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb
 
 cd "$work"
 mkdir -p state config out

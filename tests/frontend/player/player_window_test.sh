@@ -23,31 +23,10 @@ pixitone=$1
 capture_check=$2
 sound_probe=$3
 
-for tool in Xvfb xdotool timeout import; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/setup.sh installs xvfb, xdotool and imagemagick)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/pixitone-player.XXXXXX")
-xvfb_pid=""
-player_pid=""
-cleanup() {
-  status=$?
-  [ -n "$player_pid" ] && kill "$player_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  if [ "$status" -eq 0 ] && [ -z "${PIXITONE_KEEP_TEST_FILES:-}" ]; then rm -rf "$work"; else echo "files kept in $work"; fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.out "$work"/*.err; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 20 "$log"; }
-  done
-  exit 1
-}
+. "$(dirname "$0")/xvfb_test_kit.sh"
+require_tools Xvfb xdotool timeout import
+open_workspace player
+fail_log_lines=20
 
 # Waits up to 30 s for a pattern (extended regex) in a file.
 wait_for() {
@@ -72,21 +51,7 @@ wait_frames() {
   fail "the player did not run $1 frames"
 }
 
-# Xvfb picks a free display itself unless PIXITONE_TEST_DISPLAY names one.
-if [ -n "${PIXITONE_TEST_DISPLAY:-}" ]; then
-  echo "$PIXITONE_TEST_DISPLAY" >"$work/display"
-  Xvfb ":$PIXITONE_TEST_DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.err" 2>&1 &
-  sleep 1
-else
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.err" 2>&1 &
-fi
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb
 echo "Xvfb on $DISPLAY"
 
 cd "$work"
