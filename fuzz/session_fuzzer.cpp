@@ -29,17 +29,6 @@ using namespace pixitone;
   abort();
 }
 
-bool sameEvents(const std::vector<ScriptEvent>& a, const std::vector<ScriptEvent>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); i++) {
-    if (a[i].frame != b[i].frame || a[i].kind != b[i].kind || a[i].x != b[i].x || a[i].y != b[i].y ||
-        a[i].buttons != b[i].buttons || a[i].scanline != b[i].scanline) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Files in memory, named by their /proc path, so that the readers open
 // them as they open any file.
 struct MemoryFile {
@@ -76,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     SavedSession loaded = loadSession(input.path);
     if (whole && !readable) broken("a whole file opens but does not recover");
-    if (whole && (!sameEvents(loaded.script.events, recovered.session.script.events) ||
+    if (whole && (!sameInput(loaded.script.events, recovered.session.script.events) ||
                   loaded.frames != recovered.session.frames)) {
       broken("opening and recovering a whole file differ");
     }
@@ -106,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "session_fuzzer: the journal's file is refused: %s\n", error.what());
     abort();
   }
-  if (!sameEvents(back.script.events, session.script.events)) broken("the journal's file has other events");
+  if (!sameInput(back.script.events, session.script.events)) broken("the journal's file has other events");
   if (replayFrames(back) != frames) broken("the journal's file has another length");
   return 0;
 }

@@ -28,17 +28,6 @@ using pixitone::ScriptEvent;
   abort();
 }
 
-bool sameEvents(const std::vector<ScriptEvent>& a, const std::vector<ScriptEvent>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); i++) {
-    if (a[i].frame != b[i].frame || a[i].kind != b[i].kind || a[i].x != b[i].x || a[i].y != b[i].y ||
-        a[i].buttons != b[i].buttons || a[i].scanline != b[i].scanline) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The text of packed bytes, which must unpack: they came from packSession.
 std::string unpackOwn(const std::vector<uint8_t>& bytes) {
   try {
@@ -91,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "share_link_fuzzer: an unpacked script is refused: %s\n", error.what());
     abort();
   }
-  if (!sameEvents(script.events, back.events)) broken("the events change through a link");
+  if (!sameInput(script.events, back.events)) broken("the events change through a link");
   return 0;
 }

@@ -12,6 +12,7 @@
 //   300 lid close        lid closed (lid open opens it)
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,16 @@ struct ScriptEvent {
   int scanline = 0;  // 0 to kLastScanline
   int line = 0;      // the script's line it was read from
 };
+
+// The same input to the machine, whichever line each was read from.
+inline bool sameInput(const ScriptEvent& a, const ScriptEvent& b) {
+  return a.frame == b.frame && a.kind == b.kind && a.x == b.x && a.y == b.y && a.buttons == b.buttons &&
+         a.scanline == b.scanline;
+}
+inline bool sameInput(const std::vector<ScriptEvent>& a, const std::vector<ScriptEvent>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](const ScriptEvent& x, const ScriptEvent& y) { return sameInput(x, y); });
+}
 
 constexpr int kLastScanline = 262;
 

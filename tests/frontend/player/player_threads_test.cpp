@@ -29,17 +29,6 @@ ProgramPaths programs() {
           std::string(PIXITONE_PROGRAM_DIR) + "/pixitone-arm7.so"};
 }
 
-bool sameEvents(const std::vector<ScriptEvent>& a, const std::vector<ScriptEvent>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); i++) {
-    if (a[i].frame != b[i].frame || a[i].kind != b[i].kind || a[i].x != b[i].x || a[i].y != b[i].y ||
-        a[i].buttons != b[i].buttons || a[i].scanline != b[i].scanline) {
-      return false;
-    }
-  }
-  return true;
-}
-
 class PlayerThreads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,7 +146,7 @@ TEST_F(PlayerThreads, TheDeviceRunsFramesWhileTheFrameLoopFeedsInputTakesSavesAn
         break;
       case Step::Open: {
         SavedSession saved = loadSession(path("saved.script"));
-        EXPECT_TRUE(sameEvents(saved.script.events, savedEvents));
+        EXPECT_TRUE(sameInput(saved.script.events, savedEvents));
         session.open(std::move(saved.script), saved.frames);
         opened = session.replayEnd();
         break;
@@ -187,7 +176,7 @@ TEST_F(PlayerThreads, TheDeviceRunsFramesWhileTheFrameLoopFeedsInputTakesSavesAn
   }
   // The journal holds the opened session and what followed it.
   SavedSession kept = loadSession(journal.path());
-  EXPECT_TRUE(sameEvents(kept.script.events, session.events()));
+  EXPECT_TRUE(sameInput(kept.script.events, session.events()));
   EXPECT_EQ(kept.frames, session.length());
   EXPECT_GE(session.events().size(), savedEvents.size() + 1);
 }
