@@ -1039,84 +1039,31 @@ def lid_verdict(lines):
 
 
 # Recorded CH8 readings of the lid step (gdb log text: tag, channel 8's
-# control word, the extra key register, the relayed word, the frame),
-# whether the lid check must pass on them and what its message must say.
+# control word, the extra key register, the relayed word, the frame), made
+# by lid_log from the relayed words before the key, after closing and after
+# opening; whether the lid check must pass on them and what its message must
+# say.
+def lid_log(before="003f", closed=("00bf",) * 4, opened=("007f",) * 4, closed_frames=(596, 614, 632, 650)):
+    def line(tag, control, word, frame):
+        register = word if re.fullmatch(r"[0-9a-f]{4}", word) else "00bf"
+        return f"(gdb) CH8 {tag} {control} {register} {word} {frame}\n"
+    return (line("duty-down", "e2400064", before, 540) +
+            "".join(line("lid-closed", "e2400064", word, frame) for word, frame in zip(closed, closed_frames)) +
+            "".join(line("lid-open", "e2400000", word, frame) for word, frame in zip(opened, (702, 720, 738, 756))))
+
+
 LID_CASES = [
-    ("steady", True, "set in all 4 reads of frames 596-650", """\
-(gdb) CH8 duty-down e2400064 003f 003f 540
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 614
-(gdb) CH8 lid-closed e2400064 00bf 00bf 632
-(gdb) CH8 lid-closed e2400064 00bf 00bf 650
-(gdb) CH8 lid-open e2400000 007f 007f 702
-(gdb) CH8 lid-open e2400000 007f 007f 720
-(gdb) CH8 lid-open e2400000 007f 007f 738
-(gdb) CH8 lid-open e2400000 007f 007f 756
-"""),
-    ("one closed read among open ones", False, "3 of 4 reads of the closed lid do not show it closed", """\
-(gdb) CH8 duty-down e2400064 003f 003f 540
-(gdb) CH8 lid-closed e2400064 003f 003f 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 614
-(gdb) CH8 lid-closed e2400064 003f 003f 632
-(gdb) CH8 lid-closed e2400064 003f 003f 650
-(gdb) CH8 lid-open e2400000 007f 007f 702
-(gdb) CH8 lid-open e2400000 007f 007f 720
-(gdb) CH8 lid-open e2400000 007f 007f 738
-(gdb) CH8 lid-open e2400000 007f 007f 756
-"""),
-    ("closed reads all of one frame", False, "the reads of the closed lid are not of distinct", """\
-(gdb) CH8 duty-down e2400064 003f 003f 540
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-open e2400000 007f 007f 702
-(gdb) CH8 lid-open e2400000 007f 007f 720
-(gdb) CH8 lid-open e2400000 007f 007f 738
-(gdb) CH8 lid-open e2400000 007f 007f 756
-"""),
-    ("still closed after opening", False, "1 of 4 reads of the open lid do not show it open", """\
-(gdb) CH8 duty-down e2400064 003f 003f 540
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 614
-(gdb) CH8 lid-closed e2400064 00bf 00bf 632
-(gdb) CH8 lid-closed e2400064 00bf 00bf 650
-(gdb) CH8 lid-open e2400000 007f 007f 702
-(gdb) CH8 lid-open e2400000 00ff 00ff 720
-(gdb) CH8 lid-open e2400000 007f 007f 738
-(gdb) CH8 lid-open e2400000 007f 007f 756
-"""),
-    ("two closed reads", False, "2 reads of the closed lid, 4 wanted", """\
-(gdb) CH8 duty-down e2400064 003f 003f 540
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 614
-(gdb) CH8 lid-open e2400000 007f 007f 702
-(gdb) CH8 lid-open e2400000 007f 007f 720
-(gdb) CH8 lid-open e2400000 007f 007f 738
-(gdb) CH8 lid-open e2400000 007f 007f 756
-"""),
-    ("closed before the lid key", False, "relayed word is '00bf', not open", """\
-(gdb) CH8 duty-down e2400064 00bf 00bf 540
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 614
-(gdb) CH8 lid-closed e2400064 00bf 00bf 632
-(gdb) CH8 lid-closed e2400064 00bf 00bf 650
-(gdb) CH8 lid-open e2400000 007f 007f 702
-(gdb) CH8 lid-open e2400000 007f 007f 720
-(gdb) CH8 lid-open e2400000 007f 007f 738
-(gdb) CH8 lid-open e2400000 007f 007f 756
-"""),
-    ("an unreadable relayed word", False, "1 of 4 reads of the closed lid do not show", """\
-(gdb) CH8 duty-down e2400064 003f 003f 540
-(gdb) CH8 lid-closed e2400064 00bf 00bf 596
-(gdb) CH8 lid-closed e2400064 00bf 00bf 614
-(gdb) CH8 lid-closed e2400064 00bf Cannot 632
-(gdb) CH8 lid-closed e2400064 00bf 00bf 650
-(gdb) CH8 lid-open e2400000 007f 007f 702
-(gdb) CH8 lid-open e2400000 007f 007f 720
-(gdb) CH8 lid-open e2400000 007f 007f 738
-(gdb) CH8 lid-open e2400000 007f 007f 756
-"""),
+    ("steady", True, "set in all 4 reads of frames 596-650", lid_log()),
+    ("one closed read among open ones", False, "3 of 4 reads of the closed lid do not show it closed",
+     lid_log(closed=("003f", "00bf", "003f", "003f"))),
+    ("closed reads all of one frame", False, "the reads of the closed lid are not of distinct",
+     lid_log(closed_frames=(596,) * 4)),
+    ("still closed after opening", False, "1 of 4 reads of the open lid do not show it open",
+     lid_log(opened=("007f", "00ff", "007f", "007f"))),
+    ("two closed reads", False, "2 reads of the closed lid, 4 wanted", lid_log(closed=("00bf",) * 2)),
+    ("closed before the lid key", False, "relayed word is '00bf', not open", lid_log(before="00bf")),
+    ("an unreadable relayed word", False, "1 of 4 reads of the closed lid do not show",
+     lid_log(closed=("00bf", "00bf", "Cannot", "00bf"))),
 ]
 
 
