@@ -346,10 +346,20 @@ std::optional<std::string> sectionsProblem(const std::vector<char>& bytes, const
         (disagrees(DT_FINI_ARRAY, section.sh_addr) || disagrees(DT_FINI_ARRAYSZ, section.sh_size))) {
       return misplaced(DT_FINI_ARRAY);
     }
+    static constexpr std::pair<uint32_t, int64_t> kTablesByType[] = {
+        {SHT_GNU_versym, DT_VERSYM}, {SHT_GNU_verneed, DT_VERNEED}, {SHT_GNU_verdef, DT_VERDEF},
+        {SHT_GNU_HASH, DT_GNU_HASH}, {SHT_HASH, DT_HASH},
+    };
+    for (auto [type, tag] : kTablesByType) {
+      if (section.sh_type == type && disagrees(tag, section.sh_addr)) return misplaced(tag);
+    }
     if (name == ".init" && disagrees(DT_INIT, section.sh_addr)) return misplaced(DT_INIT);
     if (name == ".fini" && disagrees(DT_FINI, section.sh_addr)) return misplaced(DT_FINI);
     if (section.sh_type != SHT_DYNSYM) continue;
     if (disagrees(DT_SYMTAB, section.sh_addr)) return misplaced(DT_SYMTAB);
+    if (section.sh_link < sections.size() && disagrees(DT_STRTAB, sections[section.sh_link].sh_addr)) {
+      return misplaced(DT_STRTAB);
+    }
     std::optional<uint64_t> end = tableEnd(section.sh_offset, 1, section.sh_size);
     if (!end || *end > bytes.size()) return std::string("the dynamic symbols lie outside the file");
     uint64_t strings = values.contains(DT_STRSZ) ? values[DT_STRSZ] : 0;
