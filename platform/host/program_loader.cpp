@@ -450,8 +450,13 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
       std::memcpy(&section, bytes.data() + header.e_shoff + index * sizeof section, sizeof section);
       bool threadLocal = (section.sh_flags & SHF_TLS) != 0 && section.sh_type == SHT_NOBITS;
       if ((section.sh_flags & SHF_ALLOC) == 0 || section.sh_size == 0 || threadLocal) continue;
-      if (memory.holding(section.sh_addr, section.sh_size) == nullptr) {
-        return "section " + std::to_string(index) + " lies outside the loaded segments";
+      const ElfW(Phdr)* load = memory.holding(section.sh_addr, section.sh_size);
+      if (load == nullptr) return "section " + std::to_string(index) + " lies outside the loaded segments";
+      // Memory the program reads, writes or runs, mapped for it.
+      uint32_t needed = PF_R | ((section.sh_flags & SHF_WRITE) != 0 ? PF_W : 0) |
+                        ((section.sh_flags & SHF_EXECINSTR) != 0 ? PF_X : 0);
+      if ((load->p_flags & needed) != needed) {
+        return "section " + std::to_string(index) + " is mapped without the access it needs";
       }
     }
     if (std::optional<std::string> problem = sectionsProblem(bytes, segments, sections, header.e_shstrndx)) {
