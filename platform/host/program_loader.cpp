@@ -179,6 +179,9 @@ std::optional<std::string> layoutProblem(const std::vector<char>& bytes, const s
              std::to_string(value(first) ? second : first);
     }
   }
+  if (value(DT_VERSYM) && !value(DT_VERNEED) && !value(DT_VERDEF)) {
+    return std::string("the dynamic section has symbol versions without the versions they name");
+  }
   if (!value(DT_STRTAB) || !value(DT_SYMTAB) || (!value(DT_HASH) && !value(DT_GNU_HASH))) {
     return std::string("the dynamic section lacks its string table, symbol table or hash table");
   }
@@ -351,7 +354,7 @@ std::optional<std::string> sectionsProblem(const std::vector<char>& bytes, const
         {SHT_GNU_HASH, DT_GNU_HASH}, {SHT_HASH, DT_HASH},
     };
     for (auto [type, tag] : kTablesByType) {
-      if (section.sh_type == type && disagrees(tag, section.sh_addr)) return misplaced(tag);
+      if (section.sh_type == type && (!values.contains(tag) || disagrees(tag, section.sh_addr))) return misplaced(tag);
     }
     if (name == ".init" && disagrees(DT_INIT, section.sh_addr)) return misplaced(DT_INIT);
     if (name == ".fini" && disagrees(DT_FINI, section.sh_addr)) return misplaced(DT_FINI);
