@@ -179,6 +179,9 @@ std::optional<std::string> layoutProblem(const std::vector<char>& bytes, const s
              std::to_string(value(first) ? second : first);
     }
   }
+  if (value(DT_VERSYM) && !value(DT_VERNEED) && !value(DT_VERDEF)) {
+    return std::string("the dynamic section has symbol versions without the versions they name");
+  }
   if (!value(DT_STRTAB) || !value(DT_SYMTAB) || (!value(DT_HASH) && !value(DT_GNU_HASH))) {
     return std::string("the dynamic section lacks its string table, symbol table or hash table");
   }
@@ -346,10 +349,20 @@ std::optional<std::string> sectionsProblem(const std::vector<char>& bytes, const
         (disagrees(DT_FINI_ARRAY, section.sh_addr) || disagrees(DT_FINI_ARRAYSZ, section.sh_size))) {
       return misplaced(DT_FINI_ARRAY);
     }
+    static constexpr std::pair<uint32_t, int64_t> kTablesByType[] = {
+        {SHT_GNU_versym, DT_VERSYM}, {SHT_GNU_verneed, DT_VERNEED}, {SHT_GNU_verdef, DT_VERDEF},
+        {SHT_GNU_HASH, DT_GNU_HASH}, {SHT_HASH, DT_HASH},
+    };
+    for (auto [type, tag] : kTablesByType) {
+      if (section.sh_type == type && (!values.contains(tag) || disagrees(tag, section.sh_addr))) return misplaced(tag);
+    }
     if (name == ".init" && disagrees(DT_INIT, section.sh_addr)) return misplaced(DT_INIT);
     if (name == ".fini" && disagrees(DT_FINI, section.sh_addr)) return misplaced(DT_FINI);
     if (section.sh_type != SHT_DYNSYM) continue;
     if (disagrees(DT_SYMTAB, section.sh_addr)) return misplaced(DT_SYMTAB);
+    if (section.sh_link < sections.size() && disagrees(DT_STRTAB, sections[section.sh_link].sh_addr)) {
+      return misplaced(DT_STRTAB);
+    }
     std::optional<uint64_t> end = tableEnd(section.sh_offset, 1, section.sh_size);
     if (!end || *end > bytes.size()) return std::string("the dynamic symbols lie outside the file");
     uint64_t strings = values.contains(DT_STRSZ) ? values[DT_STRSZ] : 0;
@@ -440,8 +453,13 @@ std::optional<std::string> elfProblem(const std::vector<char>& bytes) {
       std::memcpy(&section, bytes.data() + header.e_shoff + index * sizeof section, sizeof section);
       bool threadLocal = (section.sh_flags & SHF_TLS) != 0 && section.sh_type == SHT_NOBITS;
       if ((section.sh_flags & SHF_ALLOC) == 0 || section.sh_size == 0 || threadLocal) continue;
-      if (memory.holding(section.sh_addr, section.sh_size) == nullptr) {
-        return "section " + std::to_string(index) + " lies outside the loaded segments";
+      const ElfW(Phdr)* load = memory.holding(section.sh_addr, section.sh_size);
+      if (load == nullptr) return "section " + std::to_string(index) + " lies outside the loaded segments";
+      // Memory the program reads, writes or runs, mapped for it.
+      uint32_t needed = PF_R | ((section.sh_flags & SHF_WRITE) != 0 ? PF_W : 0) |
+                        ((section.sh_flags & SHF_EXECINSTR) != 0 ? PF_X : 0);
+      if ((load->p_flags & needed) != needed) {
+        return "section " + std::to_string(index) + " is mapped without the access it needs";
       }
     }
     if (std::optional<std::string> problem = sectionsProblem(bytes, segments, sections, header.e_shstrndx)) {
