@@ -15,6 +15,7 @@
 #include "colour.h"
 #include "jpeg_decoder.h"
 #include "png_writer.h"
+#include "printable_text.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ constexpr char kStandardStream[] = "-";
 
 // The name that messages give a file.
 std::string displayName(const std::string& path, bool output) {
-  if (path != kStandardStream) return path;
+  if (path != kStandardStream) return pixitone::printablePath(path);
   return output ? "standard output" : "standard input";
 }
 
@@ -295,7 +296,7 @@ bool checkOutput(const std::string& path, std::string* error) {
   size_t slash = path.find_last_of('/');
   if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = "cannot write the PNG: the folder " + folder + " does not exist";
+    *error = "cannot write the PNG: the folder " + pixitone::printablePath(folder) + " does not exist";
     return false;
   }
   return true;
@@ -358,17 +359,17 @@ int runJpegCommand(const std::vector<std::string>& arguments) {
         value = argument.substr(13);
       }
       if (!parseCount(value, &options.maxPixels)) {
-        return fail("", "--max-pixels expects a whole number above 0, got \"" + value + "\"");
+        return fail("", "--max-pixels expects a whole number above 0, got \"" + pixitone::printable(value) + "\"");
       }
       if (options.maxPixels > kJpegCommandMaxPixelsCeiling) {
         return fail("", "--max-pixels may be at most " + std::to_string(kJpegCommandMaxPixelsCeiling) +
-                            " (2^27, about 1 GB while the picture is written), got " + value);
+                            " (2^27, about 1 GB while the picture is written), got " + pixitone::printable(value));
       }
     } else if (argument == "-h" || argument == "--help") {
       std::cout << jpegCommandUsage() << "\n";
       return 0;
     } else {
-      return fail("", "unknown option " + argument + "\n" + jpegCommandUsage());
+      return fail("", "unknown option " + pixitone::printable(argument) + "\n" + jpegCommandUsage());
     }
   }
   if (files.size() != 2) {

@@ -20,6 +20,7 @@
 #include "interrupt.h"
 #include "jpeg_command.h"
 #include "midi_command.h"
+#include "output_file.h"
 #include "piano_roll.h"
 #include "player.h"
 #include "progress.h"
@@ -435,6 +436,15 @@ int main(int argc, char** argv) {
       playerOptions.previous = static_cast<int>(pixitone::parseFrameNumber(previousText, "--previous", 1, 1000));
     }
     playerOptions.programs = programs;
+    // The stats log is made afresh when the player starts: never over a
+    // file the player reads.
+    if (!playerOptions.statsPath.empty()) {
+      pixitone::refuseOutputOntoInputs({"--stats", playerOptions.statsPath}, {{"--script", playerOptions.script},
+                                                                              {"--session", playerOptions.session},
+                                                                              {"--config", playerOptions.configPath},
+                                                                              {"--arm9", programs.arm9},
+                                                                              {"--arm7", programs.arm7}});
+    }
     playerOptions.midiOut = midiOut->count() > 0;
     playerOptions.midiIn = midiIn->count() > 0;
     return pixitone::runPlayer(playerOptions);

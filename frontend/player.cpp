@@ -155,7 +155,7 @@ class StatsLog {
     if (!failed() || told_) return std::nullopt;
     told_ = true;
     std::lock_guard lock(mutex_);
-    return "cannot write the stats log " + path_ + ": " + error_;
+    return "cannot write the stats log " + printablePath(path_) + ": " + error_;
   }
 
  private:
@@ -1017,7 +1017,8 @@ int Player::run() {
   }
   bool saved = finish();
   if (auto failure = stats_.takeFailure()) say("pixitone: " + *failure, true);
-  if (stats_.failed()) say("pixitone: the stats log " + stats_.path() + " stops where writing it failed", true);
+  if (stats_.failed())
+    say("pixitone: the stats log " + printablePath(stats_.path()) + " stops where writing it failed", true);
   if (signal != 0) return 128 + signal;
   if (!saved) return 1;
   return stats_.failed() ? kExitBadInput : 0;
@@ -1106,7 +1107,8 @@ int runPlayer(const PlayerOptions& options) {
   const char* statsVariable = std::getenv("PIXITONE_PLAYER_STATS");
   StatsLog stats(options.statsPath.empty() && statsVariable ? statsVariable : options.statsPath);
   if (!stats.openError().empty()) {
-    std::cerr << "pixitone: cannot write the stats log " << stats.path() << ": " << stats.openError() << "\n";
+    std::cerr << "pixitone: cannot write the stats log " << printablePath(stats.path()) << ": " << stats.openError()
+              << "\n";
     return kExitBadInput;
   }
 

@@ -240,7 +240,7 @@ PlayerConfig parseSettings(const std::string& text, const std::string& name, std
           if (bit) bits |= *bit;
         }
         if (!good) {
-          warnings.push_back(where(name, value) + "midi.controllers." + number +
+          warnings.push_back(where(name, value) + "midi.controllers." + printable(number) +
                              ": expected a controller number from 0 to 119 and a button name (A B X Y L R UP DOWN "
                              "LEFT RIGHT START SELECT) or a list of them; ignored");
           continue;
@@ -297,7 +297,9 @@ PlayerConfig parseSettings(const std::string& text, const std::string& name, std
 
 }  // namespace
 
-PlayerConfig parseConfig(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
+PlayerConfig parseConfig(const std::string& text, const std::string& path, std::vector<std::string>& warnings) {
+  // The file's name as messages show it (a name is outside input too).
+  const std::string name = printablePath(path);
   std::vector<std::string> found;
   PlayerConfig config = parseSettings(text, name, found);
   // In the order of the file's lines ("NAME:LINE: ..."), whatever order
@@ -319,7 +321,9 @@ PlayerConfig parseConfig(const std::string& text, const std::string& name, std::
 }
 
 std::optional<std::string> readConfigFile(const std::string& path, bool required) {
-  auto fail = [&](const std::string& why) { throw RunError(path + ": cannot read the settings: " + why); };
+  auto fail = [&](const std::string& why) {
+    throw RunError(printablePath(path) + ": cannot read the settings: " + why);
+  };
   // Not blocking: a FIFO without a writer is found out by its kind, not
   // waited on.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

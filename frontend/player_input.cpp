@@ -37,7 +37,7 @@ KeyBindings::KeyBindings(const std::vector<KeyAction>& table,
   };
   auto where = [&](const std::string& id) {
     int line = lineOf(id);
-    return configName + (line > 0 ? ":" + std::to_string(line) : "") + ": keys." + id + ": ";
+    return printablePath(configName) + (line > 0 ? ":" + std::to_string(line) : "") + ": keys." + id + ": ";
   };
   // The file's bindings in the order of its lines, so that a key named
   // twice stays with the first.

@@ -79,6 +79,7 @@ TEST_F(Files, AnOutputOntoAnInputIsRefused) {
     write("arm9.so", arm9Bytes);
     write("arm7.so", arm7Bytes);
     write("tune.mid", oneNoteMidi());
+    write("settings.toml", "scale = 2\n");
   };
   lay();
   fs::create_symlink(arm7, path("arm7-link.so"));
@@ -109,6 +110,11 @@ TEST_F(Files, AnOutputOntoAnInputIsRefused) {
        "pixitone: --png would overwrite " + arm7 + ", which --arm7 reads"},
       {"import-midi " + midi + " --output " + midi,
        "pixitone: --output would overwrite " + midi + ", which FILE reads; give the output a file of its own"},
+      // The player makes its stats log afresh as it starts, before any window.
+      {programs + "play --script " + script + " --stats " + script,
+       "pixitone: --stats would overwrite " + script + ", which --script reads"},
+      {programs + "play --config " + path("settings.toml") + " --stats " + path("settings.toml"),
+       "pixitone: --stats would overwrite " + path("settings.toml") + ", which --config reads"},
   };
   for (const Case& c : cases) {
     lay();
@@ -119,7 +125,9 @@ TEST_F(Files, AnOutputOntoAnInputIsRefused) {
     EXPECT_TRUE(slurp(arm9) == arm9Bytes) << c.arguments;
     EXPECT_TRUE(slurp(arm7) == arm7Bytes) << c.arguments;
     EXPECT_TRUE(slurp(midi) == oneNoteMidi()) << c.arguments;
-    EXPECT_EQ(entries(), (std::vector<std::string>{"arm7-link.so", "arm7.so", "arm9.so", "s.script", "tune.mid"}))
+    EXPECT_EQ(slurp(path("settings.toml")), "scale = 2\n") << c.arguments;
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{"arm7-link.so", "arm7.so", "arm9.so", "s.script", "settings.toml", "tune.mid"}))
         << c.arguments;
   }
   // A terminal or pipe both read and written is no file to replace.
@@ -519,6 +527,8 @@ TEST_F(Files, QuotedInputIsEscaped) {
       {{"run", good, "--fifo", odd + "/pairs.txt"},
        "pixitone: cannot write " + shown + "/pairs.txt: no folder " + shown},
       {{"--arm9", odd, "run", good}, "pixitone: cannot open program " + shown + ": No such file or directory"},
+      {{"jpeg", odd, path("out.png")}, "pixitone: " + shown + ": cannot read the file: No such file or directory"},
+      {{"play", "--config", odd}, "pixitone: " + shown + ": cannot read the settings: No such file or directory"},
   };
   for (const auto& [arguments, message] : named) {
     CommandResult result = runArguments(arguments, path("stderr.txt"));
