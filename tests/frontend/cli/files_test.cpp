@@ -393,6 +393,20 @@ TEST_F(Files, ProgramsLoadWhenTheTemporaryFolderIsNoexec) {
                                         tmp + ": it is mounted noexec");
 }
 
+// In a forked child: becomes pixitone with these arguments exactly (no
+// shell between), its standard error into errFile, its output discarded.
+[[noreturn]] void execPixitone(const std::vector<std::string>& arguments, const std::string& errFile) {
+  int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int null = ::open("/dev/null", O_WRONLY);
+  ::dup2(err, 2);
+  ::dup2(null, 1);
+  std::vector<char*> argv{const_cast<char*>(PIXITONE_BINARY)};
+  for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execv(PIXITONE_BINARY, argv.data());
+  ::_exit(127);
+}
+
 // Runs pixitone with `signal` ignored (as nohup or a shell's `&` leave it)
 // or caught by default, and sends it that signal every few milliseconds
 // until it ends; returns its exit status (128 + N for a signal N).
@@ -411,13 +425,7 @@ int runUnderSignals(const std::vector<std::string>& arguments, int signal, bool 
     action.sa_handler = ignored ? SIG_IGN : SIG_DFL;
     ::sigaction(signal, &action, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
-    std::vector<char*> argv{const_cast<char*>(PIXITONE_BINARY)};
-    for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execv(PIXITONE_BINARY, argv.data());
-    ::_exit(127);
+    execPixitone(arguments, "/dev/null");
   }
   int status = 0;
   while (::waitpid(child, &status, WNOHANG) == 0) {
@@ -456,17 +464,7 @@ TEST_F(Files, AnInheritedIgnoredSignalStaysIgnored) {
 CommandResult runArguments(const std::vector<std::string>& arguments, const std::string& errFile) {
   pid_t child = ::fork();
   if (child < 0) return {-1, ""};
-  if (child == 0) {
-    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(err, 2);
-    ::dup2(null, 1);
-    std::vector<char*> argv{const_cast<char*>(PIXITONE_BINARY)};
-    for (const std::string& word : arguments) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execv(PIXITONE_BINARY, argv.data());
-    ::_exit(127);
-  }
+  if (child == 0) execPixitone(arguments, errFile);
   int status = 0;
   ::waitpid(child, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(errFile)};
