@@ -1,8 +1,13 @@
 #include "midi_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 
 #include "machine.h"
@@ -128,7 +133,7 @@ std::vector<FileEvent> parseTrack(std::span<const uint8_t> chunk, std::size_t ba
 MidiFile parseMidiFile(std::span<const uint8_t> bytes) {
   if (bytes.size() > kMaxMidiFileBytes) {
     throw MidiFileError("the file has " + std::to_string(bytes.size()) + " bytes, more than the " +
-                        std::to_string(kMaxMidiFileBytes) + " read");
+                        std::to_string(kMaxMidiFileBytes >> 20) + " MiB a MIDI file may have");
   }
   Reader reader(bytes);
   if (bytes.size() < 14 || std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) != "MThd") {
@@ -179,15 +184,30 @@ MidiFile parseMidiFile(std::span<const uint8_t> bytes) {
 }
 
 MidiFile loadMidiFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) throw MidiFileError(printablePath(path) + ": cannot read the file");
+  auto fail = [&](const std::string& why) -> void {
+    throw MidiFileError(printablePath(path) + ": cannot read the MIDI file: " + why);
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail(std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail(std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) fail("it is a directory");
+  const std::string tooLarge = "more than the " + std::to_string(kMaxMidiFileBytes >> 20) + " MiB a MIDI file may have";
+  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > kMaxMidiFileBytes) fail(tooLarge);
+  // A pipe or a device: read until its end, or one byte past the limit.
   std::vector<uint8_t> bytes;
-  char block[65536];
-  while (stream.read(block, sizeof block) || stream.gcount() > 0) {
-    bytes.insert(bytes.end(), block, block + stream.gcount());
-    if (bytes.size() > kMaxMidiFileBytes) {
-      throw MidiFileError(printablePath(path) + ": more than the " + std::to_string(kMaxMidiFileBytes) + " bytes read");
-    }
+  uint8_t block[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail(std::strerror(errno));
+    if (got == 0) break;
+    bytes.insert(bytes.end(), block, block + got);
+    if (bytes.size() > kMaxMidiFileBytes) fail(tooLarge);
   }
   try {
     return parseMidiFile(bytes);

@@ -102,11 +102,19 @@ with tempfile.TemporaryDirectory() as work:
         "meta.mid": (good[:track_at + 8] + b"\x00\xff\x01\x8f\xff\xff\x7f" + good[track_at + 8:],
                      "longer than the"),
     }
+    paths = []
     for name, (data, reason) in cases.items():
         path = os.path.join(work, name)
         with open(path, "wb") as f:
             f.write(data)
+        paths.append((path, reason))
+    # Files that are no MIDI file's bytes at all, said as such.
+    os.mkdir(os.path.join(work, "folder.mid"))
+    paths += [(os.path.join(work, "folder.mid"), "cannot read the MIDI file: it is a directory"),
+              (os.path.join(work, "missing.mid"), "cannot read the MIDI file: No such file or directory"),
+              ("/dev/zero", "/dev/zero: cannot read the MIDI file: more than the 2 MiB a MIDI file may have")]
+    for path, reason in paths:
         done = subprocess.run([pixitone, "import-midi", path], capture_output=True, text=True, timeout=20)
         if done.returncode != 2 or reason not in done.stderr or done.stdout:
-            sys.exit(f"FAIL: {name}: exit {done.returncode}, stderr {done.stderr!r} (want 2 and \"{reason}\")")
-    print(f"import-midi: {len(runs)} notes play in order and on time; {len(cases)} bad files refused")
+            sys.exit(f"FAIL: {path}: exit {done.returncode}, stderr {done.stderr!r} (want 2 and \"{reason}\")")
+    print(f"import-midi: {len(runs)} notes play in order and on time; {len(paths)} bad files refused")
