@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target with clang (ASan + UBSan) in build-fuzz/ and
 # runs it for SECONDS seconds on one core. Seeds: fuzz/corpus/TARGET/ (the
-# JPEG decoder's: the conformance corpus's small files, made by
+# JPEG decoder's also the conformance corpus's small files, made by
 # tests/arm9/jpeg/make_corpus.sh, 4 KiB at most), with fuzz/TARGET.dict as
 # the dictionary when there is one. What the fuzzer finds of new coverage
 # grows build-fuzz/TARGET-corpus/ across runs; findings land in
@@ -38,11 +38,11 @@ options=(-max_len=4096)
 if [ "$name" = jpeg ] || [ "$name" = jpeg_narrow ]; then
   cmake --build "$build" --target "$target" jpeg_corpus_patterns
   tests/arm9/jpeg/make_corpus.sh "$build/jpeg-corpus" "$build/jpeg_corpus_patterns"
-  seeds="$build/jpeg-corpus/seeds"
+  seeds=(fuzz/corpus/jpeg "$build/jpeg-corpus/seeds")
   options=(-max_len=8192)
 else
   cmake --build "$build" --target "$target"
-  seeds="fuzz/corpus/$name"
+  seeds=("fuzz/corpus/$name")
   [ -f "fuzz/$name.dict" ] && options+=(-dict="fuzz/$name.dict")
 fi
 
@@ -57,7 +57,7 @@ echo "fuzz $name: running for ${seconds}s"
 set +e
 "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${options[@]}" \
   -print_final_stats=1 -artifact_prefix="$findings/" "$@" \
-  "$work" "$seeds" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+ *(DONE|INITED)|stat::|==|SUMMARY|.*ERROR)'
+  "$work" "${seeds[@]}" 2>&1 | tee "$build/$target.log" | grep -E '^(#[0-9]+ *(DONE|INITED)|stat::|==|SUMMARY|.*ERROR)'
 status=${PIPESTATUS[0]}
 set -e
 # The last progress line: executions, coverage, and in fork mode the crash count.
