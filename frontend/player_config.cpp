@@ -28,8 +28,10 @@ void readInteger(const toml::table& table, const std::string& name, const char* 
                  std::vector<std::string>& warnings) {
   const toml::node* node = table.get(key);
   if (!node) return;
-  auto number = node->value<int64_t>();
-  if (!node->is_integer() || !number || *number < low || *number > high) {
+  // Only an integer is asked for its value: toml++ converts a float to one
+  // without a range check (1e140 is undefined behaviour there).
+  auto number = node->is_integer() ? node->value<int64_t>() : std::nullopt;
+  if (!number || *number < low || *number > high) {
     warnings.push_back(where(name, *node) + key + ": expected a whole number from " + std::to_string(low) + " to " +
                        std::to_string(high) + "; using " + std::to_string(value));
     return;
@@ -60,7 +62,10 @@ constexpr std::size_t kMaxKeyDepth = 256;
 // strings and comments. TOML allows those only inside strings and comments,
 // and toml++ 3.3.0's test for Unicode blanks, which it runs on such a byte,
 // reaches code its authors marked unreachable for most code points from
-// U+00A1 to U+0499 (undefined behaviour in a release build).
+// U+00A1 to U+0499 (undefined behaviour in a release build). Where a
+// quote stands in no string for the parser (after a malformed value), it
+// reads on over what looks like a string here, so no byte beyond ASCII
+// reaches it at all: see parserText.
 struct UnsafeText {
   std::size_t line;
   std::string what;
@@ -152,15 +157,28 @@ void warnUnknown(const std::string& name, const std::string& prefix, const std::
                      "; ignored");
 }
 
-PlayerConfig parseSettings(const std::string& text, const std::string& name, std::vector<std::string>& warnings) {
+// The text the TOML parser is given: each byte beyond ASCII (left only in
+// comments and strings, where no setting takes one) shown as '?'. Lines
+// stay where they were.
+std::string parserText(std::string_view text) {
+  std::string plain(text);
+  for (char& c : plain) {
+    if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+  }
+  return plain;
+}
+
+PlayerConfig parseSettings(const std::string& file, const std::string& name, std::vector<std::string>& warnings) {
   PlayerConfig config;
+  // A byte order mark, as some editors write, is no setting.
+  const std::string text = file.starts_with("\xEF\xBB\xBF") ? file.substr(3) : file;
   if (auto unsafe = unsafeForParser(text)) {
     warnings.push_back(name + ":" + std::to_string(unsafe->line) + ": " + unsafe->what + "; using the defaults");
     return config;
   }
   toml::table table;
   try {
-    table = toml::parse(text, name);
+    table = toml::parse(parserText(text), name);
   } catch (const toml::parse_error& error) {
     warnings.push_back(name + ":" + std::to_string(error.source().begin.line) + ": " +
                        std::string(error.description()) + "; using the defaults");
@@ -314,7 +332,8 @@ PlayerConfig parseConfig(const std::string& text, const std::string& path, std::
   if (found.size() > kShown) {
     std::size_t more = found.size() - kShown;
     found.resize(kShown);
-    found.push_back(name + ": " + std::to_string(more) + " more problems not shown");
+    found.push_back(name + ": " + std::to_string(more) + (more == 1 ? " more problem" : " more problems") +
+                    " not shown");
   }
   warnings.insert(warnings.end(), found.begin(), found.end());
   return config;

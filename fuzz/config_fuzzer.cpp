@@ -27,7 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> warnings;
   pixitone::PlayerConfig config = pixitone::parseConfig(text, "config.toml", warnings);
-  for (const std::string& warning : warnings) {
+  for (std::size_t index = 0; index < warnings.size(); index++) {
+    const std::string& warning = warnings[index];
+    // After the 20 shown, one line counts the rest.
+    if (index == 20 && index + 1 == warnings.size() && warning.starts_with("config.toml: ") &&
+        warning.ends_with(" not shown")) {
+      continue;
+    }
     std::size_t digits = warning.find_first_not_of("0123456789", 12);
     if (warning.rfind("config.toml:", 0) != 0 || digits == 12 || digits == std::string::npos ||
         warning[digits] != ':') {

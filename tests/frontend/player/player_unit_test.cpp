@@ -399,6 +399,14 @@ TEST(PlayerConfig, TextTheParserMishandlesIsRefused) {
       {"a character beyond ASCII in a table header", "[k\xc3\xa9ys]\n", "config.toml:1: a character beyond ASCII"},
       {"a character beyond ASCII in a string", "scale = 3\nlayout = \"\xc9\xbe\"\n", "config.toml:2: layout: expected"},
       {"a character beyond ASCII in a comment", "scale = 3 # \xc9\xbe \xe2\x80\x83\n", ""},
+      {"a byte order mark", "\xef\xbb\xbfscale = 3\n", ""},
+      // A quote after a malformed value opens no string for the parser.
+      {"a character beyond ASCII after a malformed value",
+       "scale = 3\nx = { a = 1:'''b'c\xef\xba\xbf"
+       "e :x\n",
+       "config.toml:2: "},
+      {"a float where a whole number belongs", "scale = 3\nvolume = 1e140\n",
+       "config.toml:2: volume: expected a whole number from"},
       {"a character beyond ASCII in a multi-line literal string", "scale = 3\nfilter = \'\'\'\n\xc9\xbe\n\'\'\'\n",
        "config.toml:2: filter: expected"},
   };
