@@ -1,15 +1,11 @@
 #include "player_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <toml++/toml.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "bounded_file.h"
 #include "command_line.h"
 #include "input_script.h"
 #include "player_keys.h"
@@ -340,44 +336,12 @@ PlayerConfig parseConfig(const std::string& text, const std::string& path, std::
 }
 
 std::optional<std::string> readConfigFile(const std::string& path, bool required) {
-  auto fail = [&](const std::string& why) {
-    throw RunError(printablePath(path) + ": cannot read the settings: " + why);
-  };
-  // Not blocking: a FIFO without a writer is found out by its kind, not
-  // waited on.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT && !required) return std::nullopt;
-    fail(std::strerror(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) fail(std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) fail("it is a directory");
-  if (S_ISFIFO(status.st_mode)) fail("it is a FIFO, not a file");
-  if (S_ISSOCK(status.st_mode)) fail("it is a socket, not a file");
-  if (!S_ISREG(status.st_mode)) fail("it is a device, not a file");
-  auto tooLarge = [&](uint64_t bytes) {
-    fail("it has " + std::to_string(bytes) + " bytes, more than the 1 MiB a settings file may have");
-  };
-  if (static_cast<uint64_t>(status.st_size) > kMaxConfigBytes) tooLarge(status.st_size);
-  // At most one byte past the limit, whatever the size said (a file that
-  // grows, or one of /proc's, which say 0).
-  std::string text(kMaxConfigBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    ssize_t got = ::read(fd, text.data() + length, text.size() - length);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(std::strerror(errno));
-    if (got == 0) break;
-    length += static_cast<std::size_t>(got);
-  }
-  if (length > kMaxConfigBytes) fail("more than the 1 MiB a settings file may have");
-  text.resize(length);
-  return text;
+  // Only a regular file: a FIFO without a writer, or a device such as
+  // /dev/zero, is refused by its kind, not waited on or read without end.
+  BoundedRead read = readBoundedFile(path, kMaxConfigBytes, "a settings file", true);
+  if (read.missing && !required) return std::nullopt;
+  if (!read.refusal.empty()) throw RunError(printablePath(path) + ": cannot read the settings: " + read.refusal);
+  return std::move(read.text);
 }
 
 PlayerConfig loadConfig(const std::string& path, bool required, std::vector<std::string>& warnings) {

@@ -1,15 +1,10 @@
 #include "midi_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 
+#include "bounded_file.h"
 #include "machine.h"
 #include "printable_text.h"
 #include "run_error.h"
@@ -184,31 +179,9 @@ MidiFile parseMidiFile(std::span<const uint8_t> bytes) {
 }
 
 MidiFile loadMidiFile(const std::string& path) {
-  auto fail = [&](const std::string& why) -> void {
-    throw MidiFileError(printablePath(path) + ": cannot read the MIDI file: " + why);
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) fail(std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) fail(std::strerror(errno));
-  if (S_ISDIR(status.st_mode)) fail("it is a directory");
-  const std::string tooLarge = "more than the " + std::to_string(kMaxMidiFileBytes >> 20) + " MiB a MIDI file may have";
-  if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > kMaxMidiFileBytes) fail(tooLarge);
-  // A pipe or a device: read until its end, or one byte past the limit.
-  std::vector<uint8_t> bytes;
-  uint8_t block[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) fail(std::strerror(errno));
-    if (got == 0) break;
-    bytes.insert(bytes.end(), block, block + got);
-    if (bytes.size() > kMaxMidiFileBytes) fail(tooLarge);
-  }
+  BoundedRead read = readBoundedFile(path, kMaxMidiFileBytes, "a MIDI file", false);
+  if (!read.refusal.empty()) throw MidiFileError(printablePath(path) + ": cannot read the MIDI file: " + read.refusal);
+  std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.text.data()), read.text.size());
   try {
     return parseMidiFile(bytes);
   } catch (const MidiFileError& error) {
