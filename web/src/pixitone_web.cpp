@@ -116,6 +116,18 @@ void takeNotices() {
   for (std::string& notice : live.keyboard.takeNotices()) live.notices.push_back(std::move(notice));
 }
 
+// Runs the loaded script headless with these outputs: 1, or 0 with the
+// reason in `error`.
+int runLoaded(const RunOptions& options) {
+  error.clear();
+  try {
+    runHeadless(*loadedScript, options);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  return error.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -154,13 +166,7 @@ EMSCRIPTEN_KEEPALIVE int pw_run_loaded(int frames) {
   options.fifo = "/run.fifo";
   options.png = "/run.png";
   options.wav = "/run.wav";
-  error.clear();
-  try {
-    runHeadless(*loadedScript, options);
-  } catch (const std::exception& failure) {
-    error = failure.what();
-  }
-  return error.empty() ? 1 : 0;
+  return runLoaded(options);
 }
 
 // Runs the loaded script as `pixitone run SCRIPT --frames N --midi
@@ -170,13 +176,7 @@ EMSCRIPTEN_KEEPALIVE int pw_run_loaded_midi(int frames) {
   options.programs = {kArm9, kArm7};
   options.frames = static_cast<uint32_t>(std::max(frames, 0));
   options.midi = "/run.mid";
-  error.clear();
-  try {
-    runHeadless(*loadedScript, options);
-  } catch (const std::exception& failure) {
-    error = failure.what();
-  }
-  return error.empty() ? 1 : 0;
+  return runLoaded(options);
 }
 
 // The bytes of the last pw_pack_session.
