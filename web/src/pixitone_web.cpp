@@ -116,18 +116,6 @@ void takeNotices() {
   for (std::string& notice : live.keyboard.takeNotices()) live.notices.push_back(std::move(notice));
 }
 
-// Runs the loaded script headless with these outputs: 1, or 0 with the
-// reason in `error`.
-int runLoaded(const RunOptions& options) {
-  error.clear();
-  try {
-    runHeadless(*loadedScript, options);
-  } catch (const std::exception& failure) {
-    error = failure.what();
-  }
-  return error.empty() ? 1 : 0;
-}
-
 }  // namespace
 
 extern "C" {
@@ -166,7 +154,13 @@ EMSCRIPTEN_KEEPALIVE int pw_run_loaded(int frames) {
   options.fifo = "/run.fifo";
   options.png = "/run.png";
   options.wav = "/run.wav";
-  return runLoaded(options);
+  error.clear();
+  try {
+    runHeadless(*loadedScript, options);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  return error.empty() ? 1 : 0;
 }
 
 // Runs the loaded script as `pixitone run SCRIPT --frames N --midi
@@ -176,7 +170,13 @@ EMSCRIPTEN_KEEPALIVE int pw_run_loaded_midi(int frames) {
   options.programs = {kArm9, kArm7};
   options.frames = static_cast<uint32_t>(std::max(frames, 0));
   options.midi = "/run.mid";
-  return runLoaded(options);
+  error.clear();
+  try {
+    runHeadless(*loadedScript, options);
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  return error.empty() ? 1 : 0;
 }
 
 // The bytes of the last pw_pack_session.
